@@ -9,6 +9,7 @@
 #include <set>
 #include <vector>
 
+#include "geometry/equation.h"
 #include "geometry/point.h"
 #include "geometry/rectangle.h"
 
