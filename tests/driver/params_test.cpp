@@ -47,10 +47,10 @@ TEST(ParseParams, WrongCountIsAUsageError) {
 
 TEST(FileNames, TreeNamesUseConvertedNumbersAndTheFacilityNodeSize) {
   std::vector<std::string> texts = kTypical;
-  texts[2] = "04";       // parameter 3
-  texts[5] = "5000";     // parameter 6
-  texts[6] = "gauss";    // parameter 7
-  texts[7] = "8";        // parameter 8 names no file
+  texts[2] = std::string("04");       // parameter 3
+  texts[5] = std::string("5000");     // parameter 6
+  texts[6] = std::string("gauss");    // parameter 7
+  texts[7] = std::string("8");        // parameter 8 names no file
   const rknn::QueryParams p = paramsOf(texts);
   EXPECT_EQ(rknn::facilityTreeName(p), "../RTrees/4K_100000_2d_uniform");
   EXPECT_EQ(rknn::userTreeName(p), "../RTrees/4K_5000_2d_gauss");
@@ -63,9 +63,9 @@ TEST(FileNames, ResultNameCarriesTheTextsAsTyped) {
             "uniform_4K_UTree_1buffer_2d.txt");
 
   std::vector<std::string> texts = kTypical;
-  texts[2] = "04";
-  texts[7] = "16";
-  texts[8] = "010";
+  texts[2] = std::string("04");
+  texts[7] = std::string("16");
+  texts[8] = std::string("010");
   EXPECT_EQ(rknn::resultFileName("", paramsOf(texts)),
             "100000f_uniform_04K_8Partition_FTree_100queries_10k_100000u_uniform_16K_UTree_"
             "010buffer_2d.txt");
@@ -89,8 +89,8 @@ TEST(ValidateParams, RejectsValuesTheRunCannotWorkWith) {
   };
   for (const Case& c : cases) {
     std::vector<std::string> texts = kTypical;
-    texts[c.position - 1] = c.text;
-    texts[9] = c.algo;
+    texts[c.position - 1] = std::string(c.text);
+    texts[9] = std::string(c.algo);
     try {
       rknn::validateParams(paramsOf(texts));
       ADD_FAILURE() << "accepted parameter " << c.position << " = " << c.text;
@@ -104,13 +104,13 @@ TEST(ValidateParams, RejectsValuesTheRunCannotWorkWith) {
 
 TEST(ValidateParams, AcceptsTheSmallestUsefulValues) {
   std::vector<std::string> texts = kTypical;
-  texts[3] = "1";   // numQ
-  texts[4] = "1";   // k
-  texts[8] = "1";   // BUFFERSIZE
-  texts[10] = "1";  // one partition is fine outside SLICE
+  texts[3] = std::string("1");   // numQ
+  texts[4] = std::string("1");   // k
+  texts[8] = std::string("1");   // BUFFERSIZE
+  texts[10] = std::string("1");  // one partition is fine outside SLICE
   EXPECT_NO_THROW(rknn::validateParams(paramsOf(texts)));
-  texts[9] = "5";
-  texts[10] = "2";
+  texts[9] = std::string("5");
+  texts[10] = std::string("2");
   EXPECT_NO_THROW(rknn::validateParams(paramsOf(texts)));
 }
 
