@@ -183,6 +183,7 @@ TEST_F(ProgramTest, OutReadsTheQueryFile) {
   space->writeRunFile("query", "-4 0.5 0.5\n0 0.1 0.2\n999999 0.3 0.4\n7 0.9 0.9\n1 0.25 0.75\n");
   const ProgramResult complete = run(args);
   EXPECT_EQ(complete.exitStatus, 0) << complete.err;
+  const std::vector<std::string> afterCompleteRun = listFiles(space->runDir());
 
   space->writeRunFile("query", "1 0.5 0.5\n2 0.1 0.2\n3 0.3 0.4\n");
   const ProgramResult shortFile = run(args);
@@ -194,7 +195,10 @@ TEST_F(ProgramTest, OutReadsTheQueryFile) {
   const ProgramResult missing = run(args);
   EXPECT_EQ(missing.exitStatus, 1);
   EXPECT_EQ(missing.out, "Can't open query \n");
-  EXPECT_TRUE(listFiles(space->runDir()).empty());
+  // The failed runs wrote no result file; only the query file is gone.
+  std::vector<std::string> expected = afterCompleteRun;
+  expected.erase(std::find(expected.begin(), expected.end(), "query"));
+  EXPECT_EQ(listFiles(space->runDir()), expected);
 }
 
 TEST_F(ProgramTest, OnlapNeedsEnoughFacilitiesStrictlyInsideTheWindow) {
