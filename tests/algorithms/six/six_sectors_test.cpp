@@ -36,7 +36,11 @@ class SixSectorsTest : public ::testing::Test {
     record().partitions.resize(6);
     for (partitionInfo& sector : record().partitions) sector.upperArcs.insert(100);
   }
-  void TearDown() override { resetRunState(); }
+  void TearDown() override {
+    // The map owns the candidate copies, as resetQuery would release them.
+    for (auto& [id, point] : record().facilityMap) delete point;
+    resetRunState();
+  }
 
   static queryInfo& record() { return *queryTable[1]; }
   static std::set<double>& arcs(int sector) { return record().partitions[sector].upperArcs; }
@@ -162,8 +166,6 @@ TEST_F(SixSectorsTest, MonochromaticFormKeepsACopyOfEveryAcceptedFacility) {
   const CPoint* p = record().facilityMap.at(8);
   EXPECT_EQ(p->coord[0], kQx - 4 * kSixteenth);
   EXPECT_EQ(p->coord[1], kQy + 3 * kSixteenth);
-  for (auto& [id, point] : record().facilityMap) delete point;
-  record().facilityMap.clear();
 }
 
 TEST_F(SixSectorsTest, BichromaticFormKeepsNoCandidates) {
