@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr int kSixSectors = 6;
 // Larger than any squared distance in the unit square: a sector that has not yet seen its k
 // nearest facilities prunes nothing.
 constexpr double kEmptySector = 100;
@@ -25,7 +24,7 @@ void startSectors(int qid) {
 }  // namespace
 
 void SIX_MONO(int qid) {
-  angle_range = 60;
+  angle_range = kSixSectorDegrees;
   isMono = true;
   pNum = kSixSectors;
   // The verification counts the candidate facility itself, and each sector keeps one more
@@ -48,7 +47,7 @@ void SIX_MONO(int qid) {
 
 void SIX_BRNN(int qid) {
   pNum = kSixSectors;
-  angle_range = 60;
+  angle_range = kSixSectorDegrees;
   startSectors(qid);
 
   p1_util.start();

@@ -6,6 +6,10 @@
 class CPoint;
 class CRectangle;
 
+// The SIX lemma needs sectors of at most 60 degrees: six of them cover the plane.
+inline constexpr int kSixSectors = 6;
+inline constexpr double kSixSectorDegrees = 60;
+
 // Per-query drivers of algorithm 1 (answers are facilities) and 6 (answers are users of Utree).
 // Each fills queryTable[qid]->rknnSet and ends with resetQuery(qid).
 void SIX_MONO(int qid);

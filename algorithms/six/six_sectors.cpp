@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr int kSixSectors = 6;
-constexpr double kSectorDegrees = 60;  // the SIX lemma needs sectors of at most 60 degrees
 constexpr double kNoBoundYet = 50000;  // initial maxBound of a record
 constexpr double kEqualBound = 1e-11;  // distances closer than this to a bound count as equal
 
@@ -51,7 +49,7 @@ void recomputeBounds(queryInfo& record) {
 }  // namespace
 
 int sixSectorOf(double a) {
-  return std::min(static_cast<int>(a / kSectorDegrees), kSixSectors - 1);
+  return std::min(static_cast<int>(a / kSixSectorDegrees), kSixSectors - 1);
 }
 
 void updateSixRegion(CPoint* p, int qid, int fid) {
@@ -60,6 +58,7 @@ void updateSixRegion(CPoint* p, int qid, int fid) {
   FLAG = false;
   const double a = q->getAngle(p);
   const double d = q->getDist(p);
+  RKNN_CHECK(record.partitions.size() == kSixSectors);
   std::set<double>& arcs = record.partitions[sixSectorOf(a)].upperArcs;
   const double e = *arcs.rbegin();
   // Only a facility nearer than the sector's bound by a clear margin tightens it.
@@ -90,6 +89,7 @@ void updateSixRegion(CPoint* p, int qid, int fid) {
 bool checkInPartitions(CRectangle* r, int qid, int i, double a) {
   queryInfo& record = *queryTable[qid];
   CPoint* q = record.loc.get();
+  RKNN_CHECK(i >= 0 && i < static_cast<int>(record.partitions.size()));
   const double b = sectorBound(record.partitions[i]);
   const double c = angle_range * i;
   const double d = c + angle_range;
