@@ -19,16 +19,19 @@ constexpr double kEqualBound = 1e-11;  // distances closer than this to a bound 
 
 double sectorBound(const partitionInfo& sector) { return *sector.upperArcs.rbegin(); }
 
-// Corner angles reach the prune test rounded to single precision, so a corner a hair below a
-// sector boundary can read as exactly that boundary (60, 120, ..., 360). The sector below the
-// boundary is tested too; otherwise a rectangle seen at exactly 360 would get the index 6, which
-// no sector has, and be pruned without any test.
+// Corner angles reach the prune test rounded to single precision, so a rectangle a hair below a
+// sector boundary can be seen at exactly that boundary (60, 120, ..., 360). The sector below the
+// boundary is then tested as well: it is where the rectangle really lies. Otherwise a point seen
+// at 360 would get the sector index 6, which does not exist, and a point seen at 60 would be tested
+// only against sector 1, whose boundary lines it never meets; either would be pruned whatever the
+// bounds, and true answers lost.
 int firstSectorAt(double angle) {
   int s = static_cast<int>(angle / angle_range);
   if (s > 0 && s * angle_range == angle) --s;
   return std::min(s, pNum - 1);
 }
 
+// The last sector ends at 360 inclusive.
 int lastSectorAt(double angle) {
   return std::min(static_cast<int>(angle / angle_range), pNum - 1);
 }
