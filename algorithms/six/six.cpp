@@ -13,6 +13,8 @@ namespace {
 // nearest facilities prunes nothing.
 constexpr double kEmptySector = 100;
 
+// Six sectors holding only the sentinel, and the progress line of every hundredth query, written
+// before the phase timers start.
 void startSectors(int qid) {
   queryInfo& record = *queryTable[qid];
   record.partitions.clear();
