@@ -1,5 +1,5 @@
 // SIX end to end on tiny data sets built for one edge case each: points seen a hair below a
-// sector boundary, query locations that are not facility qid, and the progress line.
+// sector boundary, query sources under which query q is not facility q, and the progress line.
 #include <cmath>
 #include <string>
 #include <utility>
@@ -81,6 +81,18 @@ TEST_P(SixEdgeCasesTest, ExplicitQueryLocationDoesNotExcludeFacilityOne) {
     expectReferenceAnswers(setup, 0);
     EXPECT_EQ(queryTable[1]->rknnSet, (std::set<int>{2}));
   }
+}
+
+// Under the "onlap" source query 1 is the first facility inside the window, here facility 2.
+// Facility 1 is an ordinary facility: closer to user 1 than q, and itself an answer.
+TEST_P(SixEdgeCasesTest, OverlapWindowQueryExcludesOnlyItsOwnFacility) {
+  RunSetup setup;
+  setup.algoNum = GetParam();
+  setup.fDist = "onlap";
+  setup.facilities = {{1, 0.6, 0.6}, {2, 0.25, 0.25}, {3, 0.9, 0.1}};
+  setup.users = {{1, 0.55, 0.55}, {2, 0.2, 0.3}};
+  expectReferenceAnswers(setup, 2);
+  EXPECT_EQ(queryTable[1]->rknnSet, (std::set<int>{setup.algoNum == 1 ? 1 : 2}));
 }
 
 TEST_P(SixEdgeCasesTest, ProgressLineForEveryHundredthQuery) {
