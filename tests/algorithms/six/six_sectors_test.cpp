@@ -1,6 +1,7 @@
 // SIX's sector bookkeeping and sector tests on hand-made query records, without any tree: what a
 // facility does to its sector's set and the record's bounds, and which rectangles the current
 // bounds prune.
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <set>
