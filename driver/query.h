@@ -88,5 +88,9 @@ struct queryInfo {
 // 1..numQ). Throws rknn::InputError when the source cannot supply numQ queries.
 void loadQueries();
 
+// The first half of loadQueries: facilityTable[1..max_Facilities] from Ftree. Throws
+// rknn::UsageError when the tree holds a facility id above max_Facilities.
+void loadFacilityTable();
+
 // Releases query q's working data according to algoNum; rknnSet, loc and the radii stay.
 void resetQuery(int q);
