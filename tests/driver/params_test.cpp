@@ -115,3 +115,26 @@ TEST(ValidateParams, AcceptsTheSmallestUsefulValues) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(UsageText, AsPrintedLineByLine) {
+  // Written as the lines a user sees, blanks included, so an edit of the pieces shows up here.
+  const std::string expected = std::string("USAGE: requires 10 parameters\n") +
+                               " 1.  #facilities \n" +
+                               " 2.  facility distribution \n" +
+                               " 3.  Facility RTree Node Size (in K)\n" +
+                               " 4.  #queries \n" +
+                               "  5.  k \n" +
+                               " 6.  #users \n" +
+                               " 7.  users distribution\n" +
+                               " 8.  User RTree Node Size (in K) \n" +
+                               " 9.  Buffersize (use 1 for no buffer)\n" +
+                               "10.  Algo: SIXMONO = 1; FINCHMONO =2; TPLMONO =3; InfZoneMONO = "
+                               "4; SLICEMONO = 5; SIXBRNN = 6; FINCHBRNN = 7; TPLBRNN = 8;  "
+                               "InfZoneBRNN = 9; SLICEBRNN = 10;\n" +
+                               "11. Number of Partition";
+  EXPECT_EQ(rknn::usageText(), expected);
+}
+
+}  // namespace
