@@ -1,0 +1,49 @@
+// Temporary file plus rename, so that readers never see a half-written file.
+#include "index/atomic_file.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "common/errors.h"
+
+namespace rknn {
+
+AtomicFile::AtomicFile(const std::string& finalPath) : m_finalPath(finalPath) {
+  // mkstemp picks a name nobody else uses, in the same folder so that rename stays atomic.
+  std::string pattern = finalPath + ".partial-XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  const int fd = mkstemp(name.data());
+  if (fd < 0) {
+    throw InputError(finalPath + ": cannot create a temporary file beside it: " +
+                     std::strerror(errno));
+  }
+  // mkstemp creates the file private to its owner; give it the mode a plain new file would get.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(fd, 0666 & ~mask);
+  ::close(fd);
+  m_tempPath = name.data();
+}
+
+AtomicFile::~AtomicFile() {
+  if (!m_committed) {
+    std::remove(m_tempPath.c_str());
+  }
+}
+
+void AtomicFile::commit() {
+  if (std::rename(m_tempPath.c_str(), m_finalPath.c_str()) != 0) {
+    throw InputError(m_finalPath + ": cannot move the finished file into place: " +
+                     std::strerror(errno));
+  }
+  m_committed = true;
+}
+
+}  // namespace rknn

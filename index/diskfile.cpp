@@ -1,0 +1,97 @@
+// The paged node file: block-sized reads by number, consecutive block writes.
+#include "index/diskfile.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "common/check.h"
+#include "common/errors.h"
+#include "index/coding.h"
+
+CDiskFile::CDiskFile(const std::string& fileName, long blockLength)
+    : m_fileName(fileName), m_blockLength(blockLength) {
+  RKNN_CHECK(blockLength > 0);
+  m_block.assign(static_cast<std::size_t>(blockLength), 0);
+}
+
+CDiskFile::CDiskFile(const std::string& fileName) : m_fileName(fileName) {
+  open(false);
+  char bytes[4];
+  m_dataFile.read(bytes, sizeof bytes);
+  if (m_dataFile.gcount() != static_cast<std::streamsize>(sizeof bytes)) {
+    throw rknn::InputError(m_fileName + ": the file is too short to hold a block length");
+  }
+  m_blockLength = rknn::DecodeFixed32(bytes);
+  close();
+  // A block must at least hold the 40-byte tree header, and a file holds at least one block.
+  if (m_blockLength < 40 || m_blockLength > m_fileSize) {
+    throw rknn::InputError(m_fileName + ": block length " + std::to_string(m_blockLength) +
+                           " is impossible for a file of " + std::to_string(m_fileSize) +
+                           " bytes");
+  }
+  m_block.assign(static_cast<std::size_t>(m_blockLength), 0);
+}
+
+CDiskFile::~CDiskFile() { close(); }
+
+void CDiskFile::open(bool forWriting) {
+  close();
+  m_dataFile.clear();
+  if (forWriting) {
+    m_dataFile.open(m_fileName, std::ios::out | std::ios::binary | std::ios::trunc);
+  } else {
+    m_dataFile.open(m_fileName, std::ios::in | std::ios::binary);
+  }
+  if (!m_dataFile.is_open()) {
+    throw rknn::InputError(m_fileName + (forWriting ? ": cannot create the tree file"
+                                                    : ": cannot open the tree file"));
+  }
+  if (!forWriting) {
+    learnFileSize();
+  }
+}
+
+void CDiskFile::learnFileSize() {
+  m_dataFile.seekg(0, std::ios::end);
+  const std::streamoff end = m_dataFile.tellg();
+  m_dataFile.seekg(0, std::ios::beg);
+  m_fileSize = end < 0 ? 0 : static_cast<long long>(end);
+}
+
+void CDiskFile::close() {
+  if (m_dataFile.is_open()) {
+    m_dataFile.close();
+  }
+}
+
+std::vector<char> CDiskFile::readBlock(long block) {
+  const long long start = static_cast<long long>(block) * m_blockLength;
+  if (block < 0 || start + m_blockLength > m_fileSize) {
+    throw rknn::InputError(m_fileName + ": block " + std::to_string(block) +
+                           " lies outside the file");
+  }
+  std::vector<char> data(static_cast<std::size_t>(m_blockLength));
+  m_dataFile.clear();
+  m_dataFile.seekg(start, std::ios::beg);
+  m_dataFile.read(data.data(), m_blockLength);
+  if (m_dataFile.gcount() != m_blockLength) {
+    throw rknn::InputError(m_fileName + ": cannot read block " + std::to_string(block));
+  }
+  return data;
+}
+
+void CDiskFile::readEntry(long block, char** data) {
+  std::vector<char> bytes = readBlock(block);
+  *data = new char[bytes.size()];
+  std::memcpy(*data, bytes.data(), bytes.size());
+}
+
+void CDiskFile::writeEntry(long /*block*/, long length, const char* data) {
+  RKNN_CHECK(length >= 0 && length <= m_blockLength);
+  std::fill(m_block.begin(), m_block.end(), 0);
+  std::copy(data, data + length, m_block.begin());
+  m_dataFile.write(m_block.data(), m_blockLength);
+  if (!m_dataFile) {
+    throw rknn::InputError(m_fileName + ": cannot write the tree file");
+  }
+}

@@ -1,0 +1,196 @@
+// The entries and nodes of the aggregate R*-tree. Every entry carries a rectangle, an identifier,
+// the number of data objects below it and the sum of their values. A node is itself an entry (of
+// its parent); an index node's entries are its child nodes, a leaf's entries are data entries.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "index/stack.h"
+
+class CRectangle;
+class CRTree;
+
+class CEntry {
+ public:
+  CEntry() = default;
+  // Takes ownership of mbr.
+  CEntry(long id, CRectangle* mbr, long aggCount, double aggValue)
+      : m_id(id), m_mbr(mbr), m_aggCount(aggCount), m_aggValue(aggValue) {}
+  virtual ~CEntry();
+
+  CEntry(const CEntry&) = delete;
+  CEntry& operator=(const CEntry&) = delete;
+
+  // A node's number (its block in the tree file), or minus the object id in a data entry:
+  // m_id < 0 marks a data entry.
+  long m_id = 0;
+  CRectangle* m_mbr = nullptr;  // owned
+  long m_aggCount = 0;          // data objects below this entry (1 for a data entry)
+  double m_aggValue = 0.0;      // sum of their values
+};
+
+// Which levels have had their one forced reinsertion during the current top-level insertion. It
+// covers the levels below the root level as it was when that insertion began. A level outside
+// that range (the old root level once the root has split, and any level added since) counts as
+// already reinserted, so an overflow there splits: the root never reinserts, and a level that
+// was the root a moment ago behaves as it would have a moment ago.
+class ReinsertFlags {
+ public:
+  explicit ReinsertFlags(long levels);
+  bool isSet(long level) const {
+    return level < 0 || level >= m_size || (level < kInline ? m_inline[level] : m_more[level - kInline]);
+  }
+  void set(long level);
+
+ private:
+  static constexpr long kInline = 16;  // no heap allocation for trees of up to 16 levels
+  long m_size;
+  std::array<bool, kInline> m_inline{};
+  std::vector<bool> m_more;
+};
+
+class CNode : public CEntry {
+ public:
+  ~CNode() override;
+
+  virtual CEntry* getEntry(long i) = 0;
+  // Payload size of the node's block.
+  virtual long getBytesLength() = 0;
+  // Allocates an array of getBytesLength() bytes in the block layout; the caller deletes it.
+  virtual void toBytes(long& length, char** bytes) = 0;
+  // Fills the node from a block of `length` bytes read from block number `block` of the tree's
+  // file. Every count and number is checked against the block and the file before it is used;
+  // a damaged block throws rknn::InputError naming the file, the block and the problem.
+  virtual void fromBytes(const char* bytes, long length, long block) = 0;
+  // Reads this node's block (m_id) if the node is not in memory yet.
+  virtual void load() = 0;
+  // Descends from this node to the node of the given level that should receive r, pushing every
+  // node passed on the way (not the returned one) on the path.
+  virtual CNode* chooseSubtree(CRectangle* r, long level, CStack<CNode*>& path) = 0;
+
+  // Fills the node from one whole block of its tree's file.
+  void fromBytes(char* bytes);
+  // The block in the layout of toBytes, owned by the vector.
+  std::vector<char> toBlock();
+
+  bool isLeaf() const { return m_level == 0; }
+  // A stub stands for a child known by number and rectangle whose block has not been read.
+  bool isStub() const { return m_numEntries < 0; }
+
+  // ---- Insertion (rstar_insert.cpp) ----
+  // Puts an entry into this node; a full node reinserts part of its entries or splits.
+  void insertData(std::unique_ptr<CEntry> entry, CStack<CNode*>& path, ReinsertFlags& flags);
+  // Appends without a capacity check and grows the rectangle and the aggregates.
+  void insertEntry(std::unique_ptr<CEntry> entry);
+  // Recomputes rectangle and aggregates of every node on the path, nearest ancestor first, and
+  // empties the path. recount false adds the entry's aggregates instead of summing all entries.
+  void adjustTree(CStack<CNode*>& path, CEntry* entry, bool recount);
+  // Called on the parent of a node that split: recomputes this node and inserts the sibling.
+  void adjustTree(CNode* splitNode, std::unique_ptr<CNode> sibling, CStack<CNode*>& path,
+                  ReinsertFlags& flags);
+  // Positions (0..C-1 for the entries, C for the new one) to reinsert, farthest from the node's
+  // centre first, and to keep, also farthest first.
+  void chooseReinsertNode(CRectangle* r, std::vector<long>& reinsertList,
+                          std::vector<long>& keepList);
+  // Splits the full node plus entry between this node and a new node of the same kind and level.
+  std::unique_ptr<CNode> split(std::unique_ptr<CEntry> entry);
+  // Rectangle and aggregates from the entries, in entry order.
+  void recompute();
+
+  long m_level = -1;          // 0 for a leaf; -1 in a stub
+  CRTree* m_tree = nullptr;   // the tree the node belongs to; must outlive the node
+  long m_numEntries = -1;     // entries in use; -1 in a stub
+  // The entries, owned; m_entries.size() == m_numEntries once the node is in memory.
+  std::vector<std::unique_ptr<CEntry>> m_entries;
+
+  // A reinsertion candidate: an entry's position and its squared centre distance.
+  struct CReinsertEntry {
+    long m_position;
+    double m_distance;
+    static int compare(const CReinsertEntry& a, const CReinsertEntry& b);
+  };
+  // A split item: an entry's position and its rectangle (not owned).
+  struct CSplitEntry {
+    long m_position;
+    CRectangle* m_mbr;
+    static long m_sortDim;  // the axis that the two comparisons read
+    static int compareLow(const CSplitEntry& a, const CSplitEntry& b);
+    static int compareHigh(const CSplitEntry& a, const CSplitEntry& b);
+  };
+
+ protected:
+  CNode() = default;
+  // The empty in-memory node of a tree: empty rectangle, no entries, room for the capacity.
+  CNode(long level, CRTree* tree);
+  // A stub for block id.
+  explicit CNode(long id);
+  // Reads block m_id of the tree's file and fills the node from it.
+  void loadBlock();
+  // The new node of the same kind and level as this one (the other half of a split).
+  virtual std::unique_ptr<CNode> makeSibling() = 0;
+  [[noreturn]] void damaged(long block, const std::string& problem) const;
+};
+
+class CIndexNode : public CNode {
+ public:
+  explicit CIndexNode(long id);
+  CIndexNode(long level, CRTree* tree);
+
+  CEntry* getEntry(long i) override { return m_entries[static_cast<std::size_t>(i)].get(); }
+  long getBytesLength() override;
+  void toBytes(long& length, char** bytes) override;
+  using CNode::fromBytes;
+  void fromBytes(const char* bytes, long length, long block) override;
+  void load() override;
+  CNode* chooseSubtree(CRectangle* r, long level, CStack<CNode*>& path) override;
+
+  // The child whose rectangle grows least to take r (ties: the smaller area, then the earlier).
+  CNode* findLeastEnlargement(CRectangle* r);
+  // Near-minimum overlap among the children of a level-1 node.
+  CNode* findLeastOverlap(CRectangle* r);
+  CNode* getChild(long i) { return static_cast<CNode*>(getEntry(i)); }
+
+  static void getBytesLength(long& header, long& entry) {
+    header = 20;
+    entry = 36;
+  }
+
+  // One candidate of the near-minimum-overlap choice.
+  struct COverlapEntry {
+    long m_position;
+    double m_enlargement;
+    CRectangle* m_mbr;        // the entry's rectangle, not owned
+    CRectangle* m_enlarged;   // the entry's rectangle grown by the new one, owned by the caller
+    double m_area;
+    double m_enlargedArea;
+    static int compare(const COverlapEntry& a, const COverlapEntry& b);
+  };
+
+ protected:
+  std::unique_ptr<CNode> makeSibling() override;
+};
+
+class CLeafNode : public CNode {
+ public:
+  explicit CLeafNode(long id);
+  explicit CLeafNode(CRTree* tree);
+
+  CEntry* getEntry(long i) override { return m_entries[static_cast<std::size_t>(i)].get(); }
+  long getBytesLength() override;
+  void toBytes(long& length, char** bytes) override;
+  using CNode::fromBytes;
+  void fromBytes(const char* bytes, long length, long block) override;
+  void load() override;
+  CNode* chooseSubtree(CRectangle* r, long level, CStack<CNode*>& path) override;
+
+  static void getBytesLength(long& header, long& entry) {
+    header = 16;
+    entry = 44;
+  }
+
+ protected:
+  std::unique_ptr<CNode> makeSibling() override;
+};

@@ -1,0 +1,235 @@
+// The tree object: construction, the header block, loading a tree file into memory with every
+// stored value checked, breadth-first numbering and saving, and the validate walk.
+#include "index/rtree.h"
+
+#include <cmath>
+#include <climits>
+#include <deque>
+#include <string>
+
+#include "common/check.h"
+#include "common/errors.h"
+#include "geometry/rectangle.h"
+#include "index/atomic_file.h"
+#include "index/coding.h"
+
+long CRTree::calNodeCapacity(long& blockLength) {
+  if (blockLength == 0) {
+    // Room for capacity + 1 entries of either kind: max(20 + 3 * 36, 16 + 3 * 44).
+    blockLength = 148;
+    return 2;
+  }
+  // Each quotient in floating point, truncated toward zero; the leaf term decides for all usual
+  // block lengths (1024 -> 22, 4096 -> 92).
+  const long index = static_cast<long>((blockLength - 20) / 36.0);
+  const long leaf = static_cast<long>((blockLength - 16) / 44.0);
+  return index < leaf ? index : leaf;
+}
+
+CRTree::CRTree(const std::string& fileName, long blockLength, double fillFactor,
+               double nearMinimumOverlapFactor, double splitFactor, double reinsertFactor)
+    : m_fillFactor(fillFactor),
+      m_nearMinimumOverlapFactor(nearMinimumOverlapFactor),
+      m_splitFactor(splitFactor),
+      m_reinsertFactor(reinsertFactor),
+      m_blockLength(blockLength) {
+  CRectangle::initMinMaxCoord();
+  m_nodeCapacity = calNodeCapacity(m_blockLength);
+  // A new root takes two entries, and the block length is stored as a 32-bit integer.
+  RKNN_CHECK(m_nodeCapacity >= 2);
+  RKNN_CHECK(m_blockLength <= INT32_MAX);
+  m_file = std::make_unique<CDiskFile>(fileName, m_blockLength);
+}
+
+CRTree::CRTree(const std::string& fileName) {
+  CRectangle::initMinMaxCoord();
+  m_file = std::make_unique<CDiskFile>(fileName);
+  m_file->open(false);
+  readHeader();
+  loadRoot();
+  m_file->close();
+}
+
+CRTree::~CRTree() = default;
+
+void CRTree::damaged(const std::string& problem) const {
+  throw rknn::InputError(getFileName() + ": " + problem);
+}
+
+void CRTree::ensureOpen() {
+  if (!m_file->m_dataFile.is_open()) {
+    m_file->open(false);
+  }
+}
+
+void CRTree::initRoot() { m_root = std::make_unique<CLeafNode>(this); }
+
+void CRTree::writeHeader() { writeHeader(*m_file); }
+
+void CRTree::writeHeader(CDiskFile& file) const {
+  char header[40];
+  rknn::ByteWriter out(header, sizeof header);
+  out.putFixed32(static_cast<int32_t>(m_blockLength));
+  out.putFixed32(static_cast<int32_t>(m_nodeCapacity));
+  out.putDouble(m_fillFactor);
+  out.putDouble(m_nearMinimumOverlapFactor);
+  out.putDouble(m_splitFactor);
+  out.putDouble(m_reinsertFactor);
+  file.writeEntry(0, getHeaderSize(), header);
+}
+
+void CRTree::readHeader() {
+  const long long fileSize = m_file->getFileSize();
+  const long blockLength = m_file->getBlockLength();
+  if (fileSize < getHeaderSize()) {
+    damaged("the file has " + std::to_string(fileSize) + " bytes, shorter than its " +
+            std::to_string(getHeaderSize()) + "-byte header");
+  }
+  if (blockLength < getHeaderSize()) {
+    damaged("block length " + std::to_string(blockLength) + " cannot hold the " +
+            std::to_string(getHeaderSize()) + "-byte header");
+  }
+  // Every block is written whole, so a sound file is a whole number of blocks.
+  if (fileSize % blockLength != 0) {
+    damaged("the file size " + std::to_string(fileSize) + " is not a whole number of " +
+            std::to_string(blockLength) + "-byte blocks");
+  }
+  if (fileSize / blockLength < 2) {
+    damaged("the file holds no root block");
+  }
+  const std::vector<char> block = m_file->readBlock(0);
+  rknn::ByteReader in(block.data(), block.size());
+  m_blockLength = in.getFixed32();
+  m_nodeCapacity = in.getFixed32();
+  m_fillFactor = in.getDouble();
+  m_nearMinimumOverlapFactor = in.getDouble();
+  m_splitFactor = in.getDouble();
+  m_reinsertFactor = in.getDouble();
+  RKNN_CHECK(m_blockLength == blockLength);
+  if (m_nodeCapacity < 2) {
+    damaged("node capacity " + std::to_string(m_nodeCapacity) + " is below 2");
+  }
+  // Both node layouts must fit a block at the stored capacity.
+  if (20 + 36 * m_nodeCapacity > m_blockLength || 16 + 44 * m_nodeCapacity > m_blockLength) {
+    damaged("block length " + std::to_string(m_blockLength) + " does not fit the node capacity " +
+            std::to_string(m_nodeCapacity));
+  }
+  m_numBlocks = static_cast<long>(fileSize / blockLength);
+}
+
+void CRTree::loadRoot() {
+  const std::vector<char> block = m_file->readBlock(1);
+  const long level = rknn::DecodeFixed32(block.data());
+  // Every level below the root holds at least one node of its own block.
+  if (level < 0 || level > m_numBlocks - 2) {
+    damaged("block 1: root level " + std::to_string(level) + " is impossible in a file of " +
+            std::to_string(m_numBlocks) + " blocks");
+  }
+  if (level != 0) {
+    m_root = std::make_unique<CIndexNode>(level, this);
+  } else {
+    m_root = std::make_unique<CLeafNode>(this);
+  }
+  m_root->fromBytes(block.data(), static_cast<long>(block.size()), 1);
+  m_root->m_tree = this;
+}
+
+void CRTree::loadChildren(CNode* node, std::vector<CEntry*>& out) {
+  ensureOpen();
+  // Each block may be reached once: a second visit means the file's links form no tree. The
+  // root's block is 1, so a walk that starts there marks it at once.
+  std::vector<bool> visited(static_cast<std::size_t>(m_numBlocks), false);
+  if (node == m_root.get()) {
+    visited[1] = true;
+  }
+  std::vector<CNode*> stack{node};
+  while (!stack.empty()) {
+    CNode* current = stack.back();
+    stack.pop_back();
+    if (current->isLeaf()) {
+      for (long i = 0; i < current->m_numEntries; ++i) {
+        out.push_back(current->getEntry(i));
+      }
+      continue;
+    }
+    for (long i = 0; i < current->m_numEntries; ++i) {
+      auto* child = static_cast<CNode*>(current->getEntry(i));
+      if (child->isStub()) {
+        const auto block = static_cast<std::size_t>(child->m_id);
+        if (visited[block]) {
+          damaged("block " + std::to_string(child->m_id) + " is reached twice");
+        }
+        visited[block] = true;
+        child->load();
+      }
+      if (child->m_level != current->m_level - 1) {
+        damaged("block " + std::to_string(child->m_id) + " has level " +
+                std::to_string(child->m_level) + " below a node of level " +
+                std::to_string(current->m_level));
+      }
+      if (child->m_numEntries == 0) {
+        damaged("block " + std::to_string(child->m_id) + " is an empty node below the root");
+      }
+      stack.push_back(child);
+    }
+  }
+}
+
+void CRTree::loadTree() {
+  std::vector<CEntry*> data;
+  loadChildren(m_root.get(), data);
+  if (static_cast<long>(data.size()) != m_root->m_aggCount) {
+    damaged("the root counts " + std::to_string(m_root->m_aggCount) + " objects, the leaves hold " +
+            std::to_string(data.size()));
+  }
+  const std::string defect = validate();
+  if (!defect.empty()) {
+    damaged(defect);
+  }
+}
+
+void CRTree::allocateNodeId() {
+  std::deque<CNode*> queue{m_root.get()};
+  long next = 1;
+  while (!queue.empty()) {
+    CNode* node = queue.front();
+    queue.pop_front();
+    node->m_id = next++;
+    if (!node->isLeaf()) {
+      for (long i = 0; i < node->m_numEntries; ++i) {
+        queue.push_back(static_cast<CNode*>(node->getEntry(i)));
+      }
+    }
+  }
+}
+
+void CRTree::saveTree() {
+  RKNN_CHECK(m_root != nullptr);
+  allocateNodeId();
+  rknn::AtomicFile target(getFileName());
+  {
+    // The bytes go to the temporary file; m_file keeps naming the final one.
+    CDiskFile out(target.tempPath(), m_blockLength);
+    out.open(true);
+    writeHeader(out);
+    std::deque<CNode*> queue{m_root.get()};
+    while (!queue.empty()) {
+      CNode* node = queue.front();
+      queue.pop_front();
+      const std::vector<char> bytes = node->toBlock();
+      out.writeEntry(node->m_id, static_cast<long>(bytes.size()), bytes.data());
+      if (!node->isLeaf()) {
+        for (long i = 0; i < node->m_numEntries; ++i) {
+          queue.push_back(static_cast<CNode*>(node->getEntry(i)));
+        }
+      }
+    }
+    out.m_dataFile.flush();
+    const bool written = static_cast<bool>(out.m_dataFile);
+    out.close();
+    if (!written) {
+      throw rknn::InputError(getFileName() + ": cannot write the tree file");
+    }
+  }
+  target.commit();
+}

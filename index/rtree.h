@@ -1,0 +1,100 @@
+// CRTree: the aggregate R*-tree. A tree is either built in memory (building constructor,
+// initRoot, insertData, saveTree) or opened from its file (reading constructor, loadTree). The
+// file holds a header block and one node per block in breadth-first order; see index/coding.h.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "index/diskfile.h"
+#include "index/node.h"
+
+class CRectangle;
+
+class CRTree {
+ public:
+  // A new, empty tree to be built and saved to fileName. Block length 0 stands for the smallest
+  // usable block: capacity 2 in 148 bytes.
+  CRTree(const std::string& fileName, long blockLength, double fillFactor,
+         double nearMinimumOverlapFactor, double splitFactor, double reinsertFactor);
+  CRTree(char* fileName, long blockLength, double fillFactor, double nearMinimumOverlapFactor,
+         double splitFactor, double reinsertFactor)
+      : CRTree(std::string(fileName), blockLength, fillFactor, nearMinimumOverlapFactor,
+               splitFactor, reinsertFactor) {}
+  // An existing tree: reads and checks the header and the root, then closes the file. A missing
+  // or damaged file throws rknn::InputError naming the file and the problem.
+  explicit CRTree(const std::string& fileName);
+  explicit CRTree(char* fileName) : CRTree(std::string(fileName)) {}
+  virtual ~CRTree();
+
+  CRTree(const CRTree&) = delete;
+  CRTree& operator=(const CRTree&) = delete;
+
+  // The root becomes a new empty leaf.
+  void initRoot();
+  CNode* getRoot() const { return m_root.get(); }
+
+  long getNodeCapacity() const { return m_nodeCapacity; }
+  long getBlockLength() const { return m_blockLength; }
+  double getFillFactor() const { return m_fillFactor; }
+  double getNearMinimumOverlapFactor() const { return m_nearMinimumOverlapFactor; }
+  double getSplitFactor() const { return m_splitFactor; }
+  double getReinsertFactor() const { return m_reinsertFactor; }
+  const std::string& getFileName() const { return m_file->getFileName(); }
+  // Number of blocks of the opened file (header included); 0 for a tree built in memory.
+  long getNumBlocks() const { return m_numBlocks; }
+
+  static long getHeaderSize() { return 40; }
+  // Capacity for a block length; block length 0 becomes 148 (capacity 2).
+  static long calNodeCapacity(long& blockLength);
+
+  void writeHeader();
+  void readHeader();
+  void loadRoot();
+  // Reads every node below node into memory and appends every data entry below it to out, from
+  // the rightmost subtree to the leftmost, each leaf's entries in order.
+  void loadChildren(CNode* node, std::vector<CEntry*>& out);
+  // Brings the whole tree into memory and checks it (validate()); afterwards no load() reads the
+  // file. A damaged tree throws rknn::InputError.
+  void loadTree();
+
+  // Numbers the nodes breadth-first from 1 (the root).
+  void allocateNodeId();
+  // Writes the tree: header, then the nodes breadth-first, node k in block k. The bytes go to a
+  // temporary file in the same folder that replaces the tree file only once complete.
+  void saveTree();
+
+  // Inserts a point (degenerate rectangle) or a rectangle as data object id (>= 1).
+  void insertData(long id, double* point, double value);
+  void insertData(long id, double* low, double* high, double value);
+  // Takes ownership of mbr.
+  void insertData(long id, CRectangle* mbr, double value);
+  // Re-inserts an existing entry into a node of the given level (forced reinsertion).
+  void insertData(std::unique_ptr<CEntry> entry, long level, ReinsertFlags& flags);
+
+  // Checks the tree in memory: levels, entry counts within capacity, every index rectangle the
+  // exact union of its child's entries, every count and value sum the total of the entries below,
+  // data ids negative. Returns a description of the first defect, or "" for a sound tree. The
+  // root's own rectangle is checked only when it is set (a loaded root has none).
+  std::string validate() const;
+
+  // Makes a new index root above the current root and sibling (the root has split).
+  void growRoot(std::unique_ptr<CNode> sibling);
+
+  std::unique_ptr<CNode> m_root;
+  double m_fillFactor = 0.0;
+  double m_nearMinimumOverlapFactor = 0.0;
+  double m_splitFactor = 0.0;
+  double m_reinsertFactor = 0.0;
+  std::unique_ptr<CDiskFile> m_file;
+  long m_nodeCapacity = 0;
+  long m_blockLength = 0;
+
+ private:
+  [[noreturn]] void damaged(const std::string& problem) const;
+  void ensureOpen();
+  void writeHeader(CDiskFile& out) const;
+
+  long m_numBlocks = 0;
+};

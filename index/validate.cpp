@@ -1,0 +1,122 @@
+// The validate walk: checks every structural invariant of a tree in memory. Tests run it after
+// every build; the loader runs it on every tree it reads, so a damaged file is refused before a
+// query can trust a wrong rectangle or count.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "geometry/rectangle.h"
+#include "index/node.h"
+#include "index/rtree.h"
+
+namespace {
+
+std::string where(const CNode* node) {
+  return "node " + std::to_string(node->m_id) + " (level " + std::to_string(node->m_level) + ")";
+}
+
+bool sameRectangle(const CRectangle& a, const CRectangle& b) {
+  return a.getLow(0) == b.getLow(0) && a.getLow(1) == b.getLow(1) && a.getHigh(0) == b.getHigh(0) &&
+         a.getHigh(1) == b.getHigh(1);
+}
+
+bool isEmptyRectangle(const CRectangle& r) {
+  return r.getLow(0) > r.getHigh(0) && r.getLow(1) > r.getHigh(1);
+}
+
+// Value sums may be accumulated in different orders (appended entry by entry, or recounted), so
+// they agree up to rounding; counts are integers and must agree exactly.
+bool sameSum(double stored, double sum, long terms) {
+  return std::fabs(stored - sum) <= 1e-12 * static_cast<double>(terms + 1) * (std::fabs(sum) + 1.0);
+}
+
+}  // namespace
+
+std::string CRTree::validate() const {
+  if (m_root == nullptr) {
+    return "the tree has no root";
+  }
+  struct Item {
+    const CNode* node;
+    long expectedLevel;  // -1 for the root
+  };
+  std::vector<Item> stack{{m_root.get(), -1}};
+  while (!stack.empty()) {
+    const Item item = stack.back();
+    stack.pop_back();
+    const CNode* node = item.node;
+    const bool isRoot = item.expectedLevel < 0;
+    if (node->isStub()) {
+      return where(node) + " is not in memory";
+    }
+    if (!isRoot && node->m_level != item.expectedLevel) {
+      return where(node) + " should be at level " + std::to_string(item.expectedLevel);
+    }
+    if (node->m_level < 0) {
+      return where(node) + " has a negative level";
+    }
+    if (node->m_numEntries != static_cast<long>(node->m_entries.size())) {
+      return where(node) + " counts " + std::to_string(node->m_numEntries) + " entries but holds " +
+             std::to_string(node->m_entries.size());
+    }
+    if (node->m_numEntries > m_nodeCapacity) {
+      return where(node) + " holds " + std::to_string(node->m_numEntries) +
+             " entries, more than the capacity " + std::to_string(m_nodeCapacity);
+    }
+    if (!isRoot && node->m_numEntries == 0) {
+      return where(node) + " is empty";
+    }
+    CRectangle unionOfEntries;
+    long count = 0;
+    double sum = 0.0;
+    for (const std::unique_ptr<CEntry>& e : node->m_entries) {
+      if (e == nullptr || e->m_mbr == nullptr) {
+        return where(node) + " has an entry without a rectangle";
+      }
+      if (node->isLeaf()) {
+        if (e->m_id >= 0) {
+          return where(node) + " has a data entry with id " + std::to_string(e->m_id) +
+                 ", which is not negative";
+        }
+        if (e->m_aggCount != 1) {
+          return where(node) + " has a data entry counting " + std::to_string(e->m_aggCount) +
+                 " objects";
+        }
+      } else {
+        const auto* child = dynamic_cast<const CNode*>(e.get());
+        if (child == nullptr) {
+          return where(node) + " has an entry that is not a node";
+        }
+        if (!child->isStub()) {
+          CRectangle childUnion;
+          for (const std::unique_ptr<CEntry>& ce : child->m_entries) {
+            if (ce == nullptr || ce->m_mbr == nullptr) {
+              return where(child) + " has an entry without a rectangle";
+            }
+            childUnion.combine(ce->m_mbr);
+          }
+          if (!sameRectangle(*child->m_mbr, childUnion)) {
+            return "the rectangle of " + where(child) +
+                   " in its parent is not the union of its entries";
+          }
+        }
+        stack.push_back({child, node->m_level - 1});
+      }
+      unionOfEntries.combine(e->m_mbr);
+      count += e->m_aggCount;
+      sum += e->m_aggValue;
+    }
+    if (isRoot && !isEmptyRectangle(*node->m_mbr) && !sameRectangle(*node->m_mbr, unionOfEntries)) {
+      return "the root's rectangle is not the union of its entries";
+    }
+    if (node->m_aggCount != count) {
+      return where(node) + " counts " + std::to_string(node->m_aggCount) +
+             " objects, its entries hold " + std::to_string(count);
+    }
+    if (!sameSum(node->m_aggValue, sum, count)) {
+      return where(node) + " has the value sum " + std::to_string(node->m_aggValue) +
+             ", its entries add up to " + std::to_string(sum);
+    }
+  }
+  return "";
+}
