@@ -1,0 +1,200 @@
+// The tree builder: raw point parsing with its error messages (in process), and the rtree_gen
+// program end to end: output, file naming, progress marks, and what a failed run leaves behind.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/errors.h"
+#include "index/node.h"
+#include "index/rtree.h"
+#include "tests/support/program_runner.h"
+#include "tools/lib/raw_points.h"
+#include "tools/lib/tree_builder.h"
+
+namespace {
+
+using rknn::testing::ProgramResult;
+using rknn::testing::Workspace;
+using rknn::tools::RawPoint;
+using rknn::tools::RawPointReader;
+
+std::vector<RawPoint> readAll(const std::string& text) {
+  std::istringstream in(text);
+  RawPointReader reader(in, "pts");
+  std::vector<RawPoint> points;
+  RawPoint p{};
+  while (reader.next(p)) {
+    points.push_back(p);
+  }
+  return points;
+}
+
+TEST(RawPointReader, ReadsTriplesAcrossAnyWhiteSpace) {
+  const std::vector<RawPoint> points = readAll("17 0.25 0.75\n  3\t0.5\n0.125\r\n9 1e-3 +0.5");
+  ASSERT_EQ(points.size(), 3u);
+  EXPECT_EQ(points[0].id, 17);
+  EXPECT_EQ(points[0].y, 0.75);
+  EXPECT_EQ(points[1].id, 3);
+  EXPECT_EQ(points[1].y, 0.125);
+  EXPECT_EQ(points[2].line, 4);  // the last line has no line break and still counts
+  EXPECT_EQ(points[2].x, 0.001);
+  EXPECT_EQ(points[2].y, 0.5);
+  EXPECT_TRUE(readAll("").empty());
+  EXPECT_TRUE(readAll(" \n\n ").empty());
+}
+
+TEST(RawPointReader, RejectsMalformedInputWithTheLine) {
+  struct Case {
+    const char* text;
+    const char* message;
+  };
+  for (Case c : {
+           Case{"1 0.5 abc\n", "pts: line 1: the y coordinate 'abc' is not a number"},
+           Case{"1 0.5 0.5\n2 0.1", "pts: line 2: the point with identifier 2 is cut short: y is missing"},
+           Case{"1 0.5 0.5\n\n3\n", "pts: line 3: the point with identifier 3 is cut short: x and y are missing"},
+           Case{"1 0.5 0.5\nx 0.1 0.2\n", "pts: line 2: the identifier 'x' is not an integer"},
+           Case{"1.5 0.1 0.2\n", "pts: line 1: the identifier '1.5' is not an integer"},
+           Case{"1 0.1x 0.2\n", "pts: line 1: the x coordinate '0.1x' is not a number"},
+           Case{"1 nan 0.2\n", "pts: line 1: the x coordinate 'nan' is not finite"},
+           Case{"1 0.2\n1e999 0.3\n", "pts: line 2: the y coordinate '1e999' is not finite"},
+           Case{"4294967301 0 0\n", "pts: line 1: the identifier '4294967301' does not fit in 32 bits"},
+       }) {
+    SCOPED_TRACE(c.text);
+    try {
+      readAll(c.text);
+      ADD_FAILURE() << "accepted";
+    } catch (const rknn::InputError& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+  }
+}
+
+TEST(TreeBuilder, NamesTheTreeAfterNodeSizeAndInput) {
+  EXPECT_EQ(rknn::tools::treeFileName(4, "100000_2d_uniform"), "./RTrees/4K_100000_2d_uniform");
+  EXPECT_EQ(rknn::tools::treeFileName(0, "x"), "./RTrees/0K_x");
+}
+
+#ifdef RTREE_GEN_BIN
+
+void writeRaw(const Workspace& w, const std::string& name, const std::string& content) {
+  std::ofstream(w.root() + "/Raw_files/" + name, std::ios::binary) << content;
+}
+
+std::string idsOneTo(int n) {
+  std::string text;
+  for (int i = 1; i <= n; ++i) {
+    text += std::to_string(i) + " " + std::to_string((i % 1000) / 1000.0) + " " +
+            std::to_string((i / 1000) / 30.0) + "\n";
+  }
+  return text;
+}
+
+TEST(RtreeGen, PrintsTheNameAndOneMarkPerTenThousandIds) {
+  Workspace w;
+  writeRaw(w, "pts", idsOneTo(25000));
+  const ProgramResult r = w.buildTree(RTREE_GEN_BIN, "pts", 1);
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.out, "./RTrees/1K_pts\n**\n");
+  CRTree tree(w.root() + "/RTrees/1K_pts");
+  tree.loadTree();
+  EXPECT_EQ(tree.getRoot()->m_aggCount, 25000);
+  EXPECT_EQ(tree.getRoot()->m_aggValue, 25000.0);
+}
+
+TEST(RtreeGen, BuildsTheFilesTheQueryProgramLooksFor) {
+  struct Case {
+    const char* name;
+    const char* content;
+    int nodeSize;
+    const char* treeFile;
+    long blockLength;
+    long objects;
+  };
+  for (Case c : {
+           Case{"100000_2d_uniform", "1 0.5 0.5\n", 4, "4K_100000_2d_uniform", 4096, 1},
+           Case{"empty", "", 1, "1K_empty", 1024, 0},
+           Case{"nolf", "1 0.1 0.1\n2 0.2 0.2", 1, "1K_nolf", 1024, 2},
+           Case{"tiny", "5 0.25 0.5\n6 0.5 0.25\n7 0.75 0.75\n", 0, "0K_tiny", 148, 3},
+       }) {
+    SCOPED_TRACE(c.name);
+    Workspace w;
+    writeRaw(w, c.name, c.content);
+    const ProgramResult r = w.buildTree(RTREE_GEN_BIN, c.name, c.nodeSize);
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    const std::string path = w.root() + "/RTrees/" + c.treeFile;
+    ASSERT_TRUE(std::filesystem::exists(path));
+    CRTree tree(path);
+    tree.loadTree();
+    EXPECT_EQ(tree.getBlockLength(), c.blockLength);
+    EXPECT_EQ(tree.getRoot()->m_aggCount, c.objects);
+    if (c.objects == 0) {
+      EXPECT_EQ(std::filesystem::file_size(path), 2u * 1024u);  // header and empty root leaf
+    }
+  }
+}
+
+TEST(RtreeGen, CreatesTheTreeFolderAndTakesLongNames) {
+  Workspace w;
+  std::filesystem::remove(w.root() + "/RTrees");
+  const std::string name(200, 'n');
+  writeRaw(w, name, "1 0.5 0.5\n");
+  const ProgramResult r = w.buildTree(RTREE_GEN_BIN, name, 1);
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_TRUE(std::filesystem::exists(w.root() + "/RTrees/1K_" + name));
+}
+
+TEST(RtreeGen, WrongArgumentCountPrintsUsageAndExitsTwo) {
+  Workspace w;
+  const ProgramResult r = rknn::testing::runProgram(RTREE_GEN_BIN, {"only-one"}, w.root());
+  EXPECT_EQ(r.exitStatus, 2);
+  EXPECT_EQ(r.out, "");
+  const std::string folder = std::filesystem::absolute(w.root() + "/Raw_files").string();
+  EXPECT_EQ(r.err, "rtree data generator\nUsage: " + std::string(RTREE_GEN_BIN) +
+                       "\n1.  Input File name: (The file must be in " + folder +
+                       " folder) \n2.  Node size (in K)\n\n");
+}
+
+// Every failed run exits non-zero with one line naming the problem and leaves no file in the
+// tree folder; a tree already there under the final name stays as it was.
+TEST(RtreeGen, FailedRunsLeaveNoTreeBehind) {
+  struct Case {
+    const char* content;  // nullptr: no input file at all
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {nullptr, {"pts", "1"}, 1, " Unable to open object file ./Raw_files/pts\n"},
+      {"1 0.5 0.5\n2 0.5 zz\n", {"pts", "1"}, 1,
+       "./Raw_files/pts: line 2: the y coordinate 'zz' is not a number\n"},
+      {"1 0.5 0.5\n2 0.5", {"pts", "1"}, 1,
+       "./Raw_files/pts: line 2: the point with identifier 2 is cut short: y is missing\n"},
+      {"1 0.5 0.5\n0 0.5 0.5\n", {"pts", "1"}, 1,
+       "./Raw_files/pts: line 2: object identifier 0 violates objID>0\n"},
+      {"-3 0.5 0.5\n", {"pts", "1"}, 1,
+       "./Raw_files/pts: line 1: object identifier -3 violates objID>0\n"},
+      {"1 0.5 0.5\n", {"pts", "-1"}, 2, "node size '-1' is out of range (0 to 2097151 K)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.err);
+    Workspace w;
+    if (c.content != nullptr) {
+      writeRaw(w, "pts", c.content);
+    }
+    const std::string previous = w.root() + "/RTrees/1K_pts";
+    std::ofstream(previous) << "an older tree";
+    const ProgramResult r = rknn::testing::runProgram(RTREE_GEN_BIN, c.args, w.root());
+    EXPECT_EQ(r.exitStatus, c.status);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(rknn::testing::listFiles(w.root() + "/RTrees"), std::vector<std::string>{"1K_pts"});
+    EXPECT_EQ(rknn::testing::readFile(previous), "an older tree");
+  }
+}
+
+#endif  // RTREE_GEN_BIN
+
+}  // namespace

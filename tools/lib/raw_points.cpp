@@ -1,0 +1,92 @@
+// The raw point file tokenizer and number checks.
+#include "tools/lib/raw_points.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+
+#include "common/errors.h"
+
+namespace rknn::tools {
+
+namespace {
+
+bool isSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+}  // namespace
+
+RawPointReader::RawPointReader(std::istream& in, std::string name)
+    : m_in(in), m_name(std::move(name)) {}
+
+void RawPointReader::fail(long line, const std::string& problem) const {
+  throw InputError(m_name + ": line " + std::to_string(line) + ": " + problem);
+}
+
+bool RawPointReader::nextToken(std::string& token, long& line) {
+  token.clear();
+  std::streambuf* buf = m_in.rdbuf();
+  int c = buf->sgetc();
+  while (c != std::char_traits<char>::eof() && isSpace(c)) {
+    if (c == '\n') {
+      ++m_line;
+    }
+    c = buf->snextc();
+  }
+  if (c == std::char_traits<char>::eof()) {
+    return false;
+  }
+  line = m_line;
+  while (c != std::char_traits<char>::eof() && !isSpace(c)) {
+    token.push_back(static_cast<char>(c));
+    c = buf->snextc();
+  }
+  return true;
+}
+
+double RawPointReader::parseCoordinate(const std::string& token, long line,
+                                       const char* what) const {
+  errno = 0;
+  char* end = nullptr;
+  const double value = std::strtod(token.c_str(), &end);
+  if (end == token.c_str() || *end != '\0') {
+    fail(line, "the " + std::string(what) + " coordinate '" + token + "' is not a number");
+  }
+  if (!std::isfinite(value)) {
+    fail(line, "the " + std::string(what) + " coordinate '" + token + "' is not finite");
+  }
+  return value;
+}
+
+bool RawPointReader::next(RawPoint& point) {
+  std::string token;
+  long line = 0;
+  if (!nextToken(token, line)) {
+    return false;
+  }
+  errno = 0;
+  char* end = nullptr;
+  const long id = std::strtol(token.c_str(), &end, 10);
+  if (end == token.c_str() || *end != '\0') {
+    fail(line, "the identifier '" + token + "' is not an integer");
+  }
+  // The tree file stores minus the identifier in 32 bits.
+  if (errno == ERANGE || id > INT32_MAX || id < -static_cast<long>(INT32_MAX)) {
+    fail(line, "the identifier '" + token + "' does not fit in 32 bits");
+  }
+  point.id = id;
+  point.line = line;
+  long coordLine = 0;
+  if (!nextToken(token, coordLine)) {
+    fail(line, "the point with identifier " + std::to_string(id) +
+                   " is cut short: x and y are missing");
+  }
+  point.x = parseCoordinate(token, coordLine, "x");
+  if (!nextToken(token, coordLine)) {
+    fail(line, "the point with identifier " + std::to_string(id) + " is cut short: y is missing");
+  }
+  point.y = parseCoordinate(token, coordLine, "y");
+  return true;
+}
+
+}  // namespace rknn::tools

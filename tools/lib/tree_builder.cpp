@@ -1,0 +1,112 @@
+// rtree_gen's work: command line, input reading, insertion with progress marks, saving.
+#include "tools/lib/tree_builder.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "common/errors.h"
+#include "index/rtree.h"
+#include "tools/lib/raw_points.h"
+
+namespace rknn::tools {
+
+namespace {
+
+// The builder's fixed R*-tree parameters.
+constexpr double kFillFactor = 0.5;
+constexpr double kNearMinimumOverlapFactor = 32;
+constexpr double kSplitFactor = 0.4;
+constexpr double kReinsertFactor = 0.3;
+
+void printUsage(const std::string& program, std::ostream& err) {
+  std::error_code ec;
+  std::filesystem::path folder = std::filesystem::absolute("Raw_files", ec);
+  err << "rtree data generator\n";
+  err << "Usage: " << program << "\n";
+  err << "1.  Input File name: (The file must be in " << folder.string() << " folder) \n";
+  err << "2.  Node size (in K)\n";
+  err << "\n";
+}
+
+long parseNodeSize(const std::string& text) {
+  // Base-10 strtol semantics: leading digits count, text that is no number gives 0.
+  errno = 0;
+  const long size = std::strtol(text.c_str(), nullptr, 10);
+  // The block length is stored in 32 bits.
+  if (errno == ERANGE || size < 0 || size > INT32_MAX / 1024) {
+    throw UsageError("node size '" + text + "' is out of range (0 to " +
+                     std::to_string(INT32_MAX / 1024) + " K)");
+  }
+  return size;
+}
+
+int build(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  if (args.size() != 3) {
+    printUsage(args.empty() ? "rtree_gen" : args[0], err);
+    return kExitUsage;
+  }
+  const std::string& inputName = args[1];
+  const long nodeSize = parseNodeSize(args[2]);
+  const std::string treeName = treeFileName(nodeSize, inputName);
+  auto tree = std::make_unique<CRTree>(treeName, nodeSize * 1024, kFillFactor,
+                                       kNearMinimumOverlapFactor, kSplitFactor, kReinsertFactor);
+  tree->initRoot();
+  out << treeName << "\n";
+
+  const std::string rawName = "./Raw_files/" + inputName;
+  std::ifstream raw(rawName);
+  if (!raw.is_open()) {
+    err << " Unable to open object file " << rawName << "\n";
+    return kExitInput;
+  }
+  RawPointReader reader(raw, rawName);
+  RawPoint p{};
+  while (reader.next(p)) {
+    if (p.id % 10000 == 0) {
+      out << "*" << std::flush;
+    }
+    if (p.id <= 0) {
+      throw InputError(rawName + ": line " + std::to_string(p.line) + ": object identifier " +
+                       std::to_string(p.id) + " violates objID>0");
+    }
+    double xy[2] = {p.x, p.y};
+    tree->insertData(p.id, xy, 1.0);
+  }
+  if (raw.bad()) {
+    throw InputError(rawName + ": read error");
+  }
+  out << "\n";
+  std::error_code ec;
+  std::filesystem::create_directories("./RTrees", ec);
+  if (ec) {
+    throw InputError("./RTrees: cannot create the folder: " + ec.message());
+  }
+  tree->saveTree();
+  return kExitOk;
+}
+
+}  // namespace
+
+std::string treeFileName(long nodeSizeK, const std::string& inputName) {
+  return "./RTrees/" + std::to_string(nodeSizeK) + "K_" + inputName;
+}
+
+int runTreeBuilder(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  try {
+    return build(args, out, err);
+  } catch (const UsageError& e) {
+    out << std::flush;
+    err << e.what() << "\n";
+    return kExitUsage;
+  } catch (const InputError& e) {
+    out << std::flush;
+    err << e.what() << "\n";
+    return kExitInput;
+  }
+}
+
+}  // namespace rknn::tools
