@@ -27,6 +27,40 @@ void printProgress(int qID) {
   }
 }
 
+// Whether, seen from q, the boundary of the square's interior starts at direction (dx, dy) when
+// turning counter-clockwise: the direction turned by 90 degrees does not leave the square across
+// any side that q lies on.
+bool isStartDirection(const CPoint* q, double dx, double dy) {
+  const double nx = -dy;  // (dx, dy) turned counter-clockwise
+  const double ny = dx;
+  const double x = q->coord[0];
+  const double y = q->coord[1];
+  return !((x == 0 && nx < 0) || (x == 1 && nx > 0) || (y == 0 && ny < 0) || (y == 1 && ny > 0));
+}
+
+// For a query on a side of the square, the zone's boundary runs along that side through q: its
+// vertices there share one angle, and the angle alone does not order them. Along the direction
+// in which the boundary leaves q they come nearest first, along the one by which it returns
+// farthest first, so that each vertex sits next to the neighbour it shares an edge with.
+void orderVerticesAlongSides(const CPoint* q, std::vector<vertex*>& polygon) {
+  for (auto run = polygon.begin(); run != polygon.end();) {
+    auto end = run + 1;
+    while (end != polygon.end() && (*end)->angleFromQ == (*run)->angleFromQ) ++end;
+    const CPoint* v = (*run)->loc.get();
+    const double dx = v->coord[0] - q->coord[0];
+    const double dy = v->coord[1] - q->coord[1];
+    const bool alongSide = (dx == 0 && (q->coord[0] == 0 || q->coord[0] == 1)) ||
+                           (dy == 0 && (q->coord[1] == 0 || q->coord[1] == 1));
+    if (end - run > 1 && alongSide) {
+      const bool nearestFirst = isStartDirection(q, dx, dy);
+      std::sort(run, end, [nearestFirst](const vertex* a, const vertex* b) {
+        return nearestFirst ? a->distFromQ < b->distFromQ : a->distFromQ > b->distFromQ;
+      });
+    }
+    run = end;
+  }
+}
+
 }  // namespace
 
 void INFZONE_MONO(int qID) {
@@ -134,6 +168,7 @@ void constructPolygon(int qID) {
   }
   // The zone is star-shaped around q, so the angle order is the order of its boundary.
   std::sort(query->polygon.begin(), query->polygon.end(), sortVerticesOnAngle);
+  orderVerticesAlongSides(q, query->polygon);
 }
 
 bool liesOutOfPolygon(CPoint* p, int qID) {

@@ -44,6 +44,22 @@ std::unique_ptr<CEquation> makeBisector(CPoint* q, CPoint* loc, int objID) {
   return std::make_unique<CEquation>(q, loc);
 }
 
+// Objects of infList strictly closer to p than q, except `onBisector`, whose bisector p lies on by
+// construction. Where two bisectors are nearly parallel (facilities close together, common in
+// clustered data) their computed intersection misses each line by a few 1e-15 in squared
+// distance; counting its own two objects against it would drop a true corner of the zone and
+// leave a polygon edge that skips a bisector, so users beyond it were reported.
+int countCloserObjects(CPoint* p, queryInfo* query, const infobj* onBisector) {
+  CPoint* q = query->loc.get();
+  int counter = 0;
+  for (const std::unique_ptr<infobj>& x : query->infList) {
+    if (x.get() != onBisector && p->pliesInSpace(q, x->loc.get())) {
+      counter++;
+    }
+  }
+  return counter;
+}
+
 }  // namespace
 
 void initializeQuery(int qID) {
@@ -86,7 +102,8 @@ void addInfObj(int objID, CPoint* p, int qID) {
     RKNN_CHECK(fabs(intersection->getDist(queryTable[qID]->loc.get()) -
                     intersection->getDist(x->loc.get())) < 0.00000000001);
 
-    const int c = computeCounter(intersection, qID);
+    // The new object is not in infList yet; x is skipped as the intersection lies on its bisector.
+    const int c = countCloserObjects(intersection, query, x.get());
     if (c < k) {
       auto v = std::make_unique<vertex>();
       v->counter = c;
@@ -116,10 +133,12 @@ void updateCountersAndRemoveIntersections(CPoint* p, int qID) {
   double maxRadius = 0;  // farthest boundary vertex so far
   int n = 0;             // vertices with counter k-1 or k-2
 
+  // addInfObj has just appended the object at p; the vertices it created lie on its bisector.
+  const infobj* added = query->infList.back().get();
   auto& vertices = query->vertexList;
   for (auto iList = vertices.begin(); iList != vertices.end();) {
     vertex* v = iList->get();
-    if (v->loc->pliesInSpace(q, p)) {
+    if (v->obj1 != added && v->loc->pliesInSpace(q, p)) {
       v->counter++;
     }
     if (v->counter >= k) {
@@ -163,15 +182,7 @@ void updateCountersAndRemoveIntersections(CPoint* p, int qID) {
 }
 
 int computeCounter(CPoint* p, int qID) {
-  queryInfo* query = queryTable[qID].get();
-  CPoint* q = query->loc.get();
-  int counter = 0;
-  for (const std::unique_ptr<infobj>& x : query->infList) {
-    if (p->pliesInSpace(q, x->loc.get())) {
-      counter++;
-    }
-  }
-  return counter;
+  return countCloserObjects(p, queryTable[qID].get(), nullptr);
 }
 
 bool withinDataSpace(CPoint* p) {

@@ -26,7 +26,8 @@ void initializeQuery(int qID);
 void addInfObj(int objID, CPoint* p, int qID);
 
 // Second half of addInfObj: counts the object at p against every vertex, drops the vertices that
-// k objects now beat, and rebuilds maxRadius, minRadius and extremePoints.
+// k objects now beat, and rebuilds maxRadius, minRadius and extremePoints. Called by addInfObj
+// right after it appended the object at p to infList.
 void updateCountersAndRemoveIntersections(CPoint* p, int qID);
 
 // Number of objects of query qID's infList strictly closer to p than q.

@@ -41,6 +41,12 @@ struct AgreementCase {
   long blockLength;
 };
 
+void PrintTo(const AgreementCase& c, std::ostream* os) {
+  *os << "algo " << c.algoNum
+      << (c.distribution == Distribution::kUniform ? " uniform" : " clustered") << " k " << c.k
+      << " block " << c.blockLength;
+}
+
 std::string caseName(const testing::TestParamInfo<AgreementCase>& info) {
   const AgreementCase& c = info.param;
   return "algo" + std::to_string(c.algoNum) +
@@ -225,7 +231,9 @@ TEST_F(InfZoneRun, QueriesLeaveOnlyTheirAnswers) {
       EXPECT_TRUE(record.polygon.empty());
       EXPECT_TRUE(record.extremePoints.empty());
       EXPECT_TRUE(record.facilityMap.empty());
-      if (algo == 20) EXPECT_EQ(RkNN_Points.size(), record.rknnSet.size());
+      if (algo == 20) {
+        EXPECT_EQ(RkNN_Points.size(), record.rknnSet.size());
+      }
     }
     testing::internal::GetCapturedStdout();
   }

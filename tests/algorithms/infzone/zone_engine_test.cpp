@@ -130,35 +130,61 @@ TEST_F(ZoneEngineTest, VertexReachingKIsDroppedAndItsObjectsLoseIt) {
   expectVertexCountsConsistent(query2);
 }
 
+// Objects strictly closer to v than q, not counting the two whose bisectors meet at v.
+int recount(const queryInfo& query, const vertex& v) {
+  int counter = 0;
+  for (const auto& x : query.infList) {
+    const bool own = x.get() == v.obj1 || x.get() == v.obj2;
+    if (!own && v.loc->pliesInSpace(query.loc.get(), x->loc.get())) {
+      counter++;
+    }
+  }
+  return counter;
+}
+
 TEST_F(ZoneEngineTest, CountersStayExactThroughManyAdditions) {
   // Facilities arrive nearest first, as the pruning traversal hands them over. After every
   // addition each incrementally kept counter must equal a recount, stay below k, and the
-  // vertices must lie in the square with their objects' vertex counts in step.
-  std::mt19937 random(17);
-  std::uniform_real_distribution<double> unit(0, 1);
-  for (int kValue : {1, 2, 3, 5}) {
-    SCOPED_TRACE(testing::Message() << "k " << kValue);
-    queryInfo& query = startQuery(0.4, 0.55, kValue);
-    initializeQuery(1);
-    std::vector<std::pair<double, double>> points;
-    for (int i = 0; i < 40; ++i) points.emplace_back(unit(random), unit(random));
-    std::sort(points.begin(), points.end(), [&](const auto& a, const auto& b) {
-      CPoint pa(a.first, a.second), pb(b.first, b.second);
-      return pa.getDist(query.loc.get()) < pb.getDist(query.loc.get());
-    });
-    int id = 1;
-    for (const auto& [x, y] : points) {
-      add(id++, x, y);
-      for (const auto& v : query.vertexList) {
-        EXPECT_EQ(v->counter, computeCounter(v->loc.get(), 1));
-        EXPECT_LT(v->counter, kValue);
-        EXPECT_TRUE(withinDataSpace(v->loc.get()));
-        EXPECT_NE(v->objID1, v->objID2);
-        EXPECT_LE(v->distFromQ, query.maxRadius);
+  // vertices must lie in the square with their objects' vertex counts in step. The tight pairs
+  // give nearly parallel bisectors, whose computed intersections lie a few 1e-15 off both lines.
+  struct Case {
+    const char* what;
+    bool tightPairs;
+  };
+  for (Case c : {Case{"uniform", false}, Case{"tight pairs", true}}) {
+    for (int kValue : {1, 2, 3, 5, 10}) {
+      SCOPED_TRACE(testing::Message() << c.what << ", k " << kValue);
+      std::mt19937 random(17);
+      std::uniform_real_distribution<double> unit(0, 1);
+      queryInfo& query = startQuery(0.4, 0.55, kValue);
+      initializeQuery(1);
+      std::vector<std::pair<double, double>> points;
+      for (int i = 0; i < 60; ++i) {
+        if (c.tightPairs) {
+          const double x = 0.6 + 0.1 * unit(random), y = 0.6 + 0.1 * unit(random);
+          points.emplace_back(x, y);
+          points.emplace_back(x + 1e-4 * unit(random), y + 1e-4 * unit(random));
+        } else {
+          points.emplace_back(unit(random), unit(random));
+        }
       }
-      expectVertexCountsConsistent(query);
+      std::sort(points.begin(), points.end(), [&](const auto& a, const auto& b) {
+        CPoint pa(a.first, a.second), pb(b.first, b.second);
+        return pa.getDist(query.loc.get()) < pb.getDist(query.loc.get());
+      });
+      int id = 1;
+      for (const auto& [x, y] : points) {
+        add(id++, x, y);
+        for (const auto& v : query.vertexList) {
+          EXPECT_EQ(v->counter, recount(query, *v));
+          EXPECT_LT(v->counter, kValue);
+          EXPECT_TRUE(withinDataSpace(v->loc.get()));
+          EXPECT_NE(v->objID1, v->objID2);
+          EXPECT_LE(v->distFromQ, query.maxRadius);
+        }
+        expectVertexCountsConsistent(query);
+      }
     }
-    EXPECT_LT(query.maxRadius, 10);
   }
 }
 
