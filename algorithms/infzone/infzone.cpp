@@ -46,7 +46,10 @@ void orderVerticesAlongSides(const CPoint* q, std::vector<vertex*>& polygon) {
   for (auto run = polygon.begin(); run != polygon.end();) {
     auto end = run + 1;
     while (end != polygon.end() && (*end)->angleFromQ == (*run)->angleFromQ) ++end;
-    const CPoint* v = (*run)->loc.get();
+    // The farthest vertex gives the run's direction: a query on a corner has a vertex at q itself.
+    const vertex* farthest = *std::max_element(
+        run, end, [](const vertex* a, const vertex* b) { return a->distFromQ < b->distFromQ; });
+    const CPoint* v = farthest->loc.get();
     const double dx = v->coord[0] - q->coord[0];
     const double dy = v->coord[1] - q->coord[1];
     const bool alongSide = (dx == 0 && (q->coord[0] == 0 || q->coord[0] == 1)) ||

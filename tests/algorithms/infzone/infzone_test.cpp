@@ -32,7 +32,7 @@ std::vector<PointRecord> points(Distribution d, int n, unsigned seed) {
 const std::vector<std::pair<double, double>> kBorderQueries = {
     {1e-6, 0.5}, {0.999999, 0.3}, {0.4, 1e-9}, {0.7, 0.9999999}, {0.001, 0.002},
     {0.5, 0},    {0, 0.35},       {1, 0.6},    {0.25, 1},        {0, 0},
-    {1, 1},      {0.5, 0.5}};
+    {1, 1},      {0, 1},          {1, 0},     {0.5, 0.5}};
 
 struct AgreementCase {
   int algoNum;

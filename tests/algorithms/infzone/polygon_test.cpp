@@ -115,6 +115,35 @@ TEST_F(ZonePolygonTest, AxisParallelEdgesNeverReportACrossing) {
   EXPECT_FALSE(overlapsInfZone(&band, 1));
 }
 
+TEST_F(ZonePolygonTest, QueryOnASideOrCornerClassifiesBothSidesOfACut) {
+  // Each case names a point inside the zone and one outside, next to a cut that reaches the side
+  // q lies on. There the reflection coincides with q, and along that side the zone's vertices
+  // share one angle seen from q, so only their order along the side tells which edge faces a
+  // point.
+  struct Case {
+    const char* what;
+    double qx, qy;
+    int k;
+    std::vector<std::pair<double, double>> facilities;
+    double inX, inY, outX, outY;
+  };
+  const Case cases[] = {
+      // The cut leaves the square through the bottom side, which only the side itself bounds.
+      {"bottom side", 0.5, 0, 1, {{0.8, 0.1}}, 0.2, 0.3, 0.9, 0.05},
+      // Two cuts end on the left side above q; between them only one facility beats a point.
+      {"left side", 0, 0.5, 2, {{0.2, 0.9}, {0.25, 0.95}}, 0.01, 0.77, 0.01, 0.99},
+      // A vertex sits at q itself, at angle 0 with the vertices along the top side.
+      {"corner", 0, 1, 1, {{0.5, 0.5}}, 0.1, 0.8, 0.4, 0.7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    buildZone(c.qx, c.qy, c.k, c.facilities);
+    CPoint in(c.inX, c.inY), out(c.outX, c.outY);
+    EXPECT_EQ(outsideInfZone(&in, 1), 0);
+    EXPECT_EQ(outsideInfZone(&out, 1), 1);
+  }
+}
+
 TEST(SegmentTests, ProperCrossingsOnly) {
   struct Case {
     const char* what;
