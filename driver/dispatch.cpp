@@ -3,6 +3,7 @@
 #include "driver/dispatch.h"
 
 #include "algorithms/infzone/infzone.h"
+#include "algorithms/six/six.h"
 #include "driver/bounds_mode.h"
 #include "driver/run_state.h"
 
@@ -11,7 +12,7 @@ namespace {
 // clang-format off
 const AlgorithmEntry kAlgorithms[] = {
     // SIX family: SIX_MONO
-    {1, "../results/SIX_MONO_", nullptr, nullptr},
+    {1, "../results/SIX_MONO_", nullptr, SIX_MONO},
     // FINCH family: FINCH_MONO
     {2, "../results/FINCH_MONO_", nullptr, nullptr},
     // TPL family: TPL_MONO
@@ -21,7 +22,7 @@ const AlgorithmEntry kAlgorithms[] = {
     // SLICE family: SLICE_MONO (reads pNum)
     {5, "../results/SLICE_MONO_", nullptr, nullptr},
     // SIX family: SIX_BRNN
-    {6, "../results/SIX_BRNN_", nullptr, nullptr},
+    {6, "../results/SIX_BRNN_", nullptr, SIX_BRNN},
     // FINCH family: FINCH_BRNN
     {7, "../results/FINCH_BRNN_", nullptr, nullptr},
     // TPL family: TPL_BRNN; the comparison counting decides the prefix.

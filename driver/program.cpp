@@ -3,7 +3,6 @@
 
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
 #include <iostream>
 #include <new>
 #include <sstream>

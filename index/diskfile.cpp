@@ -23,13 +23,8 @@ CDiskFile::CDiskFile(const std::string& fileName) : m_fileName(fileName) {
   }
   m_blockLength = rknn::DecodeFixed32(bytes);
   close();
-  // A block must at least hold the 40-byte tree header, and a file holds at least one block.
-  if (m_blockLength < 40 || m_blockLength > m_fileSize) {
-    throw rknn::InputError(m_fileName + ": block length " + std::to_string(m_blockLength) +
-                           " is impossible for a file of " + std::to_string(m_fileSize) +
-                           " bytes");
-  }
-  m_block.assign(static_cast<std::size_t>(m_blockLength), 0);
+  // The length is not trusted yet: the tree checks it against its header and the file size, and
+  // the scratch block is allocated only when the file is written.
 }
 
 CDiskFile::~CDiskFile() { close(); }
@@ -66,7 +61,7 @@ void CDiskFile::close() {
 
 std::vector<char> CDiskFile::readBlock(long block) {
   const long long start = static_cast<long long>(block) * m_blockLength;
-  if (block < 0 || start + m_blockLength > m_fileSize) {
+  if (block < 0 || m_blockLength <= 0 || start + m_blockLength > m_fileSize) {
     throw rknn::InputError(m_fileName + ": block " + std::to_string(block) +
                            " lies outside the file");
   }
@@ -88,6 +83,7 @@ void CDiskFile::readEntry(long block, char** data) {
 
 void CDiskFile::writeEntry(long /*block*/, long length, const char* data) {
   RKNN_CHECK(length >= 0 && length <= m_blockLength);
+  m_block.resize(static_cast<std::size_t>(m_blockLength));
   std::fill(m_block.begin(), m_block.end(), 0);
   std::copy(data, data + length, m_block.begin());
   m_dataFile.write(m_block.data(), m_blockLength);

@@ -85,9 +85,10 @@ void CRTree::readHeader() {
     damaged("the file has " + std::to_string(fileSize) + " bytes, shorter than its " +
             std::to_string(getHeaderSize()) + "-byte header");
   }
-  if (blockLength < getHeaderSize()) {
-    damaged("block length " + std::to_string(blockLength) + " cannot hold the " +
-            std::to_string(getHeaderSize()) + "-byte header");
+  if (blockLength < getHeaderSize() || blockLength > fileSize) {
+    damaged("block length " + std::to_string(blockLength) + " is impossible for a " +
+            std::to_string(fileSize) + "-byte file with a " + std::to_string(getHeaderSize()) +
+            "-byte header");
   }
   // Every block is written whole, so a sound file is a whole number of blocks.
   if (fileSize % blockLength != 0) {

@@ -11,8 +11,11 @@
 
 namespace {
 
-std::string where(const CNode* node) {
-  return "node " + std::to_string(node->m_id) + " (level " + std::to_string(node->m_level) + ")";
+// Nodes are named by their number, which is the block number in a loaded or saved tree; the
+// root is named as such, since a loaded root carries the number 0.
+std::string where(const CNode* node, const CNode* root) {
+  const std::string level = " (level " + std::to_string(node->m_level) + ")";
+  return node == root ? "the root" + level : "node " + std::to_string(node->m_id) + level;
 }
 
 bool sameRectangle(const CRectangle& a, const CRectangle& b) {
@@ -47,56 +50,56 @@ std::string CRTree::validate() const {
     const CNode* node = item.node;
     const bool isRoot = item.expectedLevel < 0;
     if (node->isStub()) {
-      return where(node) + " is not in memory";
+      return where(node, m_root.get()) + " is not in memory";
     }
     if (!isRoot && node->m_level != item.expectedLevel) {
-      return where(node) + " should be at level " + std::to_string(item.expectedLevel);
+      return where(node, m_root.get()) + " should be at level " + std::to_string(item.expectedLevel);
     }
     if (node->m_level < 0) {
-      return where(node) + " has a negative level";
+      return where(node, m_root.get()) + " has a negative level";
     }
     if (node->m_numEntries != static_cast<long>(node->m_entries.size())) {
-      return where(node) + " counts " + std::to_string(node->m_numEntries) + " entries but holds " +
+      return where(node, m_root.get()) + " counts " + std::to_string(node->m_numEntries) + " entries but holds " +
              std::to_string(node->m_entries.size());
     }
     if (node->m_numEntries > m_nodeCapacity) {
-      return where(node) + " holds " + std::to_string(node->m_numEntries) +
+      return where(node, m_root.get()) + " holds " + std::to_string(node->m_numEntries) +
              " entries, more than the capacity " + std::to_string(m_nodeCapacity);
     }
     if (!isRoot && node->m_numEntries == 0) {
-      return where(node) + " is empty";
+      return where(node, m_root.get()) + " is empty";
     }
     CRectangle unionOfEntries;
     long count = 0;
     double sum = 0.0;
     for (const std::unique_ptr<CEntry>& e : node->m_entries) {
       if (e == nullptr || e->m_mbr == nullptr) {
-        return where(node) + " has an entry without a rectangle";
+        return where(node, m_root.get()) + " has an entry without a rectangle";
       }
       if (node->isLeaf()) {
         if (e->m_id >= 0) {
-          return where(node) + " has a data entry with id " + std::to_string(e->m_id) +
+          return where(node, m_root.get()) + " has a data entry with id " + std::to_string(e->m_id) +
                  ", which is not negative";
         }
         if (e->m_aggCount != 1) {
-          return where(node) + " has a data entry counting " + std::to_string(e->m_aggCount) +
+          return where(node, m_root.get()) + " has a data entry counting " + std::to_string(e->m_aggCount) +
                  " objects";
         }
       } else {
         const auto* child = dynamic_cast<const CNode*>(e.get());
         if (child == nullptr) {
-          return where(node) + " has an entry that is not a node";
+          return where(node, m_root.get()) + " has an entry that is not a node";
         }
         if (!child->isStub()) {
           CRectangle childUnion;
           for (const std::unique_ptr<CEntry>& ce : child->m_entries) {
             if (ce == nullptr || ce->m_mbr == nullptr) {
-              return where(child) + " has an entry without a rectangle";
+              return where(child, m_root.get()) + " has an entry without a rectangle";
             }
             childUnion.combine(ce->m_mbr);
           }
           if (!sameRectangle(*child->m_mbr, childUnion)) {
-            return "the rectangle of " + where(child) +
+            return "the rectangle of " + where(child, m_root.get()) +
                    " in its parent is not the union of its entries";
           }
         }
@@ -110,11 +113,11 @@ std::string CRTree::validate() const {
       return "the root's rectangle is not the union of its entries";
     }
     if (node->m_aggCount != count) {
-      return where(node) + " counts " + std::to_string(node->m_aggCount) +
+      return where(node, m_root.get()) + " counts " + std::to_string(node->m_aggCount) +
              " objects, its entries hold " + std::to_string(count);
     }
     if (!sameSum(node->m_aggValue, sum, count)) {
-      return where(node) + " has the value sum " + std::to_string(node->m_aggValue) +
+      return where(node, m_root.get()) + " has the value sum " + std::to_string(node->m_aggValue) +
              ", its entries add up to " + std::to_string(sum);
     }
   }

@@ -10,6 +10,7 @@
 #include "common/errors.h"
 #include "driver/run_state.h"
 #include "geometry/point.h"
+#include "index/rtree.h"
 #include "tests/support/run_fixture.h"
 
 namespace rknn::testing {
@@ -94,6 +95,24 @@ TEST_F(QuerySetTest, MissingQueryFacilityOrTooSmallTableIsRejected) {
   setup.numQ = 2;
   setup.maxFacilities = 3;  // smaller than facility id 4
   EXPECT_THROW(setUpRun(setup), rknn::UsageError);
+}
+
+TEST_F(QuerySetTest, FixtureTakesExplicitQueryLocations) {
+  RunSetup setup;
+  setup.facilities = uniformPoints(40, 5);
+  setup.users = uniformPoints(30, 6);
+  setup.queries = {{0.5, 0.5}, {0.125, 0.875}};
+  setup.numQ = 9;  // the explicit locations decide
+  setup.algoNum = 13;
+  setUpRun(setup);
+  EXPECT_EQ(numQ, 2);
+  EXPECT_EQ(queryLocations(), setup.queries);
+  EXPECT_EQ(facilityTable.size(), 41u);
+  EXPECT_EQ(Utree->getRoot()->m_aggCount, 30);
+  bufferList = {1, 2, 3};
+  runQuery(1);  // algorithm 13 runs nothing, but the buffer is emptied as in the program loop
+  EXPECT_TRUE(bufferList.empty());
+  EXPECT_TRUE(queryTable[1]->rknnSet.empty());
 }
 
 // A record with working data in every container, as the algorithm families leave it; the

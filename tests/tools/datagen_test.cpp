@@ -1,0 +1,208 @@
+// The data generator: reproducible distributions inside the unit square, exact coordinates in
+// the files, the CSV import with its scaling and errors, and the program's command line.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/errors.h"
+#include "tests/support/program_runner.h"
+#include "tools/lib/csv_import.h"
+#include "tools/lib/datagen.h"
+
+namespace {
+
+using rknn::tools::CsvOptions;
+using rknn::tools::GenOptions;
+using rknn::tools::GenPoint;
+
+std::string generated(const std::string& distribution, long n, std::uint64_t seed) {
+  GenOptions options;
+  options.seed = seed;
+  return rknn::tools::formatRawPoints(rknn::tools::generatePoints(distribution, n, options));
+}
+
+TEST(Datagen, SameSeedSameBytesOtherSeedOtherBytes) {
+  for (const std::string& d : rknn::tools::distributionNames()) {
+    SCOPED_TRACE(d);
+    EXPECT_EQ(generated(d, 500, 42), generated(d, 500, 42));
+    EXPECT_NE(generated(d, 500, 42), generated(d, 500, 43));
+  }
+}
+
+TEST(Datagen, UniformOutputIsPinnedForOneSeed) {
+  // Pinned: the generator is integer arithmetic, so these lines are the same on every platform.
+  EXPECT_EQ(generated("uniform", 3, 7),
+            "1 0.7005764821796896 0.27875122947378428\n"
+            "2 0.83962746187641979 0.98109772501493508\n"
+            "3 0.99086027883306826 0.87277393874513198\n");
+}
+
+TEST(Datagen, EveryDistributionStaysInTheUnitSquareAndReadsBackExactly) {
+  for (const std::string& d : rknn::tools::distributionNames()) {
+    SCOPED_TRACE(d);
+    const std::vector<GenPoint> points = rknn::tools::generatePoints(d, 3000, GenOptions{});
+    ASSERT_EQ(points.size(), 3000u);
+    std::istringstream in(rknn::tools::formatRawPoints(points));
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      long id = 0;
+      std::string x, y;
+      in >> id >> x >> y;
+      ASSERT_EQ(id, static_cast<long>(i + 1));
+      EXPECT_EQ(std::strtod(x.c_str(), nullptr), points[i].x);
+      EXPECT_EQ(std::strtod(y.c_str(), nullptr), points[i].y);
+      EXPECT_TRUE(points[i].x >= 0 && points[i].x <= 1 && points[i].y >= 0 && points[i].y <= 1);
+    }
+  }
+}
+
+TEST(Datagen, DistributionsHaveTheirShape) {
+  // Share of points in the central square [0.25, 0.75]^2 and in the corner [0, 0.25]^2.
+  auto shares = [](const std::string& d) {
+    const std::vector<GenPoint> points = rknn::tools::generatePoints(d, 20000, GenOptions{});
+    double centre = 0, corner = 0;
+    for (const GenPoint& p : points) {
+      centre += (p.x >= 0.25 && p.x <= 0.75 && p.y >= 0.25 && p.y <= 0.75) ? 1 : 0;
+      corner += (p.x < 0.25 && p.y < 0.25) ? 1 : 0;
+    }
+    return std::pair<double, double>(centre / 20000, corner / 20000);
+  };
+  EXPECT_NEAR(shares("uniform").first, 0.25, 0.02);
+  EXPECT_GT(shares("gaussian").first, 0.7);  // about 0.9 with sigma 0.15
+  EXPECT_GT(shares("zipf").second, 0.4);     // the mass piles up towards the origin
+}
+
+TEST(Datagen, RejectsUnknownDistributionsAndBadParameters) {
+  GenOptions bad;
+  bad.sigma = 0;
+  EXPECT_THROW(rknn::tools::generatePoints("normal", 10, GenOptions{}), rknn::UsageError);
+  EXPECT_THROW(rknn::tools::generatePoints("gaussian", 10, bad), rknn::UsageError);
+  EXPECT_THROW(rknn::tools::generatePoints("uniform", -1, GenOptions{}), rknn::UsageError);
+}
+
+rknn::tools::CsvImport importText(const std::string& text, CsvOptions options) {
+  std::istringstream in(text);
+  return rknn::tools::importCsv(in, "data.csv", options);
+}
+
+TEST(CsvImport, ScalesIntoTheUnitSquareKeepingTheAspectRatio) {
+  CsvOptions byName;
+  byName.xColumn = "lon";
+  byName.yColumn = "lat";
+  // x spans 10, y spans 5: y ends at 0.5. Quoted fields may hold the delimiter.
+  const auto r = importText("name,lat,lon\r\n\"Bay, north\",50,-10\n\"x\"\"y\",55,0\n\n", byName);
+  ASSERT_EQ(r.points.size(), 2u);
+  EXPECT_EQ(r.points[0].x, 0.0);
+  EXPECT_EQ(r.points[0].y, 0.0);
+  EXPECT_EQ(r.points[1].x, 1.0);
+  EXPECT_EQ(r.points[1].y, 0.5);
+
+  CsvOptions byNumber;
+  byNumber.xColumn = "2";
+  byNumber.yColumn = "1";
+  byNumber.delimiter = ';';
+  const auto n = importText("2;0\n0; 4 \n", byNumber);
+  ASSERT_EQ(n.points.size(), 2u);
+  EXPECT_EQ(n.points[0].x, 0.0);
+  EXPECT_EQ(n.points[0].y, 0.5);
+  EXPECT_EQ(n.points[1].x, 1.0);
+  EXPECT_EQ(n.points[1].y, 0.0);
+}
+
+TEST(CsvImport, ReportsBadRowsWithTheirLineOrSkipsThem) {
+  struct Case {
+    const char* text;
+    const char* x;
+    const char* y;
+    std::string message;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"1,2\n3,abc\n", "1", "2", "data.csv: line 2: column 2 'abc' is not a number"},
+           {"1,2\n3\n", "1", "2", "data.csv: line 2: column 2 is missing (the row has 1)"},
+           {"1,2\n,4\n", "1", "2", "data.csv: line 2: column 1 '' is not a number"},
+           {"1,inf\n", "1", "2", "data.csv: line 1: column 2 'inf' is not finite"},
+           {"a,b\n1,2\n", "a", "c", "data.csv: line 1: the header has no column 'c'"},
+           {"\n\n", "1", "2", "data.csv: no point to import"},
+       }) {
+    SCOPED_TRACE(c.text);
+    CsvOptions options;
+    options.xColumn = c.x;
+    options.yColumn = c.y;
+    try {
+      importText(c.text, options);
+      ADD_FAILURE() << "accepted";
+    } catch (const rknn::InputError& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+  }
+  CsvOptions skip;
+  skip.xColumn = "1";
+  skip.yColumn = "2";
+  skip.skipBad = true;
+  const auto r = importText("0,0\nbad,1\n2\n1,1\n", skip);
+  EXPECT_EQ(r.points.size(), 2u);
+  EXPECT_EQ(r.skippedRows, 2);
+}
+
+#if defined(RKNN_DATAGEN_BIN) && defined(RTREE_GEN_BIN)
+
+TEST(DatagenProgram, WritesRawFilesThatRtreeGenBuildsUnderTheQueryNames) {
+  rknn::testing::Workspace w;
+  std::filesystem::remove(w.root() + "/Raw_files");
+  auto r = rknn::testing::runProgram(RKNN_DATAGEN_BIN, {"generate", "500", "clustered", "--seed", "3"},
+                                     w.root());
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.out, "./Raw_files/500_2d_clustered\n");
+  const std::string first = rknn::testing::readFile(w.root() + "/Raw_files/500_2d_clustered");
+  r = rknn::testing::runProgram(RKNN_DATAGEN_BIN, {"generate", "500", "clustered", "--seed", "3"},
+                                w.root());
+  EXPECT_EQ(rknn::testing::readFile(w.root() + "/Raw_files/500_2d_clustered"), first);
+  r = w.buildTree(RTREE_GEN_BIN, "500_2d_clustered", 1);
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_TRUE(std::filesystem::exists(w.root() + "/RTrees/1K_500_2d_clustered"));
+}
+
+TEST(DatagenProgram, ImportsACsvFile) {
+  rknn::testing::Workspace w;
+  std::ofstream(w.root() + "/cities.csv") << "name,lon,lat\na,10,20\nb,12,21\nbad,x,1\n";
+  auto r = rknn::testing::runProgram(RKNN_DATAGEN_BIN,
+                                     {"import", "cities.csv", "city", "lon", "lat", "--skip-bad"},
+                                     w.root());
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.out, "./Raw_files/2_2d_city\n");
+  EXPECT_EQ(r.err, "cities.csv: skipped 1 rows that do not parse\n");
+  EXPECT_EQ(rknn::testing::readFile(w.root() + "/Raw_files/2_2d_city"), "1 0 0\n2 1 0.5\n");
+}
+
+TEST(DatagenProgram, FailuresExitNonZeroAndWriteNothing) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string errStart;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{}, 2, "Usage:\n"},
+           {{"generate", "10"}, 2, std::string(RKNN_DATAGEN_BIN) + ": generate needs <n> and <distribution>\n"},
+           {{"generate", "ten", "uniform"}, 2, std::string(RKNN_DATAGEN_BIN) + ": <n> 'ten' is not a non-negative integer\n"},
+           {{"generate", "10", "../uniform"}, 2, std::string(RKNN_DATAGEN_BIN) + ": <distribution> '../uniform' must be a plain name without '/'\n"},
+           {{"generate", "10", "uniform", "--bogus"}, 2, std::string(RKNN_DATAGEN_BIN) + ": unknown option --bogus\n"},
+           {{"import", "absent.csv", "n", "1", "2"}, 1, "absent.csv: cannot open the file\n"},
+           {{"import", "bad.csv", "n", "1", "2"}, 1, "bad.csv: line 2: column 2 'y' is not a number\n"},
+       }) {
+    SCOPED_TRACE(c.errStart);
+    rknn::testing::Workspace w;
+    std::ofstream(w.root() + "/bad.csv") << "1,2\n3,y\n";
+    const auto r = rknn::testing::runProgram(RKNN_DATAGEN_BIN, c.args, w.root());
+    EXPECT_EQ(r.exitStatus, c.status);
+    EXPECT_EQ(r.err.substr(0, c.errStart.size()), c.errStart);
+    EXPECT_TRUE(rknn::testing::listFiles(w.root() + "/Raw_files").empty());
+  }
+}
+
+#endif
+
+}  // namespace

@@ -1,0 +1,186 @@
+// rknn_datagen's command line.
+#include "tools/lib/datagen_cli.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+
+#include "common/errors.h"
+#include "tools/lib/csv_import.h"
+#include "tools/lib/datagen.h"
+
+namespace rknn::tools {
+
+namespace {
+
+long parseCount(const std::string& text, const char* what) {
+  errno = 0;
+  char* end = nullptr;
+  const long value = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || errno == ERANGE || value < 0) {
+    throw UsageError(std::string(what) + " '" + text + "' is not a non-negative integer");
+  }
+  return value;
+}
+
+double parseReal(const std::string& text, const char* what) {
+  errno = 0;
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  if (text.empty() || *end != '\0' || !std::isfinite(value)) {
+    throw UsageError(std::string(what) + " '" + text + "' is not a number");
+  }
+  return value;
+}
+
+// The name becomes part of a file name in the output folder: one path component only.
+void checkName(const std::string& name, const char* what) {
+  if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") {
+    throw UsageError(std::string(what) + " '" + name + "' must be a plain name without '/'");
+  }
+}
+
+struct Parsed {
+  std::vector<std::string> positional;
+  GenOptions gen;
+  CsvOptions csv;
+  std::string outDir = "./Raw_files";
+};
+
+Parsed parseArguments(const std::vector<std::string>& args, bool importMode) {
+  Parsed p;
+  for (std::size_t i = 2; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&](const char* option) -> const std::string& {
+      if (i + 1 >= args.size()) {
+        throw UsageError(std::string(option) + " needs a value");
+      }
+      return args[++i];
+    };
+    if (a == "--out-dir") {
+      p.outDir = value("--out-dir");
+    } else if (!importMode && a == "--seed") {
+      const std::string& v = value("--seed");
+      errno = 0;
+      char* end = nullptr;
+      const unsigned long long seed = std::strtoull(v.c_str(), &end, 10);
+      if (v.empty() || *end != '\0' || errno == ERANGE || v[0] == '-') {
+        throw UsageError("--seed '" + v + "' is not a non-negative integer");
+      }
+      p.gen.seed = seed;
+    } else if (!importMode && a == "--sigma") {
+      p.gen.sigma = parseReal(value("--sigma"), "--sigma");
+    } else if (!importMode && a == "--clusters") {
+      p.gen.clusters = static_cast<int>(std::min(parseCount(value("--clusters"), "--clusters"), 1000000L));
+    } else if (!importMode && a == "--cluster-sigma") {
+      p.gen.clusterSigma = parseReal(value("--cluster-sigma"), "--cluster-sigma");
+    } else if (!importMode && a == "--skew") {
+      p.gen.skew = parseReal(value("--skew"), "--skew");
+    } else if (importMode && a == "--header") {
+      p.csv.header = true;
+    } else if (importMode && a == "--skip-bad") {
+      p.csv.skipBad = true;
+    } else if (importMode && a == "--delimiter") {
+      const std::string& v = value("--delimiter");
+      if (v.size() != 1 || v[0] == '"') {
+        throw UsageError("--delimiter must be a single character other than '\"'");
+      }
+      p.csv.delimiter = v[0];
+    } else if (a.rfind("--", 0) == 0) {
+      throw UsageError("unknown option " + a);
+    } else {
+      p.positional.push_back(a);
+    }
+  }
+  return p;
+}
+
+std::string outputPath(const std::string& outDir, long n, const std::string& name) {
+  return outDir + "/" + std::to_string(n) + "_2d_" + name;
+}
+
+int generate(const std::vector<std::string>& args, std::ostream& out) {
+  Parsed p = parseArguments(args, false);
+  if (p.positional.size() != 2) {
+    throw UsageError("generate needs <n> and <distribution>");
+  }
+  const long n = parseCount(p.positional[0], "<n>");
+  const std::string& distribution = p.positional[1];
+  checkName(distribution, "<distribution>");
+  const std::vector<GenPoint> points = generatePoints(distribution, n, p.gen);
+  const std::string path = outputPath(p.outDir, n, distribution);
+  writeFileAtomically(path, formatRawPoints(points));
+  out << path << "\n";
+  return kExitOk;
+}
+
+int import(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  Parsed p = parseArguments(args, true);
+  if (p.positional.size() != 4) {
+    throw UsageError("import needs <csv-file> <name> <x-column> <y-column>");
+  }
+  const std::string& csvFile = p.positional[0];
+  const std::string& name = p.positional[1];
+  checkName(name, "<name>");
+  p.csv.xColumn = p.positional[2];
+  p.csv.yColumn = p.positional[3];
+  std::ifstream in(csvFile, std::ios::binary);
+  if (!in.is_open()) {
+    throw InputError(csvFile + ": cannot open the file");
+  }
+  const CsvImport imported = importCsv(in, csvFile, p.csv);
+  if (imported.skippedRows > 0) {
+    err << csvFile << ": skipped " << imported.skippedRows << " rows that do not parse\n";
+  }
+  const long n = static_cast<long>(imported.points.size());
+  const std::string path = outputPath(p.outDir, n, name);
+  writeFileAtomically(path, formatRawPoints(imported.points));
+  out << path << "\n";
+  return kExitOk;
+}
+
+}  // namespace
+
+std::string datagenUsage(const std::string& program) {
+  return "Usage:\n"
+         "  " + program + " generate <n> <distribution> [--seed S] [--sigma V] [--clusters K]\n"
+         "         [--cluster-sigma V] [--skew A] [--out-dir DIR]\n"
+         "      <distribution>: uniform, gaussian (around the centre, standard deviation\n"
+         "      --sigma, default 0.15), clustered (--clusters centres, default 10, standard\n"
+         "      deviation --cluster-sigma, default 0.05) or zipf (exponent --skew, default 1).\n"
+         "      --seed defaults to 1; the same seed gives the same file everywhere.\n"
+         "  " + program + " import <csv-file> <name> <x-column> <y-column> [--header]\n"
+         "         [--delimiter C] [--skip-bad] [--out-dir DIR]\n"
+         "      Columns are numbered from 1, or named by the header line (which --header\n"
+         "      also declares). Points are scaled into the unit square, aspect ratio kept.\n"
+         "      --skip-bad skips rows that do not parse instead of stopping.\n"
+         "Writes DIR/<n>_2d_<distribution or name> (DIR defaults to ./Raw_files) with one\n"
+         "\"id x y\" line per point, ids 1..n, and prints its path.\n";
+}
+
+int runDatagen(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  const std::string program = args.empty() ? "rknn_datagen" : args[0];
+  try {
+    if (args.size() >= 2 && args[1] == "generate") {
+      return generate(args, out);
+    }
+    if (args.size() >= 2 && args[1] == "import") {
+      return import(args, out, err);
+    }
+    if (args.size() == 2 && (args[1] == "--help" || args[1] == "-h")) {
+      out << datagenUsage(program);
+      return kExitOk;
+    }
+    err << datagenUsage(program);
+    return kExitUsage;
+  } catch (const UsageError& e) {
+    err << program << ": " << e.what() << "\n" << datagenUsage(program);
+    return kExitUsage;
+  } catch (const InputError& e) {
+    err << e.what() << "\n";
+    return kExitInput;
+  }
+}
+
+}  // namespace rknn::tools
