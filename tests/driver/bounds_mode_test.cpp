@@ -13,6 +13,7 @@
 #include "geometry/rectangle.h"
 #include "index/node.h"
 #include "index/rtree.h"
+#include "tests/support/program_runner.h"
 #include "tests/support/run_fixture.h"
 
 namespace {
@@ -118,5 +119,41 @@ TEST_F(BoundsModeTest, PhaseCountersAreReplacedByTheBounds) {
   EXPECT_GT(USER_TREE_IO, 0);
   EXPECT_EQ(LOWER_USER_IO, 0);
 }
+
+#if defined(RKNN_QUERY_BIN) && defined(RTREE_GEN_BIN)
+
+// The value after `label` on its line of the report, or "<missing>".
+std::string reportValue(const std::string& report, const std::string& label) {
+  const size_t at = report.find("\n" + label);
+  if (at == std::string::npos) return "<missing>";
+  const size_t start = at + 1 + label.size();
+  return report.substr(start, report.find('\n', start) - start);
+}
+
+TEST(BoundsModeProgram, ReportsTheBoundAsPruningIoAndNoRefinementIo) {
+  rknn::testing::Workspace space;
+  space.writeAndBuild(RTREE_GEN_BIN, 1, "uniform", rknn::testing::uniformPoints(300, 41), 300);
+  space.writeAndBuild(RTREE_GEN_BIN, 1, "uniform", rknn::testing::uniformPoints(200, 42), 200);
+  const rknn::testing::ProgramResult r = space.runQuery(
+      RKNN_QUERY_BIN, {"300", "uniform", "1", "10", "3", "200", "uniform", "1", "1", "20", "6"});
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  bool exists = false;
+  const std::string report = rknn::testing::readFile(
+      space.resultsDir() +
+          "/Theoretical_300f_uniform_1K_6Partition_FTree_10queries_3k_200u_uniform_1K_UTree_"
+          "1buffer_2d.txt",
+      &exists);
+  ASSERT_TRUE(exists) << r.err;
+  const std::string prune = reportValue(report, "Prune Phase IO:  ");
+  EXPECT_NE(prune, "0");
+  EXPECT_EQ(reportValue(report, "REFINE Phase IO:  "), "0");
+  EXPECT_EQ(reportValue(report, "Verifying Phase IO: "), "0");
+  EXPECT_EQ(reportValue(report, "Total IO:  "), prune);
+  // The facility tree counts only the bound's nodes; InfZone's own pruning reads stay out.
+  EXPECT_EQ(reportValue(report, "Facility Tree IO: "), prune);
+  EXPECT_NE(reportValue(report, "User Tree IO: "), "0");
+}
+
+#endif
 
 }  // namespace
