@@ -164,7 +164,7 @@ TEST_F(InfZoneRun, CountersOfOneBichromaticQuery) {
   EXPECT_EQ(VERIFY_BUFFERED_IO, 0);
   EXPECT_GT(num_infObj, 0);
   EXPECT_LT(num_infObj, 200);  // the circles pruned some facilities
-  EXPECT_GT(EntryPrune_Point_Facility, num_infObj - 1);
+  EXPECT_GE(EntryPrune_Point_Facility, num_infObj);  // every facility added was taken first
   EXPECT_GT(EntryPrune_Node_User, 0);
   EXPECT_GE(EntryPrune_Point_User, static_cast<int>(answers));
   EXPECT_TRUE(RkNN_Points.empty());  // collected only in the bounds mode
