@@ -21,9 +21,9 @@ constexpr double kBorderSnap = 1e-11;
 // The bisector of q and an object, with the side strictly closer to q positive (a*x+b*y > c).
 //
 // A query lying exactly on a side of the square coincides with its reflection across that side,
-// and the bisector of two equal points has all coefficients 0: it would meet no other line and
-// the zone would lose that side, so answers beyond a facility bisector that leaves the square
-// through it were kept (the polygon had no corner there). The side itself is the line the
+// and the bisector of two equal points has all coefficients 0: it would meet no other line, the
+// zone would lose that side and its polygon the corners where facility bisectors reach it, and
+// points beyond such a bisector would be classed inside. The side itself is the line the
 // reflection stands for; it takes the bisector's place, with the square on its positive side.
 // Counting is unaffected: no point is strictly closer to a reflection at q than to q.
 std::unique_ptr<CEquation> makeBisector(CPoint* q, CPoint* loc, int objID) {
@@ -48,7 +48,7 @@ std::unique_ptr<CEquation> makeBisector(CPoint* q, CPoint* loc, int objID) {
 // construction. Where two bisectors are nearly parallel (facilities close together, common in
 // clustered data) their computed intersection misses each line by a few 1e-15 in squared
 // distance; counting its own two objects against it would drop a true corner of the zone and
-// leave a polygon edge that skips a bisector, so users beyond it were reported.
+// leave a polygon edge that skips a bisector, classing the points beyond that bisector inside.
 int countCloserObjects(CPoint* p, queryInfo* query, const infobj* onBisector) {
   CPoint* q = query->loc.get();
   int counter = 0;
