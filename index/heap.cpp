@@ -28,8 +28,13 @@ void CHeap::insertNode(double key, void* data) {
 }
 
 void CHeap::pop() {
+  // deleteNode(top()) without the slot lookup; sifting up from the top would do nothing.
   RKNN_CHECK(getHeapSize() > 0);
-  deleteNode(top());
+  const Index last = m_slots.size() - 1;
+  const bool up = isWrongPos(&m_slots[1], &m_slots[last]);
+  m_slots[1] = m_slots[last];
+  m_slots.pop_back();
+  if (last != 1 && !up) siftDown(1);
 }
 
 void CHeap::deleteNode(CHeapNode* slot) {
@@ -76,38 +81,83 @@ CHeapNode* CHeap::getRightChild(const CHeapNode* slot) {
 // Both sifts move a hole instead of exchanging at every step; the comparisons are exactly those
 // of the exchange form, since the moving entry keeps its key throughout.
 void CHeap::siftUp(Index i) {
-  const CHeapNode moving = m_slots[i];
+  CHeapNode* slots = m_slots.data();
+  const CHeapNode moving = slots[i];
   while (i > 1) {
     const Index parent = i / 2;
-    if (!isWrongPos(&m_slots[parent], &moving)) break;
-    m_slots[i] = m_slots[parent];
+    if (!isWrongPos(&slots[parent], &moving)) break;
+    slots[i] = slots[parent];
     i = parent;
   }
-  m_slots[i] = moving;
+  slots[i] = moving;
 }
 
+// Slots up to this many (1 MiB) are assumed to stay in cache during a sift-down.
+constexpr std::size_t kLookaheadLimit = std::size_t{1} << 16;
+
+// One step with both children present: the moving entry goes to the left child when it is larger
+// by more than the tolerance, and then to the right child when that is smaller than the chosen
+// one (the moving entry or the left child) by more than the tolerance; with neither it stays.
+// The tolerance is not transitive, so both loops below keep this two-step choice exactly.
 void CHeap::siftDown(Index i) {
-  const CHeapNode moving = m_slots[i];
+  CHeapNode* slots = m_slots.data();
   const Index size = m_slots.size();
-  for (;;) {
-    // On equal keys (within the tolerance) the parent stays and the left child is preferred.
-    const Index left = 2 * i;
-    const Index right = left + 1;
-    const CHeapNode* smallest = &moving;
-    Index next = i;
-    if (left < size && isWrongPos(smallest, &m_slots[left])) {
-      smallest = &m_slots[left];
-      next = left;
+  const CHeapNode moving = slots[i];
+  const double key = moving.getKey();
+  constexpr double tol = rknn::kHeapKeyTolerance;
+
+  // Small heaps (in cache): where all four grandchildren of i exist, their keys (one cache line)
+  // are read while the step from i to one of its children is decided, so the next step's keys
+  // are ready without waiting for a load. Large heaps take the loop below, whose predicted
+  // branch lets the processor run ahead, with a prefetch of the grandchildren's line.
+  if (size <= kLookaheadLimit && 4 * i + 3 < size) {
+    double leftKey = slots[2 * i].getKey();
+    double rightKey = slots[2 * i + 1].getKey();
+    for (;;) {
+      const CHeapNode* grand = &slots[4 * i];
+      const double g0 = grand[0].getKey(), g1 = grand[1].getKey();
+      const double g2 = grand[2].getKey(), g3 = grand[3].getKey();
+      const bool toLeft = key - leftKey > tol;
+      const bool leftOverRight = leftKey - rightKey > tol;
+      const bool movingOverRight = key - rightKey > tol;
+      if (!toLeft && !movingOverRight) {
+        slots[i] = moving;
+        return;
+      }
+      const bool toRight = toLeft ? leftOverRight : movingOverRight;
+      const Index next = 2 * i + static_cast<Index>(toRight);
+      slots[i] = slots[next];
+      i = next;
+      leftKey = toRight ? g2 : g0;
+      rightKey = toRight ? g3 : g1;
+      if (4 * i + 3 >= size) break;
     }
-    if (right < size && isWrongPos(smallest, &m_slots[right])) {
-      smallest = &m_slots[right];
-      next = right;
-    }
-    if (next == i) break;
-    m_slots[i] = m_slots[next];
-    i = next;
   }
-  m_slots[i] = moving;
+  for (;;) {
+    const Index left = 2 * i;
+    if (4 * i < size) __builtin_prefetch(&slots[4 * i]);
+    if (left + 1 < size) {
+      const double leftKey = slots[left].getKey();
+      const double rightKey = slots[left + 1].getKey();
+      Index next;
+      if (key - leftKey > tol) {
+        next = left + static_cast<Index>(leftKey - rightKey > tol);
+      } else if (key - rightKey > tol) {
+        next = left + 1;
+      } else {
+        break;
+      }
+      slots[i] = slots[next];
+      i = next;
+    } else {
+      if (left < size && key - slots[left].getKey() > tol) {
+        slots[i] = slots[left];
+        i = left;
+      }
+      break;
+    }
+  }
+  slots[i] = moving;
 }
 
 void CHeap::dump(std::ostream& os, CHeapNode* from, bool withData) {

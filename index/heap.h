@@ -8,7 +8,9 @@
 // sequence of operations gives the same order of entries as the linked form would.
 #pragma once
 
+#include <cstddef>
 #include <iosfwd>
+#include <new>
 #include <vector>
 
 class CHeapNode {
@@ -24,6 +26,22 @@ class CHeapNode {
  private:
   double m_key = 0;
   void* m_data = nullptr;  // not owned
+};
+
+// Slots start on a cache line: with the top at index 1 and 16-byte slots, the four grandchildren
+// 4i .. 4i+3 of slot i then share one line, which the sift-down prefetches a level ahead.
+template <class T>
+struct CacheLineAllocator {
+  using value_type = T;
+  static constexpr std::align_val_t kAlignment{64};
+  CacheLineAllocator() = default;
+  template <class U>
+  CacheLineAllocator(const CacheLineAllocator<U>&) {}
+  T* allocate(std::size_t n) {
+    return static_cast<T*>(::operator new(n * sizeof(T), kAlignment));
+  }
+  void deallocate(T* p, std::size_t) { ::operator delete(p, kAlignment); }
+  friend bool operator==(const CacheLineAllocator&, const CacheLineAllocator&) { return true; }
 };
 
 class CHeap {
@@ -69,5 +87,5 @@ class CHeap {
   void siftDown(Index i);
   void dumpSubtree(std::ostream& os, Index i, int depth, bool withData) const;
 
-  std::vector<CHeapNode> m_slots;  // [0] sentinel, [1] top, children of i at 2i and 2i+1
+  std::vector<CHeapNode, CacheLineAllocator<CHeapNode>> m_slots;  // [0] sentinel, [1] top, children of i at 2i and 2i+1
 };

@@ -336,4 +336,39 @@ TEST(CHeapAgainstLinkedReference, LongMixedSequencesOfNearEqualKeys) {
   }
 }
 
+TEST(CHeapAgainstLinkedReference, LargeHeapWithNearEqualKeys) {
+  // Large enough (beyond 65536 slots) for the sift-down path that large heaps take.
+  std::mt19937 gen(99);
+  std::uniform_int_distribution<int> baseOf(0, 40);
+  const double offsets[] = {0, 5e-11, -5e-11, 1e-10, -1e-10, 1.5e-10, -1.5e-10};
+  std::uniform_int_distribution<int> offsetOf(0, std::size(offsets) - 1);
+  CHeap heap;
+  LinkedHeap reference;
+  std::vector<std::pair<double, void*>> outHeap, outReference;
+  auto insert = [&](std::uintptr_t id) {
+    const double key = baseOf(gen) * 0.01 + offsets[offsetOf(gen)];
+    heap.insertNode(key, tag(id));
+    reference.insert(key, tag(id));
+  };
+  auto pop = [&] {
+    outHeap.emplace_back(heap.top()->getKey(), heap.top()->getData());
+    outReference.emplace_back(reference.top()->key, reference.top()->data);
+    heap.pop();
+    reference.remove(reference.top());
+  };
+  std::uintptr_t id = 1;
+  for (; id <= 90000; ++id) insert(id);
+  // Best-first style: pop one, push a few, until drained.
+  while (reference.size() != 0) {
+    pop();
+    if (id < 150000 && gen() % 2 == 0) {
+      insert(id++);
+      insert(id++);
+    }
+  }
+  EXPECT_EQ(heap.getHeapSize(), 0);
+  ASSERT_EQ(outHeap.size(), outReference.size());
+  EXPECT_TRUE(outHeap == outReference);
+}
+
 }  // namespace

@@ -1,0 +1,58 @@
+// Best-first range count over the facility tree with the early return at the k-th facility.
+#include "algorithms/range_count/range_count.h"
+
+#include "driver/accounting.h"
+#include "driver/query.h"
+#include "driver/run_state.h"
+#include "geometry/point.h"
+#include "geometry/rectangle.h"
+#include "index/heap.h"
+#include "index/node.h"
+#include "index/rtree.h"
+
+bool lessThanKInRange(CPoint* p, double r2, int qid) {
+  CNode* root = Ftree->getRoot();
+  // The root's rectangle is not stored in the tree file; as the whole plane it is never pruned.
+  root->m_mbr->blowHuge();
+  CHeap heap;
+  heap.insertNode(0, static_cast<CEntry*>(root));
+  int count = 0;
+  while (heap.getHeapSize() != 0) {
+    CEntry* entry = static_cast<CEntry*>(heap.top()->getData());
+    heap.pop();
+    // Strict: a facility exactly as far from p as q is not closer than q, and a node that only
+    // touches the range cannot hold one that is.
+    if (!(entry->m_mbr->getMinDist(p) < r2)) continue;
+    if (entry->m_id < 0) {
+      // Node numbers are never negative: only a data entry can be the excluded facility, and
+      // qid 0 (no facility) never excludes the root, whose number is 0.
+      if (entry->m_id == -qid) continue;
+      ++count;
+      if (count >= k) return false;
+      continue;
+    }
+    CNode* node = static_cast<CNode*>(entry);
+    node->load();
+    if (!foundInBuffer(static_cast<int>(node->m_id))) {
+      ++VERIFY_BUFFERED_IO;
+      ++FACILITY_TREE_IO;
+    }
+    ++VERIFY_PHASE_IO;
+    for (long i = 0; i < node->m_numEntries; ++i) {
+      CEntry* child = node->getEntry(i);
+      heap.insertNode(child->m_mbr->getMinDist(p), child);
+    }
+  }
+  return true;
+}
+
+int queryOwnFacility(int qid) {
+  // Under the "out" and "onlap" sources facility qid is some unrelated facility, and leaving it
+  // out of the count would turn non-answers into answers. Only a facility exactly at q is the
+  // query's own: it is never strictly closer to a candidate than q, so leaving it out is safe.
+  if (qid < 1 || qid >= static_cast<int>(facilityTable.size())) return 0;
+  const CPoint* facility = facilityTable[qid].get();
+  const CPoint* q = queryTable[qid]->loc.get();
+  if (facility == nullptr) return 0;
+  return facility->coord[0] == q->coord[0] && facility->coord[1] == q->coord[1] ? qid : 0;
+}

@@ -1,0 +1,16 @@
+// The range count that verifies RkNN candidates: are fewer than k facilities strictly closer to a
+// candidate than the query is? Shared by every algorithm family that verifies against Ftree.
+#pragma once
+
+class CPoint;
+
+// True when fewer than `k` facilities of Ftree (global k, read at every test) lie strictly inside
+// the open disk of squared radius r2 around p, facility `qid` not counted (qid 0: every facility
+// counts); false as soon as the k-th is found. Best-first over Ftree; every node read adds to
+// VERIFY_PHASE_IO, and a read that misses the simulated buffer also to VERIFY_BUFFERED_IO and
+// FACILITY_TREE_IO. Widens the root rectangle of Ftree to the whole plane. p is borrowed.
+bool lessThanKInRange(CPoint* p, double r2, int qid);
+
+// The facility to leave out of the range counts of query qid: qid when facility qid is the query
+// itself (the default query source makes query i facility i), otherwise 0 (no facility).
+int queryOwnFacility(int qid);

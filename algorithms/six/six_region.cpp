@@ -1,0 +1,50 @@
+// SIX's pruning phase: a best-first walk of the facility tree from q that offers every facility
+// it reaches to its sector and discards what the sector bounds already exclude.
+#include "algorithms/six/six.h"
+#include "driver/accounting.h"
+#include "driver/query.h"
+#include "driver/run_state.h"
+#include "geometry/point.h"
+#include "geometry/rectangle.h"
+#include "index/heap.h"
+#include "index/node.h"
+#include "index/rtree.h"
+
+void computeSixRegion(int qid) {
+  CPoint* q = queryTable[qid]->loc.get();
+  CNode* root = Ftree->getRoot();
+  // The root's rectangle is not stored in the tree file; as the whole plane it is never pruned.
+  root->m_mbr->blowHuge();
+  CHeap heap;
+  heap.insertNode(0, static_cast<CEntry*>(root));
+  while (heap.getHeapSize() != 0) {
+    CEntry* entry = static_cast<CEntry*>(heap.top()->getData());
+    heap.pop();
+    if (entry->m_id < 0) {
+      ++EntryPrune_Point_Facility;
+    } else {
+      ++EntryPrune_Node_Facility;
+    }
+    if (SixRegionPrune(entry->m_mbr, qid)) continue;
+
+    if (entry->m_id < 0) {
+      CPoint p(entry->m_mbr->getLow());
+      // The query's own facility bounds nothing: no point is closer to it than to q.
+      if (!p.isSame(q)) {
+        ++num_infObj;
+        updateSixRegion(&p, qid, static_cast<int>(-entry->m_id));
+      }
+      continue;
+    }
+    CNode* node = static_cast<CNode*>(entry);
+    node->load();
+    if (!foundInBuffer(static_cast<int>(node->m_id))) {
+      ++PRUNE_PHASE_IO;
+      ++FACILITY_TREE_IO;
+    }
+    for (long i = 0; i < node->m_numEntries; ++i) {
+      CEntry* child = node->getEntry(i);
+      heap.insertNode(child->m_mbr->getMinDist(q), child);
+    }
+  }
+}

@@ -1,0 +1,140 @@
+// SIX's sector bookkeeping and sector tests: offering a facility to its sector, and deciding
+// whether a rectangle can still hold answers under the current sector bounds.
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <set>
+
+#include "algorithms/six/six.h"
+#include "common/check.h"
+#include "driver/query.h"
+#include "driver/run_state.h"
+#include "geometry/point.h"
+#include "geometry/rectangle.h"
+
+namespace {
+
+constexpr double kNoBoundYet = 50000;  // initial maxBound of a record
+constexpr double kEqualBound = 1e-11;  // distances closer than this to a bound count as equal
+
+double sectorBound(const partitionInfo& sector) { return *sector.upperArcs.rbegin(); }
+
+// Corner angles reach the prune test rounded to single precision, so a rectangle a hair below a
+// sector boundary can be seen at exactly that boundary (60, 120, ..., 360). The sector below the
+// boundary is then tested as well: it is where the rectangle really lies. Otherwise a point seen
+// at 360 would get the sector index 6, which does not exist, and a point seen at 60 would be tested
+// only against sector 1, whose boundary lines it never meets; either would be pruned whatever the
+// bounds, and true answers lost.
+int firstSectorAt(double angle) {
+  int s = static_cast<int>(angle / angle_range);
+  if (s > 0 && s * angle_range == angle) --s;
+  return std::min(s, pNum - 1);
+}
+
+// The last sector ends at 360 inclusive.
+int lastSectorAt(double angle) {
+  return std::min(static_cast<int>(angle / angle_range), pNum - 1);
+}
+
+void recomputeBounds(queryInfo& record) {
+  RKNN_CHECK(static_cast<int>(record.partitions.size()) >= pNum);
+  double largest = 0;
+  double smallest = kNoBoundYet;
+  for (int i = 0; i < pNum; ++i) {
+    const double bound = sectorBound(record.partitions[i]);
+    largest = std::max(largest, bound);
+    smallest = std::min(smallest, bound);
+  }
+  record.maxBound = largest;
+  record.minBound = smallest;
+}
+
+}  // namespace
+
+int sixSectorOf(double a) {
+  return std::min(static_cast<int>(a / kSixSectorDegrees), kSixSectors - 1);
+}
+
+void updateSixRegion(CPoint* p, int qid, int fid) {
+  queryInfo& record = *queryTable[qid];
+  CPoint* q = record.loc.get();
+  FLAG = false;
+  const double a = q->getAngle(p);
+  const double d = q->getDist(p);
+  RKNN_CHECK(record.partitions.size() == kSixSectors);
+  std::set<double>& arcs = record.partitions[sixSectorOf(a)].upperArcs;
+  const double e = *arcs.rbegin();
+  // Only a facility nearer than the sector's bound by a clear margin tightens it.
+  if (!(e > d && std::fabs(d - e) > kEqualBound)) return;
+
+  // The record's bounds must be recomputed when they still hold their initial values, when this
+  // sector's bound was the largest or the smallest, or when the bound is about to shrink.
+  if (record.maxBound == kNoBoundYet || record.minBound == 0 || e == record.maxBound ||
+      e == record.minBound) {
+    FLAG = true;
+  }
+  if (static_cast<int>(arcs.size()) >= k) {
+    FLAG = true;
+    arcs.erase(std::prev(arcs.end()));
+  }
+  // A set: a distance already present is not stored twice, so the sector can hold fewer than k
+  // values. Its bound is then still the k-th smallest distance counted with repetitions.
+  arcs.insert(d);
+  if (FLAG) recomputeBounds(record);
+
+  if (isMono) {
+    auto [slot, inserted] = record.facilityMap.try_emplace(fid, nullptr);
+    if (inserted) slot->second = new CPoint(*p);  // owned by the map until resetQuery
+    UCandidates += 1;
+  }
+}
+
+bool checkInPartitions(CRectangle* r, int qid, int i, double a) {
+  queryInfo& record = *queryTable[qid];
+  CPoint* q = record.loc.get();
+  RKNN_CHECK(i >= 0 && i < static_cast<int>(record.partitions.size()));
+  const double b = sectorBound(record.partitions[i]);
+  const double c = angle_range * i;
+  const double d = c + angle_range;
+  double m;
+  // d - a == 360: the last sector ends at 360, which is the direction 0.
+  if (d - a == 360 || (c <= a && a <= d)) {
+    m = r->getMinDist(q);
+  } else {
+    // The nearest point of r inside the sector lies on one of its two boundary rays.
+    const float atStart = r->MinDistAtAngle(q, static_cast<float>(c));
+    const float atEnd = r->MinDistAtAngle(q, static_cast<float>(d));
+    m = std::min(atStart, atEnd);
+  }
+  return b > m || std::fabs(m - b) < kEqualBound;
+}
+
+bool SixRegionPrune(CRectangle* r, int qid) {
+  queryInfo& record = *queryTable[qid];
+  CPoint* q = record.loc.get();
+  if (r->contains(q)) return false;
+  // Farther than twice the largest sector radius (the distances are squared).
+  if (r->getMinDist(q) > 4 * record.maxBound) return true;
+
+  CPoint* closest = r->getClosestPoint(q);
+  const double a = q->getAngle(closest);
+  delete closest;
+  double lo = 0;
+  double hi = 0;
+  r->getMaxMinAngle(&lo, &hi, q);
+
+  if (hi - lo > 180) {
+    // r straddles the direction 0: it is seen from 0 up to lo and from hi up to 360.
+    for (int i = 0; i <= lastSectorAt(lo); ++i) {
+      if (checkInPartitions(r, qid, i, a)) return false;
+    }
+    for (int i = firstSectorAt(hi); i < pNum; ++i) {
+      if (checkInPartitions(r, qid, i, a)) return false;
+    }
+    return true;
+  }
+  for (int i = firstSectorAt(lo); i <= lastSectorAt(hi); ++i) {
+    if (checkInPartitions(r, qid, i, a)) return false;
+  }
+  return true;
+}

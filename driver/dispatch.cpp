@@ -1,0 +1,72 @@
+// The algorithm table. Each algorithm family fills in its driver when it lands; until then its
+// number loads everything and runs nothing, so the report shows zero counts.
+#include "driver/dispatch.h"
+
+#include "algorithms/six/six.h"
+#include "driver/run_state.h"
+
+namespace {
+
+// clang-format off
+const AlgorithmEntry kAlgorithms[] = {
+    // SIX family: SIX_MONO
+    {1, "../results/SIX_MONO_", nullptr, SIX_MONO},
+    // FINCH family: FINCH_MONO
+    {2, "../results/FINCH_MONO_", nullptr, nullptr},
+    // TPL family: TPL_MONO
+    {3, "../results/TPL_MONO_", nullptr, nullptr},
+    // InfZone family: INFZONE_MONO
+    {4, "../results/InfZone_MONO_", nullptr, nullptr},
+    // SLICE family: SLICE_MONO (reads pNum)
+    {5, "../results/SLICE_MONO_", nullptr, nullptr},
+    // SIX family: SIX_BRNN
+    {6, "../results/SIX_BRNN_", nullptr, SIX_BRNN},
+    // FINCH family: FINCH_BRNN
+    {7, "../results/FINCH_BRNN_", nullptr, nullptr},
+    // TPL family: TPL_BRNN; the comparison counting decides the prefix.
+    {8, "../results/TPL_BRNN_CMP_", "../results/TPL_BRNN_OLD_", nullptr},
+    // InfZone family: INFZONE_BRNN
+    {9, "../results/InfZone_BRNN_", nullptr, nullptr},
+    // SLICE family: SLICE_BRNN (reads pNum)
+    {10, "../results/SLICE_BRNN_", nullptr, nullptr},
+    // TPL family: TPL_MONO_OPT
+    {12, "../results/TPL_OPT_MONO_", nullptr, nullptr},
+    // TPL family: TPL_BRNN_OPT
+    {14, "../results/TPL_OPT_BRNN_", nullptr, nullptr},
+    // TPL family: TPL_BRNN (variant chosen inside by algoNum)
+    {15, "../results/TPL_OPT1_BRNN_", nullptr, nullptr},
+    // TPL family: TPL_BRNN (variant chosen inside by algoNum)
+    {16, "../results/TPL_OPT2_BRNN_", nullptr, nullptr},
+    // Theoretical bounds mode: its per-query function (driver/bounds_mode.h), which runs
+    // INFZONE_BRNN under algoNum 9 and then replaces the two phase counters.
+    {20, "../results/Theoretical_", nullptr, nullptr},
+};
+// clang-format on
+
+}  // namespace
+
+const AlgorithmEntry* findAlgorithm(int algo) {
+  for (const AlgorithmEntry& entry : kAlgorithms) {
+    if (entry.algoNum == algo) return &entry;
+  }
+  return nullptr;
+}
+
+std::string resultPrefix(int algo) {
+  const AlgorithmEntry* entry = findAlgorithm(algo);
+  if (entry == nullptr) return "";
+  if (!TPL_COMPARE && entry->prefixWithoutCompare != nullptr) return entry->prefixWithoutCompare;
+  return entry->prefix;
+}
+
+QueryDriver queryDriver(int algo) {
+  const AlgorithmEntry* entry = findAlgorithm(algo);
+  return entry != nullptr ? entry->driver : nullptr;
+}
+
+void runQueryStep(int q) {
+  bufferList.clear();
+  // Looked up per query from algoNum at the start of the query: the bounds mode switches algoNum
+  // to 9 while its InfZone run lasts and back to 20 before the next query.
+  if (QueryDriver driver = queryDriver(algoNum)) driver(q);
+}

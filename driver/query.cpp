@@ -1,0 +1,192 @@
+// Building the query set (facility table and one record per query) and emptying a record after
+// its query.
+#include "driver/query.h"
+
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "common/errors.h"
+#include "driver/run_state.h"
+#include "index/node.h"
+#include "index/rtree.h"
+
+namespace {
+
+struct FacilityLocation {
+  long id;
+  double x, y;
+};
+
+// Every data entry of the loaded facility tree, depth-first from the root. The tree is already in
+// memory, so nothing here counts as a node read.
+std::vector<FacilityLocation> collectFacilities() {
+  std::vector<FacilityLocation> found;
+  std::vector<CNode*> stack{Ftree->getRoot()};
+  while (!stack.empty()) {
+    CNode* node = stack.back();
+    stack.pop_back();
+    if (node->isLeaf()) {
+      for (long i = 0; i < node->m_numEntries; ++i) {
+        CEntry* entry = node->getEntry(i);
+        found.push_back({-entry->m_id, entry->m_mbr->getLow(0), entry->m_mbr->getLow(1)});
+      }
+    } else {
+      for (long i = 0; i < node->m_numEntries; ++i) {
+        auto* child = static_cast<CNode*>(node->getEntry(i));
+        child->load();
+        stack.push_back(child);
+      }
+    }
+  }
+  return found;
+}
+
+}  // namespace
+
+void loadFacilityTable() {
+  const std::vector<FacilityLocation> found = collectFacilities();
+  // Checked before the table is sized, so that a too small parameter 1 is reported instead of
+  // writing outside the table.
+  for (const FacilityLocation& f : found) {
+    if (f.id < 1) {
+      throw rknn::InputError("facility tree holds an invalid facility id " +
+                             std::to_string(f.id));
+    }
+    if (f.id > max_Facilities) {
+      throw rknn::UsageError("parameter 1 (#facilities) is " + std::to_string(max_Facilities) +
+                             ", smaller than facility id " + std::to_string(f.id) +
+                             " in the facility tree");
+    }
+  }
+  facilityTable.clear();
+  facilityTable.resize(static_cast<size_t>(max_Facilities) + 1);
+  for (const FacilityLocation& f : found) {
+    facilityTable[f.id] = std::make_unique<CPoint>(f.x, f.y);
+  }
+}
+
+namespace {
+
+void addQuery(int q, double x, double y) {
+  auto record = std::make_unique<queryInfo>();
+  record->loc = std::make_unique<CPoint>(x, y);
+  queryTable[q] = std::move(record);
+}
+
+void queriesFromFile() {
+  std::ifstream in("./query");
+  if (!in) {
+    std::cout << "Can't open query " << std::endl;
+    throw rknn::InputError("./query: cannot open the query file");
+  }
+  for (int q = 1; q <= numQ; ++q) {
+    int ignoredId = 0;  // the first number of a line does not influence the query
+    double x = 0, y = 0;
+    if (!(in >> ignoredId >> x >> y)) {
+      throw rknn::InputError("./query: query " + std::to_string(q) + " of " +
+                             std::to_string(numQ) +
+                             " is missing or malformed (id x y expected on each line)");
+    }
+    addQuery(q, x, y);
+  }
+}
+
+// The overlap experiments take their queries from a fixed window of the facility set.
+bool insideOverlapWindow(const CPoint& p) {
+  return p.coord[0] > 0.2 && p.coord[0] < 0.3 && p.coord[1] > 0.2 && p.coord[1] < 0.3;
+}
+
+void queriesFromOverlapWindow() {
+  int q = 0;
+  for (int id = 1; id <= max_Facilities && q < numQ; ++id) {
+    const CPoint* p = facilityTable[id].get();
+    if (p != nullptr && insideOverlapWindow(*p)) addQuery(++q, p->coord[0], p->coord[1]);
+  }
+  if (q < numQ) {
+    throw rknn::InputError("facility tree: only " + std::to_string(q) +
+                           " facilities lie in the onlap window (0.2, 0.3) x (0.2, 0.3), " +
+                           std::to_string(numQ) + " queries requested");
+  }
+}
+
+void queriesFromFacilities() {
+  for (int q = 1; q <= numQ; ++q) {
+    const CPoint* p = q <= max_Facilities ? facilityTable[q].get() : nullptr;
+    if (p == nullptr) {
+      throw rknn::InputError("facility tree has no facility " + std::to_string(q) +
+                             ", needed as query " + std::to_string(q));
+    }
+    addQuery(q, p->coord[0], p->coord[1]);
+  }
+}
+
+void deleteMapPoints(std::map<int, CPoint*>& map) {
+  for (auto& [id, point] : map) delete point;
+  map.clear();
+}
+
+}  // namespace
+
+void loadQueries() {
+  loadFacilityTable();
+  queryTable.clear();
+  queryTable.resize(static_cast<size_t>(numQ) + 1);
+  if (fDist == "out") {
+    queriesFromFile();
+  } else if (fDist == "onlap") {
+    queriesFromOverlapWindow();
+  } else {
+    queriesFromFacilities();
+  }
+}
+
+void resetQuery(int q) {
+  queryInfo& r = *queryTable[q];
+  r.infList.clear();
+  switch (algoNum) {
+    case 4:
+    case 9:  // InfZone
+      deleteMapPoints(r.facilityMap);
+      r.extremePoints.clear();
+      r.polygon.clear();
+      r.hullPoints.clear();
+      r.vertexList.clear();
+      break;
+    case 2:
+    case 7:  // FINCH
+      deleteMapPoints(r.facilityMap);
+      r.polygon.clear();
+      r.extremePoints.clear();
+      r.hullPoints.clear();
+      r.prunedPoints.clear();
+      r.vertexList.clear();
+      break;
+    case 3:
+    case 8:
+    case 12:
+    case 14:
+    case 15:
+    case 16:  // TPL: every variant creates candidates, so every variant releases them.
+      r.tplCands.clear();
+      break;
+    case 1:
+    case 5:
+    case 6:
+    case 10:  // SIX and SLICE
+      if (algoNum == 5) {
+        // Monochromatic SLICE keeps the facility points in the partitions' minObjects; the map
+        // only borrows them.
+        r.facilityMap.clear();
+      } else {
+        deleteMapPoints(r.facilityMap);
+      }
+      // Each partition owns its minObjects, and the vector owns the partitions.
+      r.partitions.clear();
+      r.partitions.shrink_to_fit();
+      break;
+    default:
+      break;
+  }
+}

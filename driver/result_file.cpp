@@ -1,0 +1,53 @@
+// Temporary file plus rename: a reader sees either no result file or a complete one.
+#include "driver/result_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace rknn {
+
+namespace {
+
+std::string reason(const char* step) { return std::string(step) + ": " + std::strerror(errno); }
+
+}  // namespace
+
+std::string writeFileAtomically(const std::string& path, const std::string& content) {
+  // The temporary name sits in the same folder, so the rename cannot cross file systems.
+  std::string pattern = path + ".tmp.XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  const int fd = mkstemp(name.data());
+  if (fd < 0) return reason("cannot create a temporary file");
+
+  // mkstemp creates the file private to the user; a result file gets the usual permissions.
+  const mode_t mask = umask(0);
+  umask(mask);
+  std::string failure;
+  if (fchmod(fd, 0666 & ~mask) != 0) failure = reason("cannot set permissions");
+
+  size_t written = 0;
+  while (failure.empty() && written < content.size()) {
+    const ssize_t n = write(fd, content.data() + written, content.size() - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      failure = reason("cannot write");
+    } else {
+      written += static_cast<size_t>(n);
+    }
+  }
+  if (close(fd) != 0 && failure.empty()) failure = reason("cannot close");
+  if (failure.empty() && std::rename(name.data(), path.c_str()) != 0) {
+    failure = reason("cannot rename the temporary file");
+  }
+  if (!failure.empty()) unlink(name.data());
+  return failure;
+}
+
+}  // namespace rknn

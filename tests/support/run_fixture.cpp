@@ -1,0 +1,91 @@
+// The in-process run fixture: tree files in a per-process temporary folder, loaded back through
+// the same code the query program uses.
+#include "tests/support/run_fixture.h"
+
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "driver/dispatch.h"
+#include "driver/query.h"
+#include "driver/run_state.h"
+#include "driver/tree_loading.h"
+#include "geometry/point.h"
+#include "index/rtree.h"
+#include "tests/support/temp_dir.h"
+
+namespace rknn::testing {
+
+namespace {
+
+// The tree builder's tuning values.
+constexpr double kFillFactor = 0.5;
+constexpr double kNearMinimumOverlapFactor = 32;
+constexpr double kSplitFactor = 0.4;
+constexpr double kReinsertFactor = 0.3;
+
+const TempDir& fixtureFolder() {
+  static const TempDir folder("rknn-run-fixture");
+  return folder;
+}
+
+int largestId(const std::vector<PointRecord>& points) {
+  int largest = 0;
+  for (const PointRecord& p : points) largest = p.id > largest ? p.id : largest;
+  return largest;
+}
+
+}  // namespace
+
+void buildTreeFile(const std::string& fileName, const std::vector<PointRecord>& points,
+                   long blockLength) {
+  std::vector<char> name(fileName.begin(), fileName.end());
+  name.push_back('\0');
+  CRTree tree(name.data(), blockLength, kFillFactor, kNearMinimumOverlapFactor, kSplitFactor,
+              kReinsertFactor);
+  tree.initRoot();
+  for (const PointRecord& p : points) {
+    double point[2] = {p.x, p.y};
+    tree.insertData(p.id, point, 1.0);
+  }
+  tree.saveTree();
+}
+
+void setUpRun(const RunSetup& setup) {
+  resetRunState();
+  const std::string folder = fixtureFolder().path();
+  const std::string facilityFile = folder + "/facilities";
+  const std::string userFile = folder + "/users";
+  buildTreeFile(facilityFile, setup.facilities, setup.blockLength);
+  buildTreeFile(userFile, setup.users, setup.blockLength);
+  Ftree = openLoadedTree(facilityFile);
+  Utree = openLoadedTree(userFile);
+
+  max_Facilities = setup.maxFacilities > 0 ? setup.maxFacilities : largestId(setup.facilities);
+  max_cars = static_cast<int>(setup.users.size());
+  numQ = setup.queries.empty() ? setup.numQ : static_cast<int>(setup.queries.size());
+  k = setup.k;
+  BUFFERSIZE = setup.bufferSize;
+  algoNum = setup.algoNum;
+  pNum = setup.pNum;
+  fDist = setup.fDist;
+  if (setup.queries.empty()) {
+    loadQueries();
+  } else {
+    // The facility table still comes from the tree; only the query locations are given.
+    loadFacilityTable();
+    queryTable.clear();
+    queryTable.resize(static_cast<size_t>(numQ) + 1);
+    for (int q = 1; q <= numQ; ++q) {
+      auto record = std::make_unique<queryInfo>();
+      record->loc = std::make_unique<CPoint>(setup.queries[q - 1].first,
+                                             setup.queries[q - 1].second);
+      queryTable[q] = std::move(record);
+    }
+  }
+  bufferList.clear();
+}
+
+void runQuery(int q) { runQueryStep(q); }
+
+}  // namespace rknn::testing

@@ -1,0 +1,41 @@
+// In-process set-up of a query run, as the query program does it, for algorithm and driver tests:
+// both trees are built with the project's own insertion code, saved, and loaded back.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/support/brute_force.h"
+#include "tests/support/point_records.h"
+#include "tests/support/point_sets.h"
+
+namespace rknn::testing {
+
+struct RunSetup {
+  std::vector<PointRecord> facilities, users;
+  std::vector<std::pair<double, double>> queries;  // empty: facilities 1..numQ are the queries
+  int numQ = 1, k = 1, bufferSize = 1, algoNum = 0, pNum = 6;
+  long blockLength = 1024;  // bytes per node (1024 = capacity 22)
+  // Parameter 2; decides the query source when `queries` is empty ("onlap", or facilities).
+  std::string fDist = "uniform";
+  // Parameter 1; 0 means the largest facility id.
+  int maxFacilities = 0;
+};
+
+// resetRunState(); build both trees, save them into a temporary folder, open and loadTree() them
+// into Ftree/Utree; set max_Facilities, numQ, k, BUFFERSIZE, algoNum, pNum, fDist; fill
+// facilityTable and queryTable through loadQueries() (queries = facilities 1..numQ), or from
+// explicit query locations when `queries` is non-empty (numQ becomes their number); empty
+// bufferList. Failures of loadQueries propagate as they do in the program.
+void setUpRun(const RunSetup& setup);
+
+// Runs query q the way the program loop does (empties bufferList, calls the dispatch entry).
+void runQuery(int q);
+
+// Writes a tree of the given points to `fileName` with the project's insertion code (ids as
+// given, value 1 each), as rtree_gen does.
+void buildTreeFile(const std::string& fileName, const std::vector<PointRecord>& points,
+                   long blockLength);
+
+}  // namespace rknn::testing
