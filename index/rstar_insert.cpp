@@ -32,10 +32,6 @@ int CNode::CSplitEntry::compareHigh(const CSplitEntry& a, const CSplitEntry& b) 
   return compareValues(a.m_mbr->getHigh(m_sortDim), b.m_mbr->getHigh(m_sortDim));
 }
 
-int CIndexNode::COverlapEntry::compare(const COverlapEntry& a, const COverlapEntry& b) {
-  return compareValues(a.m_enlargement, b.m_enlargement);
-}
-
 // ---- Top-level entry points ------------------------------------------------------------------
 
 void CRTree::insertData(long id, double* point, double value) {
@@ -434,9 +430,9 @@ std::unique_ptr<CNode> CNode::split(std::unique_ptr<CEntry> entry) {
     items[static_cast<std::size_t>(i)] = {i, all[static_cast<std::size_t>(i)]->m_mbr};
   }
 
-  // Axis: the smaller margin sum over all distributions (axis 0 on a tie).
+  // Axis: the smaller margin sum over all distributions (axis 0 on a tie); on the winning axis
+  // the high sort unless the low sort's sum is strictly smaller.
   long bestAxis = 0;
-  bool bestByHigh = false;
   double bestValue = 0.0;
   std::vector<SplitEntry> bestSorted;
   for (long axis = 0; axis < 2; ++axis) {
@@ -449,14 +445,12 @@ std::unique_ptr<CNode> CNode::split(std::unique_ptr<CEntry> entry) {
     if (axis == 0 || value < bestValue) {
       bestAxis = axis;
       bestValue = value;
-      bestByHigh = sumHigh <= sumLow;
-      bestSorted = bestByHigh ? std::move(high) : std::move(low);
+      bestSorted = sumHigh <= sumLow ? std::move(high) : std::move(low);
     }
   }
   // Sorting the same sequence again with the same comparison gives the same order, so the
   // winning axis's sorted copy is the sequence to distribute.
   CSplitEntry::m_sortDim = bestAxis;
-  (void)bestByHigh;
   const std::vector<SplitEntry>& sorted = bestSorted;
 
   // Distribution: least overlap, then least total area, then the smaller k.
