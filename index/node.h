@@ -158,17 +158,6 @@ class CIndexNode : public CNode {
     entry = 36;
   }
 
-  // One candidate of the near-minimum-overlap choice.
-  struct COverlapEntry {
-    long m_position;
-    double m_enlargement;
-    CRectangle* m_mbr;        // the entry's rectangle, not owned
-    CRectangle* m_enlarged;   // the entry's rectangle grown by the new one, owned by the caller
-    double m_area;
-    double m_enlargedArea;
-    static int compare(const COverlapEntry& a, const COverlapEntry& b);
-  };
-
  protected:
   std::unique_ptr<CNode> makeSibling() override;
 };

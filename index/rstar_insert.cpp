@@ -32,10 +32,6 @@ int CNode::CSplitEntry::compareHigh(const CSplitEntry& a, const CSplitEntry& b) 
   return compareValues(a.m_mbr->getHigh(m_sortDim), b.m_mbr->getHigh(m_sortDim));
 }
 
-int CIndexNode::COverlapEntry::compare(const COverlapEntry& a, const COverlapEntry& b) {
-  return compareValues(a.m_enlargement, b.m_enlargement);
-}
-
 // ---- Top-level entry points ------------------------------------------------------------------
 
 void CRTree::insertData(long id, double* point, double value) {
@@ -85,16 +81,63 @@ CNode* CIndexNode::chooseSubtree(CRectangle* r, long level, CStack<CNode*>& path
   }
 }
 
+namespace {
+
+// The hot loops of the subtree choice work on plain copies of the corners, laid out side by
+// side, instead of calling through each entry's rectangle. Every helper computes exactly what
+// the CRectangle operation of the same meaning computes, operand order and tie rules included
+// (min and max keep the first operand's value on a tie), so the choices are the same bit for
+// bit; the pinned layout test proves it.
+struct Box {
+  double lx, ly, hx, hy;
+};
+
+inline Box boxOf(const CRectangle* r) {
+  return {r->m_low[0], r->m_low[1], r->m_high[0], r->m_high[1]};
+}
+inline double minKeepFirst(double first, double second) { return second < first ? second : first; }
+inline double maxKeepFirst(double first, double second) { return second > first ? second : first; }
+// CRectangle::combine(a, b).
+inline Box unionOf(const Box& a, const Box& b) {
+  return {minKeepFirst(a.lx, b.lx), minKeepFirst(a.ly, b.ly), maxKeepFirst(a.hx, b.hx),
+          maxKeepFirst(a.hy, b.hy)};
+}
+// CRectangle::getArea().
+inline double areaOf(const Box& b) { return (b.hx - b.lx) * (b.hy - b.ly); }
+// a.getIntersectArea(&r): 0 as soon as the two only touch or are apart on one axis.
+inline double intersectArea(const Box& a, const Box& r) {
+  double area = 1;
+  if (a.lx >= r.hx || r.lx >= a.hx) return 0;
+  area *= (a.hx < r.hx ? a.hx : r.hx) - (a.lx > r.lx ? a.lx : r.lx);
+  if (a.ly >= r.hy || r.ly >= a.hy) return 0;
+  area *= (a.hy < r.hy ? a.hy : r.hy) - (a.ly > r.ly ? a.ly : r.ly);
+  return area;
+}
+
+// Per-call working arrays of findLeastOverlap, kept between calls so that the choice allocates
+// nothing once they have grown to the node capacity. The function does not recurse.
+struct OverlapScratch {
+  std::vector<Box> boxes;     // the children's rectangles
+  std::vector<Box> enlarged;  // each grown by the new rectangle
+  std::vector<double> area, enlargement;
+  struct Candidate {
+    double enlargement;
+    long position;
+  };
+  std::vector<Candidate> candidates;
+};
+
+}  // namespace
+
 CNode* CIndexNode::findLeastEnlargement(CRectangle* r) {
-  CRectangle grown;
+  const Box nr = boxOf(r);
   long best = -1;
   double bestEnlargement = 0.0;
   double bestArea = 0.0;
   for (long i = 0; i < m_numEntries; ++i) {
-    const CRectangle* mbr = getEntry(i)->m_mbr;
-    grown.combine(mbr, r);
-    const double area = mbr->getArea();
-    const double enlargement = grown.getArea() - area;
+    const Box b = boxOf(getEntry(i)->m_mbr);
+    const double area = areaOf(b);
+    const double enlargement = areaOf(unionOf(b, nr)) - area;
     if (best < 0 || enlargement < bestEnlargement ||
         (enlargement == bestEnlargement && area < bestArea)) {
       best = i;
@@ -106,69 +149,92 @@ CNode* CIndexNode::findLeastEnlargement(CRectangle* r) {
 }
 
 CNode* CIndexNode::findLeastOverlap(CRectangle* r) {
+  static OverlapScratch scratch;
   const long n = m_numEntries;
-  // The enlarged rectangles live in one array for the duration of the call.
-  std::vector<CRectangle> enlarged(static_cast<std::size_t>(n));
-  std::vector<COverlapEntry> items(static_cast<std::size_t>(n));
+  const auto size = static_cast<std::size_t>(n);
+  scratch.boxes.resize(size);
+  scratch.enlarged.resize(size);
+  scratch.area.resize(size);
+  scratch.enlargement.resize(size);
+  Box* boxes = scratch.boxes.data();
+  Box* enlarged = scratch.enlarged.data();
+  double* area = scratch.area.data();
+  double* enlargement = scratch.enlargement.data();
+
+  const Box nr = boxOf(r);
   long least = -1;
   for (long i = 0; i < n; ++i) {
-    COverlapEntry& item = items[static_cast<std::size_t>(i)];
-    item.m_position = i;
-    item.m_mbr = getEntry(i)->m_mbr;
-    item.m_enlarged = &enlarged[static_cast<std::size_t>(i)];
-    item.m_enlarged->combine(item.m_mbr, r);
-    item.m_area = item.m_mbr->getArea();
-    item.m_enlargedArea = item.m_enlarged->getArea();
-    item.m_enlargement = item.m_enlargedArea - item.m_area;
-    if (least < 0 || item.m_enlargement < items[static_cast<std::size_t>(least)].m_enlargement ||
-        (item.m_enlargement == items[static_cast<std::size_t>(least)].m_enlargement &&
-         item.m_area < items[static_cast<std::size_t>(least)].m_area)) {
+    boxes[i] = boxOf(getEntry(i)->m_mbr);
+    enlarged[i] = unionOf(boxes[i], nr);
+    area[i] = areaOf(boxes[i]);
+    enlargement[i] = areaOf(enlarged[i]) - area[i];
+    if (least < 0 || enlargement[i] < enlargement[least] ||
+        (enlargement[i] == enlargement[least] && area[i] < area[least])) {
       least = i;
     }
   }
   // r fits inside some child: no overlap can grow.
-  if (items[static_cast<std::size_t>(least)].m_enlargement <= 0) {
-    return getChild(items[static_cast<std::size_t>(least)].m_position);
+  if (enlargement[least] <= 0) {
+    return getChild(least);
   }
 
-  // Only the children that grow least are candidates once there are more than the factor.
+  // Only the children that grow least are candidates once there are more than the factor. The
+  // sort sees the same keys in the same order as a sort of whole overlap items would, so it
+  // yields the same order, equal keys included.
+  std::vector<OverlapScratch::Candidate>& candidates = scratch.candidates;
+  candidates.resize(size);
+  for (long i = 0; i < n; ++i) {
+    candidates[static_cast<std::size_t>(i)] = {enlargement[i], i};
+  }
   long numCandidates = n;
-  std::vector<COverlapEntry> candidates = items;
   if (static_cast<double>(n) > m_tree->getNearMinimumOverlapFactor()) {
     std::sort(candidates.begin(), candidates.end(),
-              [](const COverlapEntry& a, const COverlapEntry& b) {
-                return COverlapEntry::compare(a, b) < 0;
+              [](const OverlapScratch::Candidate& a, const OverlapScratch::Candidate& b) {
+                return a.enlargement < b.enlargement;
               });
     numCandidates = static_cast<long>(m_tree->getNearMinimumOverlapFactor());
   }
 
+  // Every term of an overlap increase is >= 0 (a rectangle grown by r overlaps at least as much
+  // as the rectangle itself), so the sum only grows: a candidate stops counting as soon as it
+  // exceeds the best increase so far, and once that is 0 a candidate that would lose the tie
+  // need not count at all. Neither shortcut changes which candidate wins.
   long best = -1;
   double bestOverlap = 0.0;
   for (long c = 0; c < numCandidates; ++c) {
-    const COverlapEntry& cand = candidates[static_cast<std::size_t>(c)];
+    const long pos = candidates[static_cast<std::size_t>(c)].position;
+    const bool winsTie =
+        best < 0 || enlargement[pos] < enlargement[best] ||
+        (enlargement[pos] == enlargement[best] && area[pos] < area[best]);
+    if (best >= 0 && bestOverlap == 0.0 && !winsTie) {
+      continue;
+    }
+    const Box& grown = enlarged[pos];
+    const Box& own = boxes[pos];
     double overlap = 0.0;
+    bool beaten = false;
     for (long k = 0; k < n; ++k) {
-      if (k == cand.m_position) {
+      if (k == pos) {
         continue;
       }
-      const CRectangle* other = items[static_cast<std::size_t>(k)].m_mbr;
-      const double grownOverlap = cand.m_enlarged->getIntersectArea(other);
+      const double grownOverlap = intersectArea(grown, boxes[k]);
       if (grownOverlap != 0.0) {
-        overlap += grownOverlap - cand.m_mbr->getIntersectArea(other);
+        overlap += grownOverlap - intersectArea(own, boxes[k]);
+        if (best >= 0 && overlap > bestOverlap) {
+          beaten = true;
+          break;
+        }
       }
     }
-    bool better = best < 0 || overlap < bestOverlap;
-    if (!better && overlap == bestOverlap) {
-      const COverlapEntry& b = candidates[static_cast<std::size_t>(best)];
-      better = cand.m_enlargement < b.m_enlargement ||
-               (cand.m_enlargement == b.m_enlargement && cand.m_area < b.m_area);
+    if (beaten) {
+      continue;
     }
-    if (better) {
-      best = c;
+    if (best < 0 || overlap < bestOverlap || (overlap == bestOverlap && winsTie)) {
+      best = pos;
       bestOverlap = overlap;
     }
   }
-  return getChild(candidates[static_cast<std::size_t>(best)].m_position);
+  return getChild(best);
 }
 
 // ---- Putting an entry into a node ------------------------------------------------------------
@@ -182,14 +248,22 @@ void CNode::insertEntry(std::unique_ptr<CEntry> entry) {
 }
 
 void CNode::recompute() {
+  // setEmpty() and then combine(entry) for each entry in order, on local copies.
   m_mbr->setEmpty();
-  m_aggCount = 0;
-  m_aggValue = 0.0;
+  Box b = boxOf(m_mbr);
+  long count = 0;
+  double value = 0.0;
   for (const std::unique_ptr<CEntry>& e : m_entries) {
-    m_mbr->combine(e->m_mbr);
-    m_aggCount += e->m_aggCount;
-    m_aggValue += e->m_aggValue;
+    b = unionOf(b, boxOf(e->m_mbr));
+    count += e->m_aggCount;
+    value += e->m_aggValue;
   }
+  m_mbr->m_low[0] = b.lx;
+  m_mbr->m_low[1] = b.ly;
+  m_mbr->m_high[0] = b.hx;
+  m_mbr->m_high[1] = b.hy;
+  m_aggCount = count;
+  m_aggValue = value;
 }
 
 void CNode::adjustTree(CStack<CNode*>& path, CEntry* entry, bool recount) {
@@ -356,9 +430,9 @@ std::unique_ptr<CNode> CNode::split(std::unique_ptr<CEntry> entry) {
     items[static_cast<std::size_t>(i)] = {i, all[static_cast<std::size_t>(i)]->m_mbr};
   }
 
-  // Axis: the smaller margin sum over all distributions (axis 0 on a tie).
+  // Axis: the smaller margin sum over all distributions (axis 0 on a tie); on the winning axis
+  // the high sort unless the low sort's sum is strictly smaller.
   long bestAxis = 0;
-  bool bestByHigh = false;
   double bestValue = 0.0;
   std::vector<SplitEntry> bestSorted;
   for (long axis = 0; axis < 2; ++axis) {
@@ -371,14 +445,12 @@ std::unique_ptr<CNode> CNode::split(std::unique_ptr<CEntry> entry) {
     if (axis == 0 || value < bestValue) {
       bestAxis = axis;
       bestValue = value;
-      bestByHigh = sumHigh <= sumLow;
-      bestSorted = bestByHigh ? std::move(high) : std::move(low);
+      bestSorted = sumHigh <= sumLow ? std::move(high) : std::move(low);
     }
   }
   // Sorting the same sequence again with the same comparison gives the same order, so the
   // winning axis's sorted copy is the sequence to distribute.
   CSplitEntry::m_sortDim = bestAxis;
-  (void)bestByHigh;
   const std::vector<SplitEntry>& sorted = bestSorted;
 
   // Distribution: least overlap, then least total area, then the smaller k.
