@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,14 @@ void queriesFromFile() {
       throw rknn::InputError("./query: query " + std::to_string(q) + " of " +
                              std::to_string(numQ) +
                              " is missing or malformed (id x y expected on each line)");
+    }
+    // Every algorithm assumes the query lies in the data space; the influence zone of a query
+    // outside the unit square is empty and would stop the program at a consistency check.
+    if (!(x >= 0 && x <= 1 && y >= 0 && y <= 1)) {
+      std::ostringstream where;
+      where << "./query: query " << q << " at (" << x << ", " << y
+            << ") lies outside the unit square";
+      throw rknn::InputError(where.str());
     }
     addQuery(q, x, y);
   }

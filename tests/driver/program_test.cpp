@@ -194,6 +194,15 @@ TEST_F(ProgramTest, OutReadsTheQueryFile) {
   EXPECT_NE(shortFile.err.find("./query"), std::string::npos) << shortFile.err;
   EXPECT_EQ(shortFile.out.find("ASSERT"), std::string::npos);
 
+  // A query outside the data space is refused with its position, before anything runs.
+  space->writeRunFile("query", "1 0.5 0.5\n2 0.1 0.2\n3 1.5 0.4\n4 0.9 0.9\n5 0.2 0.7\n");
+  const ProgramResult outside = run(args);
+  EXPECT_EQ(outside.exitStatus, 1);
+  EXPECT_NE(outside.err.find("./query: query 3 at (1.5, 0.4) lies outside the unit square"),
+            std::string::npos)
+      << outside.err;
+  EXPECT_EQ(outside.out.find("ASSERT"), std::string::npos);
+
   std::filesystem::remove(space->runDir() + "/query");
   const ProgramResult missing = run(args);
   EXPECT_EQ(missing.exitStatus, 1);
