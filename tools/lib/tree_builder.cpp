@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <new>
 
 #include "common/errors.h"
 #include "index/rtree.h"
@@ -105,6 +106,11 @@ int runTreeBuilder(const std::vector<std::string>& args, std::ostream& out, std:
   } catch (const InputError& e) {
     out << std::flush;
     err << e.what() << "\n";
+    return kExitInput;
+  } catch (const std::bad_alloc&) {
+    // A node size far beyond the machine's memory, or an input too large for it.
+    out << std::flush;
+    err << "rtree_gen: out of memory\n";
     return kExitInput;
   }
 }
