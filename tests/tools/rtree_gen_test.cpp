@@ -140,7 +140,8 @@ TEST(RtreeGen, BuildsTheFilesTheQueryProgramLooksFor) {
 TEST(RtreeGen, CreatesTheTreeFolderAndTakesLongNames) {
   Workspace w;
   std::filesystem::remove(w.root() + "/RTrees");
-  const std::string name(200, 'n');
+  // 252 characters: with "1K_" the tree's name uses the whole 255-character limit.
+  const std::string name(252, 'n');
   writeRaw(w, name, "1 0.5 0.5\n");
   const ProgramResult r = w.buildTree(RTREE_GEN_BIN, name, 1);
   ASSERT_EQ(r.exitStatus, 0) << r.err;
