@@ -170,6 +170,7 @@ TEST(RtreeGen, FailedRunsLeaveNoTreeBehind) {
   };
   const std::vector<Case> cases = {
       {nullptr, {"pts", "1"}, 1, " Unable to open object file ./Raw_files/pts\n"},
+      {nullptr, {"", "1"}, 1, " Unable to open object file ./Raw_files/\n"},
       {"1 0.5 0.5\n2 0.5 zz\n", {"pts", "1"}, 1,
        "./Raw_files/pts: line 2: the y coordinate 'zz' is not a number\n"},
       {"1 0.5 0.5\n2 0.5", {"pts", "1"}, 1,
