@@ -2,7 +2,9 @@
 // number loads everything and runs nothing, so the report shows zero counts.
 #include "driver/dispatch.h"
 
+#include "algorithms/infzone/infzone.h"
 #include "algorithms/six/six.h"
+#include "driver/bounds_mode.h"
 #include "driver/run_state.h"
 
 namespace {
@@ -16,7 +18,7 @@ const AlgorithmEntry kAlgorithms[] = {
     // TPL family: TPL_MONO
     {3, "../results/TPL_MONO_", nullptr, nullptr},
     // InfZone family: INFZONE_MONO
-    {4, "../results/InfZone_MONO_", nullptr, nullptr},
+    {4, "../results/InfZone_MONO_", nullptr, INFZONE_MONO},
     // SLICE family: SLICE_MONO (reads pNum)
     {5, "../results/SLICE_MONO_", nullptr, nullptr},
     // SIX family: SIX_BRNN
@@ -26,7 +28,7 @@ const AlgorithmEntry kAlgorithms[] = {
     // TPL family: TPL_BRNN; the comparison counting decides the prefix.
     {8, "../results/TPL_BRNN_CMP_", "../results/TPL_BRNN_OLD_", nullptr},
     // InfZone family: INFZONE_BRNN
-    {9, "../results/InfZone_BRNN_", nullptr, nullptr},
+    {9, "../results/InfZone_BRNN_", nullptr, INFZONE_BRNN},
     // SLICE family: SLICE_BRNN (reads pNum)
     {10, "../results/SLICE_BRNN_", nullptr, nullptr},
     // TPL family: TPL_MONO_OPT
@@ -39,7 +41,7 @@ const AlgorithmEntry kAlgorithms[] = {
     {16, "../results/TPL_OPT2_BRNN_", nullptr, nullptr},
     // Theoretical bounds mode: its per-query function (driver/bounds_mode.h), which runs
     // INFZONE_BRNN under algoNum 9 and then replaces the two phase counters.
-    {20, "../results/Theoretical_", nullptr, nullptr},
+    {20, "../results/Theoretical_", nullptr, THEORETICAL_BOUNDS},
 };
 // clang-format on
 

@@ -53,7 +53,7 @@ bool FLAG = false;
 bool INFZONE_ALGO = true;
 bool INITIALIZING = true;
 bool cmpIOBound = false;
-std::set<CPoint*> RkNN_Points;
+std::vector<std::unique_ptr<CPoint>> RkNN_Points;
 std::unique_ptr<CPoint> GLOBAL_POINT = std::make_unique<CPoint>(0, 0);
 
 void resetRunState() {
@@ -107,7 +107,6 @@ void resetRunState() {
   INFZONE_ALGO = true;
   INITIALIZING = true;
   cmpIOBound = false;
-  // The answer points belong to the bounds mode, which releases them before each query.
-  RkNN_Points.clear();
+  RkNN_Points.clear();  // releases the last query's answer locations
   GLOBAL_POINT = std::make_unique<CPoint>(0, 0);
 }

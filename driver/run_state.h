@@ -71,9 +71,9 @@ extern bool FLAG;            // SIX/SLICE: a partition bound may have changed
 extern bool INFZONE_ALGO;    // the influence-zone engine runs for InfZone (not FINCH)
 extern bool INITIALIZING;    // the influence-zone engine is adding the four reflections of q
 extern bool cmpIOBound;      // theoretical bounds mode: InfZone collects answer locations
-// Answer locations of the current query in the bounds mode; the points are owned by the set's
-// user and released before the next query.
-extern std::set<CPoint*> RkNN_Points;
+// Answer locations of the current query in the bounds mode, owned here; the bounds mode empties
+// it (releasing the points) before every query. Only which locations are present matters.
+extern std::vector<std::unique_ptr<CPoint>> RkNN_Points;
 extern std::unique_ptr<CPoint> GLOBAL_POINT;  // reference point of the polar-angle comparator
 
 // Puts every value above back to its start-up state, releasing the trees and tables.

@@ -65,4 +65,11 @@ TEST_F(BufferTest, VictimIsTheRandomPositionFromTheSmallestIdentifier) {
   EXPECT_EQ(bufferList.size(), 4u);
 }
 
+TEST_F(BufferTest, SizeBelowOneStopsAtTheConsistencyCheck) {
+  BUFFERSIZE = 0;
+  EXPECT_DEATH(foundInBuffer(1), "BUFFERSIZE>0");
+  BUFFERSIZE = -2;
+  EXPECT_DEATH(foundInBuffer(1), "bufferList.size\\(\\)<BUFFERSIZE.*foundInBuffer");
+}
+
 }  // namespace

@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "driver/params.h"
+#include "tests/support/brute_force.h"
 #include "tests/support/point_sets.h"
 #include "tests/support/program_runner.h"
 
@@ -301,6 +304,50 @@ TEST_F(ProgramTest, UnwritableResultFileStillReportsButFails) {
   const std::vector<std::string> err = lines(r.err);
   ASSERT_EQ(err.size(), 4u) << r.err;
   EXPECT_NE(err[3].find("../results/SIX_MONO_200f_uniform"), std::string::npos) << err[3];
+}
+
+std::string threeDecimals(double value) {
+  std::ostringstream out;
+  out << std::fixed << std::setprecision(3) << value;
+  return out.str();
+}
+
+// The whole pipeline with a real algorithm: raw file, rtree_gen, query set, k, report. The
+// average answer count must be the brute-force average over the same queries.
+TEST_F(ProgramTest, AverageAnswerCountMatchesTheBruteForceReference) {
+  const std::vector<PointRecord> facilities = uniformPoints(kFacilities, 11);
+  const std::vector<PointRecord> users = uniformPoints(kUsers, 12);
+  const int queries = 5, k = 3;
+
+  double mono = 0;
+  for (int q = 1; q <= queries; ++q) {
+    const PointRecord& f = facilities[q - 1];
+    mono += static_cast<double>(bruteForceMonoRkNN(facilities, f.x, f.y, f.id, k).size());
+  }
+  Args args = baseArgs();
+  args[9] = "1";  // SIX, monochromatic; the queries are facilities 1..5
+  ProgramResult r = run(args);
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(valueOf(r.out, "Avg number of RkNN:  "), threeDecimals(mono / queries));
+  EXPECT_GT(mono, 0) << "the data must produce answers";
+
+  // Bichromatic, with query locations from ./query (the first number of each line is ignored).
+  space->writeAndBuild(RTREE_GEN_BIN, 1, "out", facilities, kFacilities);
+  const std::vector<std::pair<double, double>> locations = {
+      {0.5, 0.5}, {0.1, 0.9}, {0.33, 0.66}, {0.8, 0.2}, {0.05, 0.05}};
+  std::ostringstream queryFile;
+  double bichromatic = 0;
+  for (const auto& [x, y] : locations) {
+    queryFile << 0 << ' ' << x << ' ' << y << '\n';
+    bichromatic += static_cast<double>(bruteForceBichromaticRkNN(facilities, users, x, y, k).size());
+  }
+  space->writeRunFile("query", queryFile.str());
+  args[1] = "out";
+  args[9] = "6";  // SIX, bichromatic
+  r = run(args);
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(valueOf(r.out, "Avg number of RkNN:  "), threeDecimals(bichromatic / queries));
+  EXPECT_GT(bichromatic, 0) << "the data must produce answers";
 }
 
 }  // namespace

@@ -1,0 +1,305 @@
+// InfZone drivers, the circle-pruned traversal of the facility tree, the polygon and the point
+// and rectangle classifications against it.
+#include "algorithms/infzone/infzone.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+#include <memory>
+#include <vector>
+
+#include "algorithms/infzone/segment_tests.h"
+#include "algorithms/infzone/zone_engine.h"
+#include "common/check.h"
+#include "driver/query.h"
+#include "driver/run_state.h"
+#include "geometry/point.h"
+#include "geometry/rectangle.h"
+#include "index/heap.h"
+#include "index/node.h"
+#include "index/rtree.h"
+
+namespace {
+
+void printProgress(int qID) {
+  if (qID % 100 == 0) {
+    std::cout << "query num " << qID << std::endl;
+  }
+}
+
+// Whether, seen from q, the boundary of the square's interior starts at direction (dx, dy) when
+// turning counter-clockwise: the direction turned by 90 degrees does not leave the square across
+// any side that q lies on.
+bool isStartDirection(const CPoint* q, double dx, double dy) {
+  const double nx = -dy;  // (dx, dy) turned counter-clockwise
+  const double ny = dx;
+  const double x = q->coord[0];
+  const double y = q->coord[1];
+  return !((x == 0 && nx < 0) || (x == 1 && nx > 0) || (y == 0 && ny < 0) || (y == 1 && ny > 0));
+}
+
+// For a query on a side of the square, the zone's boundary runs along that side through q: its
+// vertices there share one angle, and the angle alone does not order them. Along the direction
+// in which the boundary leaves q they come nearest first, along the one by which it returns
+// farthest first, so that each vertex sits next to the neighbour it shares an edge with.
+void orderVerticesAlongSides(const CPoint* q, std::vector<vertex*>& polygon) {
+  for (auto run = polygon.begin(); run != polygon.end();) {
+    auto end = run + 1;
+    while (end != polygon.end() && (*end)->angleFromQ == (*run)->angleFromQ) ++end;
+    // The farthest vertex gives the run's direction: a query on a corner has a vertex at q itself.
+    const vertex* farthest = *std::max_element(
+        run, end, [](const vertex* a, const vertex* b) { return a->distFromQ < b->distFromQ; });
+    const CPoint* v = farthest->loc.get();
+    const double dx = v->coord[0] - q->coord[0];
+    const double dy = v->coord[1] - q->coord[1];
+    const bool alongSide = (dx == 0 && (q->coord[0] == 0 || q->coord[0] == 1)) ||
+                           (dy == 0 && (q->coord[1] == 0 || q->coord[1] == 1));
+    if (end - run > 1 && alongSide) {
+      const bool nearestFirst = isStartDirection(q, dx, dy);
+      std::sort(run, end, [nearestFirst](const vertex* a, const vertex* b) {
+        return nearestFirst ? a->distFromQ < b->distFromQ : a->distFromQ > b->distFromQ;
+      });
+    }
+    run = end;
+  }
+}
+
+}  // namespace
+
+void INFZONE_MONO(int qID) {
+  printProgress(qID);
+  // A facility counts itself among the objects closer to it than q, so it stays an answer while
+  // fewer than k + 1 objects beat q.
+  k++;
+  p1_util.start();
+  computeInfluenceZone(qID);
+  constructPolygon(qID);
+  p1_util.stop(p1_time);
+
+  p2_util.start();
+  INFZONE_MONO_refinement(qID);
+  p2_util.stop(p2_time);
+  k--;
+  resetQuery(qID);
+}
+
+void INFZONE_BRNN(int qID) {
+  printProgress(qID);
+  p1_util.start();
+  computeInfluenceZone(qID);
+  constructPolygon(qID);
+  p1_util.stop(p1_time);
+
+  p2_util.start();
+  INFZONE_BRNN_refinement(qID);
+  p2_util.stop(p2_time);
+  resetQuery(qID);
+}
+
+void computeInfluenceZone(int qID) {
+  CPoint* q = queryTable[qID]->loc.get();
+  initializeQuery(qID);
+
+  CNode* root = Ftree->getRoot();
+  root->m_mbr->blowHuge();  // the root's rectangle is not stored in the tree file
+  CHeap heap;
+  heap.insertNode(0, root);
+  while (heap.getHeapSize() != 0) {
+    CEntry* e = static_cast<CEntry*>(heap.top()->getData());
+    heap.pop();
+    if (e->m_id < 0) {
+      EntryPrune_Point_Facility++;
+    } else {
+      EntryPrune_Node_Facility++;
+    }
+    if (prunedByCircles(e->m_mbr, qID)) {
+      continue;
+    }
+    if (e->m_id < 0) {
+      CPoint p(e->m_mbr->getLow());
+      // The query's own facility has no bisector with q.
+      if (!p.isSame(q)) {
+        num_infObj++;
+        addInfObj(static_cast<int>(-e->m_id), &p, qID);
+      }
+      continue;
+    }
+    CNode* node = static_cast<CNode*>(e);
+    node->load();
+    PRUNE_PHASE_IO++;
+    // The bounds mode counts facility-tree reads itself, as the lower bound.
+    if (!cmpIOBound) {
+      FACILITY_TREE_IO++;
+    }
+    for (long i = 0; i < node->m_numEntries; ++i) {
+      CEntry* child = node->getEntry(i);
+      heap.insertNode(child->m_mbr->getMinDist(q), child);
+    }
+  }
+}
+
+bool prunedByCircles(CRectangle* R, int qID) {
+  queryInfo* query = queryTable[qID].get();
+  CPoint* q = query->loc.get();
+  const double md = R->getMinDist(q);
+  // Squared distances: beyond twice the zone's radius is beyond four times its squared radius.
+  if (md > 4 * query->maxRadius) {
+    return true;
+  }
+  if (md < 4 * query->minRadius) {
+    return false;
+  }
+  // A facility can cut the zone only where it is nearer to some extreme vertex than q is.
+  for (CPoint* c : query->extremePoints) {
+    if (c->getDist(q) >= R->getMinDist(c)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void constructPolygon(int qID) {
+  queryInfo* query = queryTable[qID].get();
+  CPoint* q = query->loc.get();
+  for (const std::unique_ptr<vertex>& v : query->vertexList) {
+    // Vertices within two of k are corners of the zone's boundary; the others only where the
+    // border of the square clips the zone.
+    if (v->counter >= k - 2 || liesAtDataSpaceBoundary(v->loc.get())) {
+      v->angleFromQ = q->getAngle(v->loc.get());
+      query->polygon.push_back(v.get());
+    }
+  }
+  // The zone is star-shaped around q, so the angle order is the order of its boundary.
+  std::sort(query->polygon.begin(), query->polygon.end(), sortVerticesOnAngle);
+  orderVerticesAlongSides(q, query->polygon);
+}
+
+bool liesOutOfPolygon(CPoint* p, int qID) {
+  queryInfo* query = queryTable[qID].get();
+  CPoint* q = query->loc.get();
+  const std::vector<vertex*>& polygon = query->polygon;
+  // A zone around a query inside the square always keeps boundary vertices.
+  RKNN_CHECK(!polygon.empty());
+
+  vertex probe;
+  probe.angleFromQ = q->getAngle(p);
+  auto found = std::lower_bound(polygon.begin(), polygon.end(), &probe, sortVerticesOnAngle);
+  vertex* A;
+  vertex* B;
+  if (found == polygon.end() || found == polygon.begin()) {
+    A = polygon.back();
+    B = polygon.front();
+  } else {
+    A = *found;
+    B = *(found - 1);
+  }
+  infobj* o = getCommonObj(B, A);
+  return p->pliesInSpace(q, o->loc.get());
+}
+
+int outsideInfZone(CPoint* p, int qID) {
+  queryInfo* query = queryTable[qID].get();
+  const double d = p->getDist(query->loc.get());
+  // The margin of 1 keeps points just beyond maxRadius for the exact polygon test.
+  if (d > query->maxRadius && fabs(d - query->maxRadius) > 1) {
+    return 2;
+  }
+  if (d < query->minRadius && fabs(d - query->minRadius) > 0.00001) {
+    return 0;
+  }
+  return liesOutOfPolygon(p, qID) ? 1 : 0;
+}
+
+bool outsideInfZone(CRectangle* R, int qID) {
+  queryInfo* query = queryTable[qID].get();
+  const double md = R->getMinDist(query->loc.get());
+  if (md > query->maxRadius) {
+    return true;
+  }
+  if (md < query->minRadius) {
+    return false;
+  }
+  return !overlapsInfZone(R, qID);
+}
+
+bool overlapsInfZone(CRectangle* R, int qID) {
+  CPoint* raw[4];
+  R->getCorners(raw);
+  std::unique_ptr<CPoint> corners[4];
+  for (int i = 0; i < 4; ++i) {
+    corners[i].reset(raw[i]);
+  }
+  for (const std::unique_ptr<CPoint>& corner : corners) {
+    if (!liesOutOfPolygon(corner.get(), qID)) {
+      return true;
+    }
+  }
+  for (vertex* v : queryTable[qID]->polygon) {
+    if (R->contains(v->loc.get())) {
+      return true;
+    }
+  }
+  // The four sides and the two diagonals: sides are axis-parallel and never report a crossing,
+  // so the diagonals catch an edge that passes through R.
+  for (int i = 0; i < 4; ++i) {
+    for (int j = i + 1; j < 4; ++j) {
+      if (edgeIntersectsInfZone(corners[i].get(), corners[j].get(), qID)) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+void INFZONE_MONO_refinement(int qID) {
+  queryInfo* query = queryTable[qID].get();
+  // infList holds the facilities in ascending distance from q after the four reflections.
+  for (const std::unique_ptr<infobj>& x : query->infList) {
+    if (x->objID < 0) {
+      continue;
+    }
+    verify_util.start();
+    const int r = outsideInfZone(x->loc.get(), qID);
+    if (r == 0) {
+      query->rknnSet.insert(x->objID);
+    } else if (r == 2) {
+      break;  // every later facility is farther from q
+    }
+    verify_util.stop(verify_time);
+  }
+}
+
+void INFZONE_BRNN_refinement(int qID) {
+  queryInfo* query = queryTable[qID].get();
+  CNode* root = Utree->getRoot();
+  root->m_mbr->blowHuge();
+  std::vector<CEntry*> stack{root};
+  while (!stack.empty()) {
+    CEntry* e = stack.back();
+    stack.pop_back();
+    if (e->m_id >= 0) {
+      EntryPrune_Node_User++;
+      if (!outsideInfZone(e->m_mbr, qID)) {
+        CNode* node = static_cast<CNode*>(e);
+        node->load();
+        REFINE_PHASE_IO++;
+        USER_TREE_IO++;
+        for (long i = 0; i < node->m_numEntries; ++i) {
+          stack.push_back(node->getEntry(i));
+        }
+      }
+      continue;
+    }
+    verify_util.start();
+    CPoint p(e->m_mbr->getLow());
+    EntryPrune_Point_User++;
+    if (outsideInfZone(&p, qID) == 0) {
+      UCandidates += 1;
+      query->rknnSet.insert(static_cast<int>(-e->m_id));
+      if (cmpIOBound) {
+        RkNN_Points.push_back(std::make_unique<CPoint>(p.coord[0], p.coord[1]));
+      }
+    }
+    verify_util.stop(verify_time);
+  }
+}

@@ -1,0 +1,272 @@
+// The influence-zone engine: vertices of the bisector arrangement with their counters, the
+// reflections that clip the zone to the unit square, and the summaries used for pruning.
+#include "algorithms/infzone/zone_engine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "common/check.h"
+#include "driver/run_state.h"
+#include "geometry/equation.h"
+#include "geometry/point.h"
+#include "geometry/rectangle.h"
+
+namespace {
+
+// Tolerance of the border snap: intersections computed from the reflections' bisectors land a
+// few ulps off the side they belong to.
+constexpr double kBorderSnap = 1e-11;
+
+// The bisector of q and an object, with the side strictly closer to q positive (a*x+b*y > c).
+//
+// A query lying exactly on a side of the square coincides with its reflection across that side,
+// and the bisector of two equal points has all coefficients 0: it would meet no other line, the
+// zone would lose that side and its polygon the corners where facility bisectors reach it, and
+// points beyond such a bisector would be classed inside. The side itself is the line the
+// reflection stands for; it takes the bisector's place, with the square on its positive side.
+// Counting is unaffected: no point is strictly closer to a reflection at q than to q.
+std::unique_ptr<CEquation> makeBisector(CPoint* q, CPoint* loc, int objID) {
+  const bool coincides = loc->coord[0] == q->coord[0] && loc->coord[1] == q->coord[1];
+  if (objID < 0 && objID >= -4 && coincides) {
+    // Two points of the side, ordered so that the two-point line puts the square on a*x+b*y > c.
+    static const double sides[4][2][2] = {
+        {{0, 0}, {0, 1}},  // -1: x = 0, inside x > 0
+        {{0, 1}, {1, 1}},  // -2: y = 1, inside y < 1
+        {{1, 1}, {1, 0}},  // -3: x = 1, inside x < 1
+        {{1, 0}, {0, 0}},  // -4: y = 0, inside y > 0
+    };
+    const int s = -objID - 1;
+    CPoint from(sides[s][0][0], sides[s][0][1]);
+    CPoint to(sides[s][1][0], sides[s][1][1]);
+    return std::make_unique<CEquation>(&from, &to, true);
+  }
+  return std::make_unique<CEquation>(q, loc);
+}
+
+// Objects of infList strictly closer to p than q, except `onBisector`, whose bisector p lies on by
+// construction. Where two bisectors are nearly parallel (facilities close together, common in
+// clustered data) their computed intersection misses each line by a few 1e-15 in squared
+// distance; counting its own two objects against it would drop a true corner of the zone and
+// leave a polygon edge that skips a bisector, classing the points beyond that bisector inside.
+int countCloserObjects(CPoint* p, queryInfo* query, const infobj* onBisector) {
+  CPoint* q = query->loc.get();
+  int counter = 0;
+  for (const std::unique_ptr<infobj>& x : query->infList) {
+    if (x.get() != onBisector && p->pliesInSpace(q, x->loc.get())) {
+      counter++;
+    }
+  }
+  return counter;
+}
+
+}  // namespace
+
+void initializeQuery(int qID) {
+  queryInfo* query = queryTable[qID].get();
+  INITIALIZING = true;
+  query->zoneMBR = std::make_unique<CRectangle>(query->loc->coord);
+  query->zoneMBR->blowHuge();
+
+  const double qx = query->loc->coord[0];
+  const double qy = query->loc->coord[1];
+  // Reflections of q across x = 0, y = 1, x = 1 and y = 0: their bisectors with q are the sides.
+  const double reflections[4][2] = {{-qx, qy}, {qx, 2 - qy}, {2 - qx, qy}, {qx, -qy}};
+  for (int i = 0; i < 4; ++i) {
+    CPoint reflection(reflections[i][0], reflections[i][1]);
+    addInfObj(-(i + 1), &reflection, qID);
+  }
+  INITIALIZING = false;
+}
+
+void addInfObj(int objID, CPoint* p, int qID) {
+  queryInfo* query = queryTable[qID].get();
+  CPoint* q = query->loc.get();
+
+  auto newObj = std::make_unique<infobj>();
+  newObj->objID = objID;
+  newObj->loc = std::make_unique<CPoint>(p->coord[0], p->coord[1]);
+  newObj->numVertices = 0;
+  newObj->bisector = makeBisector(q, newObj->loc.get(), objID);
+
+  for (const std::unique_ptr<infobj>& x : query->infList) {
+    std::unique_ptr<CPoint> owned(newObj->bisector->IntersectionPoint(x->bisector.get()));
+    CPoint* intersection = owned.get();
+    // Only intersections that can still be corners of the zone are kept: outside the square or
+    // beyond the farthest boundary vertex, k objects already beat them.
+    if (!withinDataSpace(intersection) || !(intersection->getDist(q) < query->maxRadius)) {
+      continue;
+    }
+    RKNN_CHECK(fabs(intersection->getDist(queryTable[qID]->loc.get()) -
+                    intersection->getDist(newObj->loc.get())) < 0.00000000001);
+    RKNN_CHECK(fabs(intersection->getDist(queryTable[qID]->loc.get()) -
+                    intersection->getDist(x->loc.get())) < 0.00000000001);
+
+    // The new object is not in infList yet; x is skipped as the intersection lies on its bisector.
+    const int c = countCloserObjects(intersection, query, x.get());
+    if (c < k) {
+      auto v = std::make_unique<vertex>();
+      v->counter = c;
+      v->distFromQ = intersection->getDist(q);
+      v->loc = std::move(owned);
+      v->obj1 = newObj.get();
+      v->obj2 = x.get();
+      v->angleFromQ = 0;
+      v->objID1 = objID;
+      v->objID2 = x->objID;
+      newObj->numVertices++;
+      x->numVertices++;
+      query->vertexList.push_back(std::move(v));
+    }
+  }
+
+  query->infList.push_back(std::move(newObj));
+  updateCountersAndRemoveIntersections(p, qID);
+}
+
+void updateCountersAndRemoveIntersections(CPoint* p, int qID) {
+  queryInfo* query = queryTable[qID].get();
+  CPoint* q = query->loc.get();
+
+  query->extremePoints.clear();  // the points are vertex locations, owned by vertexList
+  std::list<CPoint*> border;
+  double maxRadius = 0;  // farthest boundary vertex so far
+  int n = 0;             // vertices with counter k-1 or k-2
+
+  // addInfObj has just appended the object at p; the vertices it created lie on its bisector.
+  const infobj* added = query->infList.back().get();
+  auto& vertices = query->vertexList;
+  for (auto iList = vertices.begin(); iList != vertices.end();) {
+    vertex* v = iList->get();
+    if (v->obj1 != added && v->loc->pliesInSpace(q, p)) {
+      v->counter++;
+    }
+    if (v->counter >= k) {
+      v->obj1->numVertices--;
+      v->obj2->numVertices--;
+      RKNN_CHECK((*iList)->objID1 != (*iList)->objID2);
+      RKNN_CHECK((*iList)->objID1 != 0);
+      RKNN_CHECK((*iList)->objID2 != 0);
+      iList = vertices.erase(iList);
+      continue;
+    }
+    if (INFZONE_ALGO) {
+      if (v->counter >= k - 2) {
+        if (v->counter == k - 1) {
+          query->extremePoints.push_back(v->loc.get());
+        }
+        n++;
+        maxRadius = std::max(maxRadius, v->distFromQ);
+      }
+      if (liesAtDataSpaceBoundary(v->loc.get())) {
+        border.push_back(v->loc.get());
+        maxRadius = std::max(maxRadius, v->distFromQ);
+      }
+    }
+    ++iList;
+  }
+
+  if (INFZONE_ALGO) {
+    // Until some vertex is within two of k the zone's boundary is not known yet; 10 exceeds every
+    // squared distance inside the unit square.
+    if (n == 0 || INITIALIZING) {
+      query->maxRadius = 10;
+    } else {
+      RKNN_CHECK(queryTable[qID]->maxRadius >= maxRadius);
+      query->maxRadius = maxRadius;
+    }
+    query->minRadius = 0;
+    keepExtremeBoundaryPoints(&border);
+    query->extremePoints.splice(query->extremePoints.end(), border);
+  }
+}
+
+int computeCounter(CPoint* p, int qID) {
+  return countCloserObjects(p, queryTable[qID].get(), nullptr);
+}
+
+bool withinDataSpace(CPoint* p) {
+  return p->coord[0] >= 0 && p->coord[0] <= 1 && p->coord[1] >= 0 && p->coord[1] <= 1;
+}
+
+bool liesAtDataSpaceBoundary(CPoint* p) {
+  double& x = p->coord[0];
+  double& y = p->coord[1];
+  if (fabs(x) < kBorderSnap) {
+    x = 0;
+  } else if (fabs(x - 1) < kBorderSnap) {
+    x = 1;
+  } else if (fabs(y) < kBorderSnap) {
+    y = 0;
+  } else if (fabs(y - 1) < kBorderSnap) {
+    y = 1;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+infobj* getCommonObj(vertex* a, vertex* b) {
+  const int id = a->obj1->objID;
+  if (id == b->obj1->objID || id == b->obj2->objID) {
+    return a->obj1;
+  }
+  return a->obj2;
+}
+
+void updateExtremes(ext** exts, double v, int side) {
+  if (v < exts[side]->min) {
+    exts[side]->min = v;
+  }
+  if (v > exts[side]->max) {
+    exts[side]->max = v;
+  }
+}
+
+namespace {
+
+// The sides a point lies on exactly, each with the point's coordinate along that side.
+template <typename F>
+void forEachSide(const CPoint* p, F&& f) {
+  const double x = p->coord[0];
+  const double y = p->coord[1];
+  if (y == 0) f(kBottomSide, x);
+  if (y == 1) f(kTopSide, x);
+  if (x == 0) f(kLeftSide, y);
+  if (x == 1) f(kRightSide, y);
+}
+
+}  // namespace
+
+void keepExtremeBoundaryPoints(std::list<CPoint*>* L) {
+  // Start inverted beyond the square's coordinates so the first point sets both ends.
+  ext ranges[4] = {{10, -10}, {10, -10}, {10, -10}, {10, -10}};
+  ext* exts[4] = {&ranges[0], &ranges[1], &ranges[2], &ranges[3]};
+  for (CPoint* p : *L) {
+    forEachSide(p, [&](int side, double v) { updateExtremes(exts, v, side); });
+  }
+  L->remove_if([&](CPoint* p) {
+    bool extreme = false;
+    forEachSide(p, [&](int side, double v) {
+      extreme = extreme || v == ranges[side].min || v == ranges[side].max;
+    });
+    return !extreme;
+  });
+}
+
+bool sortVerticesOnAngle(vertex* a, vertex* b) { return a->angleFromQ < b->angleFromQ; }
+
+bool sortOnPolarAngle(CPoint* a, CPoint* b) {
+  // Angles within 1e-8 degrees count as one direction; the nearer point comes first on it.
+  constexpr double kSameAngle = 1e-8;
+  CPoint* origin = GLOBAL_POINT.get();
+  const double alpha = origin->getAngle(a);
+  const double beta = origin->getAngle(b);
+  if (alpha < beta - kSameAngle) {
+    return true;
+  }
+  if (fabs(alpha - beta) < kSameAngle) {
+    return a->getDist(origin) < b->getDist(origin);
+  }
+  return false;
+}

@@ -1,0 +1,57 @@
+// The influence-zone engine: the arrangement of the bisectors between a query q and its influence
+// objects, kept incrementally as objects are added, with the summaries (maxRadius, extremePoints)
+// that a best-first traversal prunes with. Shared by InfZone and FINCH.
+#pragma once
+
+#include <list>
+
+#include "driver/query.h"
+
+class CPoint;
+
+// Range of one coordinate along a side of the unit square.
+struct ext {
+  double min;
+  double max;
+};
+
+// Sides of the unit square, in the order keepExtremeBoundaryPoints indexes them.
+enum DataSpaceSide { kBottomSide = 0, kTopSide = 1, kLeftSide = 2, kRightSide = 3 };
+
+// Starts query qID's zone: creates zoneMBR (unbounded) and adds the reflections of q across the
+// four sides of the unit square (ids -1..-4), so the zone is clipped to the square.
+void initializeQuery(int qID);
+
+// Adds object objID at p (copied) to query qID's zone and updates counters and summaries.
+void addInfObj(int objID, CPoint* p, int qID);
+
+// Second half of addInfObj: counts the object at p against every vertex, drops the vertices that
+// k objects now beat, and rebuilds maxRadius, minRadius and extremePoints. Called by addInfObj
+// right after it appended the object at p to infList.
+void updateCountersAndRemoveIntersections(CPoint* p, int qID);
+
+// Number of objects of query qID's infList strictly closer to p than q.
+int computeCounter(CPoint* p, int qID);
+
+// Whether p lies in the closed unit square.
+bool withinDataSpace(CPoint* p);
+
+// Snaps p onto the side of the unit square it lies within 1e-11 of (only the first side found,
+// in the order x=0, x=1, y=0, y=1) and returns true; false, and p unchanged, otherwise.
+bool liesAtDataSpaceBoundary(CPoint* p);
+
+// The object of a that b also names (a's obj1 if b names it, otherwise a's obj2).
+infobj* getCommonObj(vertex* a, vertex* b);
+
+// Removes from L (entries only, the points stay) every point that is not the smallest or the
+// largest along some side of the unit square on which it lies exactly.
+void keepExtremeBoundaryPoints(std::list<CPoint*>* L);
+
+// exts[side] is widened to include v.
+void updateExtremes(ext** exts, double v, int side);
+
+// Ascending angleFromQ.
+bool sortVerticesOnAngle(vertex* a, vertex* b);
+
+// Ascending polar angle about GLOBAL_POINT; nearer first among equal angles (within 1e-8 degrees).
+bool sortOnPolarAngle(CPoint* a, CPoint* b);

@@ -1,0 +1,168 @@
+// The zone's polygon and the point, rectangle and segment tests against it, on small zones whose
+// boundary is known by hand (no trees involved).
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "algorithms/infzone/infzone.h"
+#include "algorithms/infzone/segment_tests.h"
+#include "algorithms/infzone/zone_engine.h"
+#include "driver/query.h"
+#include "driver/run_state.h"
+#include "geometry/point.h"
+#include "geometry/rectangle.h"
+
+namespace {
+
+class ZonePolygonTest : public testing::Test {
+ protected:
+  void TearDown() override { resetRunState(); }
+
+  // Query 1 at (qx, qy) with the given facilities added nearest first, polygon built.
+  static queryInfo& buildZone(double qx, double qy, int kValue,
+                              const std::vector<std::pair<double, double>>& facilities) {
+    resetRunState();
+    k = kValue;
+    numQ = 1;
+    queryTable.resize(2);
+    queryTable[1] = std::make_unique<queryInfo>();
+    queryTable[1]->loc = std::make_unique<CPoint>(qx, qy);
+    initializeQuery(1);
+    int id = 1;
+    for (const auto& [x, y] : facilities) {
+      CPoint p(x, y);
+      addInfObj(id++, &p, 1);
+    }
+    constructPolygon(1);
+    return *queryTable[1];
+  }
+
+  static CRectangle rect(double lx, double ly, double hx, double hy) {
+    const double lo[2] = {lx, ly};
+    const double hi[2] = {hx, hy};
+    return CRectangle(lo, hi);
+  }
+};
+
+TEST_F(ZonePolygonTest, PolygonIsSortedByAngleAndHoldsTheBoundary) {
+  // Zone x + y < 1.3 clipped by the square: the corners but (1, 1), and the cut's two ends.
+  queryInfo& query = buildZone(0.5, 0.5, 1, {{0.8, 0.8}});
+  ASSERT_EQ(query.polygon.size(), 5u);
+  for (size_t i = 1; i < query.polygon.size(); ++i) {
+    EXPECT_LT(query.polygon[i - 1]->angleFromQ, query.polygon[i]->angleFromQ);
+  }
+  // (0.3, 1) first, at 111.8 degrees, snapped onto the top side; (1, 0.3) last, at 338.2.
+  EXPECT_NEAR(query.polygon.front()->loc->coord[0], 0.3, 1e-12);
+  EXPECT_EQ(query.polygon.front()->loc->coord[1], 1);
+  EXPECT_EQ(query.polygon.back()->loc->coord[0], 1);
+  EXPECT_NEAR(query.polygon.back()->loc->coord[1], 0.3, 1e-12);
+}
+
+TEST_F(ZonePolygonTest, PointClassification) {
+  queryInfo& query = buildZone(0.5, 0.5, 1, {{0.8, 0.8}});  // zone: x + y < 1.3
+  struct Case {
+    double x, y;
+    int expected;
+  };
+  const Case cases[] = {
+      {0.5, 0.5, 0},    // q itself
+      {0.6, 0.6, 0},    {0.7, 0.7, 1}, {0.95, 0.1, 0}, {0.1, 0.95, 0},
+      {0.65, 0.65, 0},  // on the bisector: equidistant counts as inside
+      {0.99, 0.99, 1},  {0.05, 0.05, 0},
+  };
+  for (const Case& c : cases) {
+    CPoint p(c.x, c.y);
+    EXPECT_EQ(outsideInfZone(&p, 1), c.expected) << c.x << "," << c.y;
+  }
+  // Beyond maxRadius by more than 1: far outside without a polygon test.
+  query.maxRadius = 0.5;
+  CPoint far(2.0, 0.5);
+  EXPECT_EQ(outsideInfZone(&far, 1), 2);
+  // Beyond maxRadius by less than 1: the polygon still decides, here inside.
+  query.maxRadius = 0.1;
+  CPoint justBeyond(0.95, 0.1);
+  EXPECT_EQ(outsideInfZone(&justBeyond, 1), 0);
+}
+
+TEST_F(ZonePolygonTest, RectangleOverlap) {
+  buildZone(0.5, 0.5, 1, {{0.8, 0.8}});  // zone: x + y < 1.3
+  struct Case {
+    const char* what;
+    CRectangle r;
+    bool overlaps;
+  };
+  const Case cases[] = {
+      {"corner inside", rect(0.6, 0.6, 0.9, 0.9), true},
+      {"beyond the cut", rect(0.7, 0.7, 0.9, 0.9), false},
+      {"holds the whole zone", rect(-0.5, -0.5, 1.5, 1.5), true},
+      // A band across the zone whose corners all lie outside (beyond the sides x = 0 and x = 1):
+      // only its diagonal meets the oblique cut.
+      {"band through the zone", rect(-0.2, 0.4, 1.2, 0.45), true},
+      {"outside the square", rect(1.1, 0.1, 1.3, 0.2), false},
+  };
+  for (const Case& c : cases) {
+    CRectangle r = c.r;
+    EXPECT_EQ(overlapsInfZone(&r, 1), c.overlaps) << c.what;
+    EXPECT_EQ(outsideInfZone(&r, 1), !c.overlaps) << c.what;
+  }
+}
+
+TEST_F(ZonePolygonTest, AxisParallelEdgesNeverReportACrossing) {
+  // Zone y < 0.7: a tall band crossing it left of q meets only horizontal polygon edges.
+  buildZone(0.5, 0.5, 1, {{0.5, 0.9}});
+  CRectangle band = rect(0.2, -0.1, 0.3, 1.1);
+  EXPECT_FALSE(overlapsInfZone(&band, 1));
+}
+
+TEST_F(ZonePolygonTest, QueryOnASideOrCornerClassifiesBothSidesOfACut) {
+  // Each case names a point inside the zone and one outside, next to a cut that reaches the side
+  // q lies on. There the reflection coincides with q, and along that side the zone's vertices
+  // share one angle seen from q, so only their order along the side tells which edge faces a
+  // point.
+  struct Case {
+    const char* what;
+    double qx, qy;
+    int k;
+    std::vector<std::pair<double, double>> facilities;
+    double inX, inY, outX, outY;
+  };
+  const Case cases[] = {
+      // The cut leaves the square through the bottom side, which only the side itself bounds.
+      {"bottom side", 0.5, 0, 1, {{0.8, 0.1}}, 0.2, 0.3, 0.9, 0.05},
+      // Two cuts end on the left side above q; between them only one facility beats a point.
+      {"left side", 0, 0.5, 2, {{0.2, 0.9}, {0.25, 0.95}}, 0.01, 0.77, 0.01, 0.99},
+      // A vertex sits at q itself, at angle 0 with the vertices along the top side.
+      {"corner", 0, 1, 1, {{0.5, 0.5}}, 0.1, 0.8, 0.4, 0.7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    buildZone(c.qx, c.qy, c.k, c.facilities);
+    CPoint in(c.inX, c.inY), out(c.outX, c.outY);
+    EXPECT_EQ(outsideInfZone(&in, 1), 0);
+    EXPECT_EQ(outsideInfZone(&out, 1), 1);
+  }
+}
+
+TEST(SegmentTests, ProperCrossingsOnly) {
+  struct Case {
+    const char* what;
+    double a[2], b[2], c[2], d[2];
+    bool crosses;
+  };
+  const Case cases[] = {
+      {"an X", {0.1, 0.1}, {0.9, 0.9}, {0.1, 0.9}, {0.9, 0.1}, true},
+      {"meeting at an end", {0.1, 0.1}, {0.5, 0.5}, {0.5, 0.5}, {0.9, 0.1}, false},
+      {"disjoint", {0.1, 0.1}, {0.2, 0.2}, {0.1, 0.9}, {0.9, 0.1}, false},
+      {"parallel", {0.1, 0.1}, {0.9, 0.9}, {0.1, 0.2}, {0.9, 1.0}, false},
+      {"horizontal through an oblique", {0.1, 0.5}, {0.9, 0.5}, {0.2, 0.1}, {0.8, 0.9}, false},
+      {"crossing outside the square", {1.1, 1.1}, {1.9, 1.9}, {1.1, 1.9}, {1.9, 1.1}, false},
+  };
+  for (const Case& c : cases) {
+    CPoint a(c.a[0], c.a[1]), b(c.b[0], c.b[1]), cc(c.c[0], c.c[1]), d(c.d[0], c.d[1]);
+    EXPECT_EQ(edgesIntersect2(&a, &b, &cc, &d), c.crosses) << c.what;
+    EXPECT_EQ(edgesIntersect2(&cc, &d, &a, &b), c.crosses) << c.what << " (swapped)";
+  }
+}
+
+}  // namespace

@@ -1,0 +1,334 @@
+// The influence-zone engine on its own: the zone a query starts with, how vertices are counted
+// and dropped, the radius bookkeeping, the border snap and the extreme border points.
+#include "algorithms/infzone/zone_engine.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "driver/query.h"
+#include "driver/run_state.h"
+#include "geometry/point.h"
+
+namespace {
+
+struct VertexView {
+  double x, y;
+  int objID1, objID2, counter;
+};
+
+class ZoneEngineTest : public ::testing::Test {
+ protected:
+  void TearDown() override { resetRunState(); }
+
+  // A run state with one query record at (x, y) and the given k, no trees.
+  queryInfo& startQuery(double x, double y, int kValue) {
+    resetRunState();
+    k = kValue;
+    numQ = 1;
+    queryTable.resize(2);
+    queryTable[1] = std::make_unique<queryInfo>();
+    queryTable[1]->loc = std::make_unique<CPoint>(x, y);
+    return *queryTable[1];
+  }
+
+  static void add(int id, double x, double y) {
+    CPoint p(x, y);
+    addInfObj(id, &p, 1);
+  }
+
+  static void expectVertices(const queryInfo& query, const std::vector<VertexView>& expected) {
+    ASSERT_EQ(query.vertexList.size(), expected.size());
+    size_t i = 0;
+    for (const auto& v : query.vertexList) {
+      SCOPED_TRACE(testing::Message() << "vertex " << i);
+      EXPECT_NEAR(v->loc->coord[0], expected[i].x, 1e-12);
+      EXPECT_NEAR(v->loc->coord[1], expected[i].y, 1e-12);
+      EXPECT_EQ(v->objID1, expected[i].objID1);
+      EXPECT_EQ(v->objID2, expected[i].objID2);
+      EXPECT_EQ(v->obj1->objID, v->objID1);
+      EXPECT_EQ(v->obj2->objID, v->objID2);
+      EXPECT_EQ(v->counter, expected[i].counter);
+      ++i;
+    }
+  }
+
+  // numVertices of every object must equal the number of live vertices naming it.
+  static void expectVertexCountsConsistent(const queryInfo& query) {
+    for (const auto& obj : query.infList) {
+      int naming = 0;
+      for (const auto& v : query.vertexList) {
+        naming += (v->obj1 == obj.get()) + (v->obj2 == obj.get());
+      }
+      EXPECT_EQ(obj->numVertices, naming) << "object " << obj->objID;
+    }
+  }
+
+  static std::vector<int> objectIds(const queryInfo& query) {
+    std::vector<int> ids;
+    for (const auto& obj : query.infList) ids.push_back(obj->objID);
+    return ids;
+  }
+};
+
+const std::vector<VertexView> kInitialCorners = {
+    {0, 1, -2, -1, 0}, {1, 1, -3, -2, 0}, {0, 0, -4, -1, 0}, {1, 0, -4, -3, 0}};
+
+TEST_F(ZoneEngineTest, InitializeQueryStartsWithTheFourCornersForAnyK) {
+  for (int kValue : {1, 2, 3, 10}) {
+    SCOPED_TRACE(testing::Message() << "k " << kValue);
+    queryInfo& query = startQuery(0.3, 0.6, kValue);
+    initializeQuery(1);
+    EXPECT_FALSE(INITIALIZING);
+    EXPECT_EQ(objectIds(query), (std::vector<int>{-1, -2, -3, -4}));
+    expectVertices(query, kInitialCorners);
+    for (const auto& obj : query.infList) EXPECT_EQ(obj->numVertices, 2);
+    EXPECT_EQ(query.maxRadius, 10);
+    EXPECT_EQ(query.minRadius, 0);
+    ASSERT_NE(query.zoneMBR, nullptr);
+    EXPECT_EQ(query.zoneMBR->getMinDist(query.loc.get()), 0);
+  }
+}
+
+TEST_F(ZoneEngineTest, WithKOneTheCornersAreExtremeTwice) {
+  queryInfo& query = startQuery(0.3, 0.6, 1);
+  initializeQuery(1);
+  // Once as vertices with counter k-1, once as extreme points of the border.
+  ASSERT_EQ(query.extremePoints.size(), 8u);
+  auto it = query.extremePoints.begin();
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& v : query.vertexList) {
+      EXPECT_EQ(*it, v->loc.get());
+      ++it;
+    }
+  }
+}
+
+TEST_F(ZoneEngineTest, VertexReachingKIsDroppedAndItsObjectsLoseIt) {
+  // The bisector of q = (0.5, 0.5) and (0.5, 0.9) is y = 0.7: both top corners are beaten once.
+  queryInfo& query = startQuery(0.5, 0.5, 1);
+  initializeQuery(1);
+  add(7, 0.5, 0.9);
+  expectVertices(query, {{0, 0, -4, -1, 0}, {1, 0, -4, -3, 0}, {0, 0.7, 7, -1, 0},
+                         {1, 0.7, 7, -3, 0}});
+  expectVertexCountsConsistent(query);
+  EXPECT_EQ(query.infList.back()->numVertices, 2);
+  EXPECT_EQ((*std::next(query.infList.begin()))->numVertices, 0);  // the top side, -2
+  // The farthest remaining vertices are the two bottom corners.
+  EXPECT_NEAR(query.maxRadius, 0.5, 1e-15);
+
+  // With k = 2 the same object leaves the top corners at counter k-1: they stay.
+  queryInfo& query2 = startQuery(0.5, 0.5, 2);
+  initializeQuery(1);
+  add(7, 0.5, 0.9);
+  expectVertices(query2, {{0, 1, -2, -1, 1}, {1, 1, -3, -2, 1}, {0, 0, -4, -1, 0},
+                          {1, 0, -4, -3, 0}, {0, 0.7, 7, -1, 0}, {1, 0.7, 7, -3, 0}});
+  expectVertexCountsConsistent(query2);
+}
+
+// Objects strictly closer to v than q, not counting the two whose bisectors meet at v.
+int recount(const queryInfo& query, const vertex& v) {
+  int counter = 0;
+  for (const auto& x : query.infList) {
+    const bool own = x.get() == v.obj1 || x.get() == v.obj2;
+    if (!own && v.loc->pliesInSpace(query.loc.get(), x->loc.get())) {
+      counter++;
+    }
+  }
+  return counter;
+}
+
+TEST_F(ZoneEngineTest, CountersStayExactThroughManyAdditions) {
+  // Facilities arrive nearest first, as the pruning traversal hands them over. After every
+  // addition each incrementally kept counter must equal a recount, stay below k, and the
+  // vertices must lie in the square with their objects' vertex counts in step. The tight pairs
+  // give nearly parallel bisectors, whose computed intersections lie a few 1e-15 off both lines.
+  struct Case {
+    const char* what;
+    bool tightPairs;
+  };
+  for (Case c : {Case{"uniform", false}, Case{"tight pairs", true}}) {
+    for (int kValue : {1, 2, 3, 5, 10}) {
+      SCOPED_TRACE(testing::Message() << c.what << ", k " << kValue);
+      std::mt19937 random(17);
+      std::uniform_real_distribution<double> unit(0, 1);
+      queryInfo& query = startQuery(0.4, 0.55, kValue);
+      initializeQuery(1);
+      std::vector<std::pair<double, double>> points;
+      for (int i = 0; i < 60; ++i) {
+        if (c.tightPairs) {
+          const double x = 0.6 + 0.1 * unit(random), y = 0.6 + 0.1 * unit(random);
+          points.emplace_back(x, y);
+          points.emplace_back(x + 1e-4 * unit(random), y + 1e-4 * unit(random));
+        } else {
+          points.emplace_back(unit(random), unit(random));
+        }
+      }
+      std::sort(points.begin(), points.end(), [&](const auto& a, const auto& b) {
+        CPoint pa(a.first, a.second), pb(b.first, b.second);
+        return pa.getDist(query.loc.get()) < pb.getDist(query.loc.get());
+      });
+      int id = 1;
+      for (const auto& [x, y] : points) {
+        add(id++, x, y);
+        for (const auto& v : query.vertexList) {
+          EXPECT_EQ(v->counter, recount(query, *v));
+          EXPECT_LT(v->counter, kValue);
+          EXPECT_TRUE(withinDataSpace(v->loc.get()));
+          EXPECT_NE(v->objID1, v->objID2);
+          EXPECT_LE(v->distFromQ, query.maxRadius);
+        }
+        expectVertexCountsConsistent(query);
+      }
+    }
+  }
+}
+
+TEST_F(ZoneEngineTest, MaxRadiusStaysOpenUntilAVertexIsWithinTwoOfK) {
+  // k = 5: each object above q on the vertical through it beats both top corners once more.
+  queryInfo& query = startQuery(0.5, 0.5, 5);
+  initializeQuery(1);
+  add(1, 0.5, 0.6);
+  add(2, 0.5, 0.65);
+  EXPECT_EQ(query.maxRadius, 10);  // no counter has reached k - 2 = 3 yet
+  add(3, 0.5, 0.7);
+  // The top corners are at counter 3 now; the farthest boundary vertices are the corners.
+  EXPECT_DOUBLE_EQ(query.maxRadius, 0.5);
+}
+
+TEST_F(ZoneEngineTest, EquidistantVertexIsNotCounted) {
+  // (1.5, 1.5) is exactly as far from the corner (1, 1) as q = (0.5, 0.5) is.
+  queryInfo& query = startQuery(0.5, 0.5, 1);
+  initializeQuery(1);
+  add(9, 1.5, 1.5);
+  ASSERT_GE(query.vertexList.size(), 2u);
+  auto corner = std::next(query.vertexList.begin());
+  ASSERT_EQ((*corner)->objID1, -3);
+  ASSERT_EQ((*corner)->objID2, -2);
+  EXPECT_EQ((*corner)->counter, 0);
+}
+
+TEST_F(ZoneEngineTest, QueryOnASideStillHasItsFourCorners) {
+  // q on the bottom side coincides with its reflection -4; the side itself bounds the zone.
+  struct Case {
+    double x, y;
+  };
+  for (Case c : {Case{0.5, 0}, Case{0, 0.4}, Case{1, 0.25}, Case{0.75, 1}, Case{0, 0}}) {
+    SCOPED_TRACE(testing::Message() << "q " << c.x << "," << c.y);
+    queryInfo& query = startQuery(c.x, c.y, 1);
+    initializeQuery(1);
+    expectVertices(query, kInitialCorners);
+    for (const auto& obj : query.infList) EXPECT_EQ(obj->numVertices, 2);
+  }
+}
+
+TEST_F(ZoneEngineTest, ReflectionAtTheQueryNeverCountsAgainstAVertex) {
+  queryInfo& query = startQuery(0.5, 0, 1);
+  initializeQuery(1);
+  for (const auto& v : query.vertexList) {
+    EXPECT_EQ(computeCounter(v->loc.get(), 1), 0);
+  }
+  CPoint inside(0.5, 0.5);
+  EXPECT_EQ(computeCounter(&inside, 1), 0);
+}
+
+TEST_F(ZoneEngineTest, MaxRadiusGrowingBeyondTheStoredValueStopsTheProgram) {
+  queryInfo& query = startQuery(0.5, 0.5, 1);
+  initializeQuery(1);
+  query.maxRadius = 0.1;  // smaller than the distance of the corners that stay
+  EXPECT_DEATH(add(5, 0.52, 0.5), "queryTable\\[qID\\]->maxRadius >= maxRadius");
+}
+
+TEST(ZoneEngineBorderSnap, SnapsOnlyTheFirstSideWithin1e11) {
+  struct Case {
+    double x, y;
+    bool snapped;
+    double sx, sy;
+  };
+  const Case cases[] = {
+      {1e-12, 0.5, true, 0, 0.5},
+      {-1e-12, 0.5, true, 0, 0.5},
+      {1 - 1e-12, 0.5, true, 1, 0.5},
+      {0.5, 1e-12, true, 0.5, 0},
+      {0.5, 1 + 1e-12, true, 0.5, 1},
+      {1e-12, 1 - 1e-12, true, 0, 1 - 1e-12},  // only x changes
+      {1e-11, 0.5, false, 1e-11, 0.5},         // the bound itself is not within
+      {0.5, 0.5, false, 0.5, 0.5},
+      {0, 0.3, true, 0, 0.3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
+    CPoint p(c.x, c.y);
+    EXPECT_EQ(liesAtDataSpaceBoundary(&p), c.snapped);
+    EXPECT_EQ(p.coord[0], c.sx);
+    EXPECT_EQ(p.coord[1], c.sy);
+  }
+}
+
+TEST(ZoneEngineExtremes, KeepsOnlyTheEndsOfEachSide) {
+  CPoint b1(0.2, 0), b2(0.5, 0), b3(0.9, 0);  // bottom side
+  CPoint left(0, 0.5);                         // the only point on the left side
+  CPoint corner(1, 1);                         // top and right
+  CPoint top1(0.3, 1), top2(0.3, 1);           // two equal points on the top side
+  CPoint inner(0.5, 0.5);                      // on no side
+  CPoint right(1, 0.6);                        // right side, below the corner
+
+  struct Case {
+    std::list<CPoint*> in, out;
+  };
+  const Case cases[] = {
+      {{}, {}},
+      {{&b1, &b2, &b3}, {&b1, &b3}},
+      {{&left}, {&left}},
+      {{&inner}, {}},
+      {{&b2, &inner, &left}, {&b2, &left}},
+      // The corner is the top side's largest x and the right side's largest y; right is the
+      // right side's smallest y; the two equal top points are the top side's smallest x.
+      {{&top1, &corner, &right, &top2}, {&top1, &corner, &right, &top2}},
+      {{&corner, &b1, &b2, &b3, &right, &left}, {&corner, &b1, &b3, &right, &left}},
+  };
+  int i = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "case " << i++);
+    std::list<CPoint*> L = c.in;
+    keepExtremeBoundaryPoints(&L);
+    EXPECT_EQ(L, c.out);
+  }
+  EXPECT_EQ(b2.coord[0], 0.5);  // removal never touches the points themselves
+}
+
+TEST(ZoneEngineComparators, PolarAngleAboutTheGlobalPointNearerFirstOnEqualAngles) {
+  GLOBAL_POINT = std::make_unique<CPoint>(0.5, 0.5);
+  CPoint east(0.9, 0.5), eastNear(0.6, 0.5), north(0.5, 0.9), west(0.1, 0.5);
+  EXPECT_TRUE(sortOnPolarAngle(&east, &north));
+  EXPECT_FALSE(sortOnPolarAngle(&north, &east));
+  EXPECT_TRUE(sortOnPolarAngle(&north, &west));
+  EXPECT_TRUE(sortOnPolarAngle(&eastNear, &east));
+  EXPECT_FALSE(sortOnPolarAngle(&east, &eastNear));
+  EXPECT_FALSE(sortOnPolarAngle(&east, &east));
+  resetRunState();
+}
+
+TEST(ZoneEngineComparators, CommonObjectOfTwoVertices) {
+  infobj a, b, c;
+  a.objID = 1;
+  b.objID = 2;
+  c.objID = 3;
+  vertex ab, bc, ca;
+  ab.obj1 = &a;
+  ab.obj2 = &b;
+  bc.obj1 = &b;
+  bc.obj2 = &c;
+  ca.obj1 = &c;
+  ca.obj2 = &a;
+  EXPECT_EQ(getCommonObj(&ab, &bc), &b);
+  EXPECT_EQ(getCommonObj(&bc, &ab), &b);
+  EXPECT_EQ(getCommonObj(&ab, &ca), &a);
+  EXPECT_EQ(getCommonObj(&ca, &bc), &c);
+}
+
+}  // namespace
