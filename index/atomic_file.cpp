@@ -15,8 +15,13 @@
 namespace rknn {
 
 AtomicFile::AtomicFile(const std::string& finalPath) : m_finalPath(finalPath) {
-  // mkstemp picks a name nobody else uses, in the same folder so that rename stays atomic.
-  std::string pattern = finalPath + ".partial-XXXXXX";
+  // mkstemp picks a name nobody else uses, in the same folder so that rename stays atomic. The
+  // temporary name is hidden and keeps at most 200 characters of the final name, so that it
+  // stays within the file system's name limit whenever the final name does.
+  const std::size_t slash = finalPath.rfind('/');
+  const std::string folder = slash == std::string::npos ? "" : finalPath.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? finalPath : finalPath.substr(slash + 1);
+  std::string pattern = folder + "." + base.substr(0, 200) + ".partial-XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   const int fd = mkstemp(name.data());

@@ -11,7 +11,6 @@
 CDiskFile::CDiskFile(const std::string& fileName, long blockLength)
     : m_fileName(fileName), m_blockLength(blockLength) {
   RKNN_CHECK(blockLength > 0);
-  m_block.assign(static_cast<std::size_t>(blockLength), 0);
 }
 
 CDiskFile::CDiskFile(const std::string& fileName) : m_fileName(fileName) {
@@ -83,8 +82,8 @@ void CDiskFile::readEntry(long block, char** data) {
 
 void CDiskFile::writeEntry(long /*block*/, long length, const char* data) {
   RKNN_CHECK(length >= 0 && length <= m_blockLength);
-  m_block.resize(static_cast<std::size_t>(m_blockLength));
-  std::fill(m_block.begin(), m_block.end(), 0);
+  // Zero-filled for every block; allocated by the first write, not by the constructor.
+  m_block.assign(static_cast<std::size_t>(m_blockLength), 0);
   std::copy(data, data + length, m_block.begin());
   m_dataFile.write(m_block.data(), m_blockLength);
   if (!m_dataFile) {

@@ -348,6 +348,8 @@ void CNode::chooseReinsertNode(CRectangle* r, std::vector<long>& reinsertList,
   });
   const long n = capacity + 1;
   const auto p = static_cast<long>(std::ceil(static_cast<double>(n) * m_tree->getReinsertFactor()));
+  // A forced reinsertion must move at least one entry and keep at least one.
+  RKNN_CHECK(p >= 1 && p < n);
   reinsertList.clear();
   keepList.clear();
   for (long i = n - 1; i >= n - p; --i) {

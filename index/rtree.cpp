@@ -38,6 +38,8 @@ CRTree::CRTree(const std::string& fileName, long blockLength, double fillFactor,
   // A new root takes two entries, and the block length is stored as a 32-bit integer.
   RKNN_CHECK(m_nodeCapacity >= 2);
   RKNN_CHECK(m_blockLength <= INT32_MAX);
+  // Insertion needs at least one near-minimum-overlap candidate.
+  RKNN_CHECK(m_nearMinimumOverlapFactor >= 1);
   m_file = std::make_unique<CDiskFile>(fileName, m_blockLength);
 }
 

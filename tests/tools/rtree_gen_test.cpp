@@ -140,7 +140,8 @@ TEST(RtreeGen, BuildsTheFilesTheQueryProgramLooksFor) {
 TEST(RtreeGen, CreatesTheTreeFolderAndTakesLongNames) {
   Workspace w;
   std::filesystem::remove(w.root() + "/RTrees");
-  const std::string name(200, 'n');
+  // 252 characters: with "1K_" the tree's name uses the whole 255-character limit.
+  const std::string name(252, 'n');
   writeRaw(w, name, "1 0.5 0.5\n");
   const ProgramResult r = w.buildTree(RTREE_GEN_BIN, name, 1);
   ASSERT_EQ(r.exitStatus, 0) << r.err;
@@ -169,6 +170,7 @@ TEST(RtreeGen, FailedRunsLeaveNoTreeBehind) {
   };
   const std::vector<Case> cases = {
       {nullptr, {"pts", "1"}, 1, " Unable to open object file ./Raw_files/pts\n"},
+      {nullptr, {"", "1"}, 1, " Unable to open object file ./Raw_files/\n"},
       {"1 0.5 0.5\n2 0.5 zz\n", {"pts", "1"}, 1,
        "./Raw_files/pts: line 2: the y coordinate 'zz' is not a number\n"},
       {"1 0.5 0.5\n2 0.5", {"pts", "1"}, 1,

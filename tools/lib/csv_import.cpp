@@ -133,7 +133,7 @@ CsvImport importCsv(std::istream& in, const std::string& name, const CsvOptions&
     raw.push_back({values[0], values[1]});
   }
   if (in.bad()) {
-    throw InputError(name + ": read error");
+    throw InputError(name + ": cannot read the file");
   }
   if (raw.empty()) {
     throw InputError(name + ": no point to import");

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "common/errors.h"
 #include "index/atomic_file.h"
@@ -125,19 +126,22 @@ std::vector<GenPoint> generatePoints(const std::string& distribution, long n,
   return points;
 }
 
-std::string formatRawPoints(const std::vector<GenPoint>& points) {
-  std::string text;
-  text.reserve(points.size() * 48);
+void writeRawPoints(std::ostream& out, const std::vector<GenPoint>& points) {
   char line[96];
   for (std::size_t i = 0; i < points.size(); ++i) {
     const int length = std::snprintf(line, sizeof line, "%zu %.17g %.17g\n", i + 1, points[i].x,
                                      points[i].y);
-    text.append(line, static_cast<std::size_t>(length));
+    out.write(line, length);
   }
-  return text;
 }
 
-void writeFileAtomically(const std::string& path, const std::string& text) {
+std::string formatRawPoints(const std::vector<GenPoint>& points) {
+  std::ostringstream out;
+  writeRawPoints(out, points);
+  return out.str();
+}
+
+void writeRawPointFile(const std::string& path, const std::vector<GenPoint>& points) {
   const std::filesystem::path parent = std::filesystem::path(path).parent_path();
   if (!parent.empty()) {
     std::error_code ec;
@@ -149,7 +153,7 @@ void writeFileAtomically(const std::string& path, const std::string& text) {
   AtomicFile target(path);
   {
     std::ofstream out(target.tempPath(), std::ios::binary | std::ios::trunc);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    writeRawPoints(out, points);
     out.flush();
     if (!out) {
       throw InputError(path + ": cannot write the file");

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -32,10 +33,11 @@ std::vector<GenPoint> generatePoints(const std::string& distribution, long n,
 
 // The raw point file text: one "id x y" line per point, ids 1..n, with 17 significant digits
 // so that the very same doubles come back when the file is read.
+void writeRawPoints(std::ostream& out, const std::vector<GenPoint>& points);
 std::string formatRawPoints(const std::vector<GenPoint>& points);
 
-// Writes text to path through a temporary file in the same folder, creating the folder when
-// missing; throws rknn::InputError when that fails.
-void writeFileAtomically(const std::string& path, const std::string& text);
+// Writes the points as a raw point file at path, through a temporary file in the same folder,
+// creating the folder when missing; throws rknn::InputError when that fails.
+void writeRawPointFile(const std::string& path, const std::vector<GenPoint>& points);
 
 }  // namespace rknn::tools

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <new>
 
 #include "common/errors.h"
 #include "tools/lib/csv_import.h"
@@ -110,7 +111,7 @@ int generate(const std::vector<std::string>& args, std::ostream& out) {
   checkName(distribution, "<distribution>");
   const std::vector<GenPoint> points = generatePoints(distribution, n, p.gen);
   const std::string path = outputPath(p.outDir, n, distribution);
-  writeFileAtomically(path, formatRawPoints(points));
+  writeRawPointFile(path, points);
   out << path << "\n";
   return kExitOk;
 }
@@ -135,7 +136,7 @@ int import(const std::vector<std::string>& args, std::ostream& out, std::ostream
   }
   const long n = static_cast<long>(imported.points.size());
   const std::string path = outputPath(p.outDir, n, name);
-  writeFileAtomically(path, formatRawPoints(imported.points));
+  writeRawPointFile(path, imported.points);
   out << path << "\n";
   return kExitOk;
 }
@@ -179,6 +180,9 @@ int runDatagen(const std::vector<std::string>& args, std::ostream& out, std::ost
     return kExitUsage;
   } catch (const InputError& e) {
     err << e.what() << "\n";
+    return kExitInput;
+  } catch (const std::bad_alloc&) {
+    err << program << ": out of memory\n";
     return kExitInput;
   }
 }

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include <ios>
+
 #include "common/errors.h"
 
 namespace rknn::tools {
@@ -24,6 +26,15 @@ void RawPointReader::fail(long line, const std::string& problem) const {
 }
 
 bool RawPointReader::nextToken(std::string& token, long& line) {
+  try {
+    return readToken(token, line);
+  } catch (const std::ios_base::failure& e) {
+    // The stream buffer reports a failing read (a folder, a device error) by throwing.
+    throw InputError(m_name + ": cannot read the file: " + e.what());
+  }
+}
+
+bool RawPointReader::readToken(std::string& token, long& line) {
   token.clear();
   std::streambuf* buf = m_in.rdbuf();
   int c = buf->sgetc();

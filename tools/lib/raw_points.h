@@ -27,6 +27,7 @@ class RawPointReader {
  private:
   // The next token and its line; false at the end of the input.
   bool nextToken(std::string& token, long& line);
+  bool readToken(std::string& token, long& line);
   [[noreturn]] void fail(long line, const std::string& problem) const;
   double parseCoordinate(const std::string& token, long line, const char* what) const;
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <new>
 
 #include "common/errors.h"
 #include "index/rtree.h"
@@ -58,7 +59,11 @@ int build(const std::vector<std::string>& args, std::ostream& out, std::ostream&
   out << treeName << "\n";
 
   const std::string rawName = "./Raw_files/" + inputName;
-  std::ifstream raw(rawName);
+  std::ifstream raw;
+  // A folder opens like a file but cannot be read: it is no object file either.
+  if (!std::filesystem::is_directory(rawName)) {
+    raw.open(rawName);
+  }
   if (!raw.is_open()) {
     err << " Unable to open object file " << rawName << "\n";
     return kExitInput;
@@ -77,7 +82,7 @@ int build(const std::vector<std::string>& args, std::ostream& out, std::ostream&
     tree->insertData(p.id, xy, 1.0);
   }
   if (raw.bad()) {
-    throw InputError(rawName + ": read error");
+    throw InputError(rawName + ": cannot read the file");
   }
   out << "\n";
   std::error_code ec;
@@ -105,6 +110,11 @@ int runTreeBuilder(const std::vector<std::string>& args, std::ostream& out, std:
   } catch (const InputError& e) {
     out << std::flush;
     err << e.what() << "\n";
+    return kExitInput;
+  } catch (const std::bad_alloc&) {
+    // A node size far beyond the machine's memory, or an input too large for it.
+    out << std::flush;
+    err << "rtree_gen: out of memory\n";
     return kExitInput;
   }
 }
