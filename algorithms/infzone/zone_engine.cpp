@@ -97,10 +97,22 @@ void addInfObj(int objID, CPoint* p, int qID) {
     if (!withinDataSpace(intersection) || !(intersection->getDist(q) < query->maxRadius)) {
       continue;
     }
-    RKNN_CHECK(fabs(intersection->getDist(queryTable[qID]->loc.get()) -
-                    intersection->getDist(newObj->loc.get())) < 0.00000000001);
-    RKNN_CHECK(fabs(intersection->getDist(queryTable[qID]->loc.get()) -
-                    intersection->getDist(x->loc.get())) < 0.00000000001);
+    // Spelled out instead of RKNN_CHECK to keep the conditions' familiar texts, which name the
+    // locations without the owning pointers' get().
+    if (!(fabs(intersection->getDist(q) - intersection->getDist(newObj->loc.get())) <
+          0.00000000001)) {
+      rknn::checkFailed(
+          "fabs(intersection->getDist(queryTable[qID]->loc) -intersection->getDist(newObj->loc)) "
+          "< 0.00000000001",
+          __FILE__, __PRETTY_FUNCTION__);
+    }
+    if (!(fabs(intersection->getDist(q) - intersection->getDist(x->loc.get())) <
+          0.00000000001)) {
+      rknn::checkFailed(
+          "fabs(intersection->getDist(queryTable[qID]->loc) -intersection->getDist(x->loc)) "
+          "< 0.00000000001",
+          __FILE__, __PRETTY_FUNCTION__);
+    }
 
     // The new object is not in infList yet; x is skipped as the intersection lies on its bisector.
     const int c = countCloserObjects(intersection, query, x.get());
@@ -145,8 +157,8 @@ void updateCountersAndRemoveIntersections(CPoint* p, int qID) {
       v->obj1->numVertices--;
       v->obj2->numVertices--;
       RKNN_CHECK((*iList)->objID1 != (*iList)->objID2);
-      RKNN_CHECK((*iList)->objID1 != 0);
-      RKNN_CHECK((*iList)->objID2 != 0);
+      RKNN_CHECK((*iList)->objID1!=0);
+      RKNN_CHECK((*iList)->objID2!=0);
       iList = vertices.erase(iList);
       continue;
     }
@@ -172,7 +184,7 @@ void updateCountersAndRemoveIntersections(CPoint* p, int qID) {
     if (n == 0 || INITIALIZING) {
       query->maxRadius = 10;
     } else {
-      RKNN_CHECK(queryTable[qID]->maxRadius >= maxRadius);
+      RKNN_CHECK(queryTable[qID]->maxRadius>=maxRadius);
       query->maxRadius = maxRadius;
     }
     query->minRadius = 0;

@@ -240,7 +240,40 @@ TEST_F(ZoneEngineTest, MaxRadiusGrowingBeyondTheStoredValueStopsTheProgram) {
   queryInfo& query = startQuery(0.5, 0.5, 1);
   initializeQuery(1);
   query.maxRadius = 0.1;  // smaller than the distance of the corners that stay
-  EXPECT_DEATH(add(5, 0.52, 0.5), "queryTable\\[qID\\]->maxRadius >= maxRadius");
+  EXPECT_DEATH(add(5, 0.52, 0.5), "queryTable\\[qID\\]->maxRadius>=maxRadius");
+}
+
+TEST_F(ZoneEngineTest, BrokenVertexOrObjectStopsWithTheConditionText) {
+  // The messages carry the conditions' familiar texts, which scripts and readers search for.
+  struct Case {
+    const char* what;
+    void (*breakZone)();
+    const char* message;
+  };
+  const Case cases[] = {
+      // An object with id 0 names a vertex that a later object then beats.
+      {"object id 0",
+       [] {
+         add(0, 0.5, 0.9);
+         add(5, 0.2, 0.75);
+       },
+       "\\(\\*iList\\)->objID1!=0"},
+      // An object whose location no longer matches its bisector: the next crossing is off it.
+      {"object moved off its bisector",
+       [] {
+         add(1, 0.5, 0.9);
+         queryTable[1]->infList.back()->loc->coord[0] = 0.8;
+         add(2, 0.9, 0.5);
+       },
+       "fabs\\(intersection->getDist\\(queryTable\\[qID\\]->loc\\) "
+       "-intersection->getDist\\(x->loc\\)\\) < 0\\.00000000001"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    startQuery(0.5, 0.5, 1);
+    initializeQuery(1);
+    EXPECT_DEATH(c.breakZone(), c.message);
+  }
 }
 
 TEST(ZoneEngineBorderSnap, SnapsOnlyTheFirstSideWithin1e11) {
