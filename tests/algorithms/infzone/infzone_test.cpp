@@ -11,6 +11,8 @@
 #include "driver/query.h"
 #include "driver/run_state.h"
 #include "geometry/point.h"
+#include "index/node.h"
+#include "index/rtree.h"
 #include "tests/support/brute_force.h"
 #include "tests/support/run_fixture.h"
 
@@ -168,6 +170,32 @@ TEST_F(InfZoneRun, CountersOfOneBichromaticQuery) {
   EXPECT_GT(EntryPrune_Node_User, 0);
   EXPECT_GE(EntryPrune_Point_User, static_cast<int>(answers));
   EXPECT_TRUE(RkNN_Points.empty());  // collected only in the bounds mode
+}
+
+TEST_F(InfZoneRun, CountersOfAQueryWorkedOutByHand) {
+  // Both trees are a single leaf. Four facilities 0.1 from q = facility 1 cut the zone down to the
+  // square |x - 0.5|, |y - 0.5| < 0.05 (corners 0.005 from q); the two far facilities are then
+  // beyond twice its radius and pruned. Every data entry is counted when taken, pruned or not,
+  // and q's own facility is taken but never added.
+  RunSetup setup;
+  setup.facilities = {{1, 0.5, 0.5}, {2, 0.6, 0.5}, {3, 0.4, 0.5}, {4, 0.5, 0.6},
+                      {5, 0.5, 0.4}, {6, 0.9, 0.9}, {7, 0.1, 0.2}};
+  setup.users = {{1, 0.52, 0.5}, {2, 0.3, 0.3}, {3, 0.5, 0.56}};
+  setup.algoNum = 9;
+  rknn::testing::setUpRun(setup);
+  ASSERT_EQ(Ftree->getRoot()->m_numEntries, 7) << "the facility tree is not a single leaf";
+  rknn::testing::runQuery(1);
+  EXPECT_EQ(queryTable[1]->rknnSet, (std::set<int>{1}));
+  EXPECT_EQ(EntryPrune_Node_Facility, 1);
+  EXPECT_EQ(EntryPrune_Point_Facility, 7);
+  EXPECT_EQ(PRUNE_PHASE_IO, 1);
+  EXPECT_EQ(FACILITY_TREE_IO, 1);
+  EXPECT_EQ(num_infObj, 4);
+  EXPECT_EQ(EntryPrune_Node_User, 1);
+  EXPECT_EQ(EntryPrune_Point_User, 3);
+  EXPECT_EQ(REFINE_PHASE_IO, 1);
+  EXPECT_EQ(USER_TREE_IO, 1);
+  EXPECT_EQ(UCandidates, 1);
 }
 
 TEST_F(InfZoneRun, BoundsSwitchKeepsFacilityReadsOutOfTheTreeCounter) {
