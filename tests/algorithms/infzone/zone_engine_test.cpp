@@ -200,6 +200,16 @@ TEST_F(ZoneEngineTest, MaxRadiusStaysOpenUntilAVertexIsWithinTwoOfK) {
   EXPECT_DOUBLE_EQ(query.maxRadius, 0.5);
 }
 
+TEST_F(ZoneEngineTest, MaxRadiusReachesTheFarthestBorderVertex) {
+  // k = 3, q = (0.3, 0.7), one object above q (bisector y = 0.75): the top corners reach
+  // k - 2 = 1, at squared distances 0.18 and 0.58 from q, while the farthest vertex, the corner
+  // (1, 0) at 0.98, keeps counter 0 and bounds the zone only as a vertex on the border.
+  queryInfo& query = startQuery(0.3, 0.7, 3);
+  initializeQuery(1);
+  add(1, 0.3, 0.8);
+  EXPECT_DOUBLE_EQ(query.maxRadius, 0.98);
+}
+
 TEST_F(ZoneEngineTest, EquidistantVertexIsNotCounted) {
   // (1.5, 1.5) is exactly as far from the corner (1, 1) as q = (0.5, 0.5) is.
   queryInfo& query = startQuery(0.5, 0.5, 1);
