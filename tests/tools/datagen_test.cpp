@@ -207,6 +207,7 @@ TEST(DatagenProgram, FailuresExitNonZeroAndWriteNothing) {
            {{"generate", "ten", "uniform"}, 2, std::string(RKNN_DATAGEN_BIN) + ": <n> 'ten' is not a non-negative integer\n"},
            {{"generate", "10", "../uniform"}, 2, std::string(RKNN_DATAGEN_BIN) + ": <distribution> '../uniform' must be a plain name without '/'\n"},
            {{"generate", "10", "uniform", "--bogus"}, 2, std::string(RKNN_DATAGEN_BIN) + ": unknown option --bogus\n"},
+           {{"generate", "10", "uniform", "--out-dir", ""}, 2, std::string(RKNN_DATAGEN_BIN) + ": --out-dir needs a folder name\n"},
            {{"import", "absent.csv", "n", "1", "2"}, 1, "absent.csv: cannot open the file\n"},
            {{"import", "bad.csv", "n", "1", "2"}, 1, "bad.csv: line 2: column 2 'y' is not a number\n"},
        }) {

@@ -61,6 +61,8 @@ Parsed parseArguments(const std::vector<std::string>& args, bool importMode) {
     };
     if (a == "--out-dir") {
       p.outDir = value("--out-dir");
+      // An empty folder would put the file at the root of the file system.
+      if (p.outDir.empty()) throw UsageError("--out-dir needs a folder name");
     } else if (!importMode && a == "--seed") {
       const std::string& v = value("--seed");
       errno = 0;
