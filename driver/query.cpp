@@ -83,7 +83,9 @@ void queriesFromFile() {
     throw rknn::InputError("./query: cannot open the query file");
   }
   for (int q = 1; q <= numQ; ++q) {
-    int ignoredId = 0;  // the first number of a line does not influence the query
+    // The first number of a line does not influence the query, so it is skipped as a word: an id
+    // too large for an int must not make the line unreadable.
+    std::string ignoredId;
     double x = 0, y = 0;
     if (!(in >> ignoredId >> x >> y)) {
       throw rknn::InputError("./query: query " + std::to_string(q) + " of " +

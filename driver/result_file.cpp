@@ -19,8 +19,13 @@ std::string reason(const char* step) { return std::string(step) + ": " + std::st
 }  // namespace
 
 std::string writeFileAtomically(const std::string& path, const std::string& content) {
-  // The temporary name sits in the same folder, so the rename cannot cross file systems.
-  std::string pattern = path + ".tmp.XXXXXX";
+  // The temporary name sits in the same folder, so the rename cannot cross file systems. It keeps
+  // at most 200 characters of the final name: result names encode every parameter and may come
+  // close to the 255-byte name limit, which the temporary name must not push them over.
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string pattern = folder + "." + base.substr(0, 200) + ".tmp.XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   const int fd = mkstemp(name.data());

@@ -71,6 +71,33 @@ TEST(FileNames, ResultNameCarriesTheTextsAsTyped) {
             "010buffer_2d.txt");
 }
 
+TEST(FileNames, TreeNamesCarryTheConvertedValueResultNameTheText) {
+  // What strtol makes of unusual spellings of parameters 1, 3 and 6.
+  struct Case {
+    int position;
+    const char* text;
+    const char* facilityTree;
+    const char* userTree;
+  } cases[] = {
+      {3, " 4", "../RTrees/4K_100000_2d_uniform", "../RTrees/4K_100000_2d_uniform"},
+      {3, "4abc", "../RTrees/4K_100000_2d_uniform", "../RTrees/4K_100000_2d_uniform"},
+      {3, "+4", "../RTrees/4K_100000_2d_uniform", "../RTrees/4K_100000_2d_uniform"},
+      {3, "-0", "../RTrees/0K_100000_2d_uniform", "../RTrees/0K_100000_2d_uniform"},
+      {1, "+0100", "../RTrees/4K_100_2d_uniform", "../RTrees/4K_100000_2d_uniform"},
+      {6, " 7x", "../RTrees/4K_100000_2d_uniform", "../RTrees/4K_7_2d_uniform"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> texts = kTypical;
+    texts[c.position - 1] = std::string(c.text);
+    const rknn::QueryParams p = paramsOf(texts);
+    EXPECT_EQ(rknn::facilityTreeName(p), c.facilityTree) << c.text;
+    EXPECT_EQ(rknn::userTreeName(p), c.userTree) << c.text;
+    const std::string marker = c.position == 1 ? "f_" : c.position == 3 ? "K_8Partition" : "u_";
+    EXPECT_NE(rknn::resultFileName("", p).find(std::string(c.text) + marker), std::string::npos)
+        << rknn::resultFileName("", p);
+  }
+}
+
 TEST(ValidateParams, RejectsValuesTheRunCannotWorkWith) {
   struct Case {
     int position;

@@ -186,6 +186,11 @@ TEST_F(ProgramTest, OutReadsTheQueryFile) {
   space->writeRunFile("query", "-4 0.5 0.5\n0 0.1 0.2\n999999 0.3 0.4\n7 0.9 0.9\n1 0.25 0.75\n");
   const ProgramResult complete = run(args);
   EXPECT_EQ(complete.exitStatus, 0) << complete.err;
+  // Even beyond the range of any integer type.
+  space->writeRunFile("query", "99999999999999999999 0.5 0.5\n-3000000000 0.1 0.2\n1 0.3 0.4\n"
+                               "2 0.9 0.9\n3 0.25 0.75\n");
+  const ProgramResult hugeIds = run(args);
+  EXPECT_EQ(hugeIds.exitStatus, 0) << hugeIds.err;
   const std::vector<std::string> afterCompleteRun = listFiles(space->runDir());
 
   space->writeRunFile("query", "1 0.5 0.5\n2 0.1 0.2\n3 0.3 0.4\n");

@@ -46,6 +46,37 @@ TEST(PrunedByBisector, WholeRectangleOnTheSecondPointsSide) {
   EXPECT_TRUE(rect(1 + 1e-12, 0, 2, 1).bisectorTrim(&e, &out));
 }
 
+TEST(PrunedByBisector, RoundingStepsAndOrderOfTheCornerSum) {
+  // Coefficients set directly, exactly one rounding step away from the other outcome; the two
+  // tests disagree on purpose (single against double precision).
+  struct Case {
+    const char* name;
+    double a, b, c;
+    CRectangle r;
+    bool pruned, trimPrunes;
+  };
+  const double half = std::ldexp(1.0, -24);  // half a float ulp at 1
+  const Case cases[] = {
+      // a*x rounds to 1 before b*y is added (1 + half rounds to 1 again): c - s2 = half > 0.
+      // Rounding the sum once gives 1 + 2 half and no prune.
+      {"a*x rounded on its own", 1 + half, half, 1 + half, rect(0, 0, 1, 1), true, false},
+      // c - (b*y + a*x): the sum 1 - 2^-54 rounds to 1, so d = 0; subtracting the terms one by
+      // one would leave 2^-54 > 0.
+      {"whole sum subtracted from c", 1, -std::ldexp(1.0, -54), 1, rect(0, 1, 1, 2), false,
+       false},
+  };
+  for (const Case& c : cases) {
+    const CPoint origin(0, 0);
+    CEquation e(&origin, &origin);
+    e.coeff[0] = c.a;
+    e.coeff[1] = c.b;
+    e.coeff[2] = c.c;
+    EXPECT_EQ(c.r.prunedByBisector(&e), c.pruned) << c.name;
+    CRectangle out;
+    EXPECT_EQ(c.r.bisectorTrim(&e, &out), c.trimPrunes) << c.name;
+  }
+}
+
 TEST(PrunedByBisector, AgreesWithTheCornersAwayFromTheBisector) {
   std::mt19937 gen(11);
   std::uniform_real_distribution<double> u(0, 1);

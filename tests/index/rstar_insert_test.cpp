@@ -143,6 +143,24 @@ TEST(RStarInsert, PointInsideSeveralChildrenGoesToTheSmallest) {
   EXPECT_EQ(t.leaf(2)->m_numEntries, 2);
 }
 
+// With more children than the near-minimum-overlap factor (32), only the 32 that grow least
+// compete on overlap. Leaf 0 is a tall strip just left of the new point: it grows most, but
+// growing it overlaps nothing. Leaves 1..32 are small squares further left, in a column; each
+// grows less but, grown, crosses the strip. Were all 33 compared, the strip would win with no
+// overlap increase; among the 32 candidates the square level with the point (leaf 17) wins.
+TEST(RStarInsert, OnlyTheLeastGrowingChildrenCompeteOnOverlap) {
+  std::vector<std::vector<std::pair<double, double>>> leaves = {{{0.47, 0.0}, {0.48, 1.0}}};
+  for (int j = 0; j < 32; ++j) {
+    const double y = 0.3 + 0.0125 * j;
+    leaves.push_back({{0.44, y}, {0.445, y + 0.005}});
+  }
+  HandTree t(4096, leaves);  // capacity 92: room for 33 children
+  t.insert(0.5, 0.5);
+  EXPECT_EQ(t.leaf(0)->m_numEntries, 2) << "the overlap test must skip the strip";
+  EXPECT_EQ(t.leaf(17)->m_numEntries, 3);
+  EXPECT_EQ(t.tree->validate(), "");
+}
+
 // Every invariant after every single insertion, for data that stresses ties (identical points,
 // points on one line, a grid) as well as ordinary data, at the usual and the smallest capacity.
 TEST(RStarInsert, InvariantsHoldAfterEveryInsertion) {

@@ -77,11 +77,28 @@ TEST(Datagen, DistributionsHaveTheirShape) {
 }
 
 TEST(Datagen, RejectsUnknownDistributionsAndBadParameters) {
-  GenOptions bad;
-  bad.sigma = 0;
   EXPECT_THROW(rknn::tools::generatePoints("normal", 10, GenOptions{}), rknn::UsageError);
-  EXPECT_THROW(rknn::tools::generatePoints("gaussian", 10, bad), rknn::UsageError);
   EXPECT_THROW(rknn::tools::generatePoints("uniform", -1, GenOptions{}), rknn::UsageError);
+  // A spread far wider than the square would redraw (almost) forever: refused, not a hang.
+  struct Case {
+    const char* distribution;
+    double sigma;
+    double clusterSigma;
+  };
+  for (Case c : {Case{"gaussian", 0, 0.05}, Case{"gaussian", 1e6, 0.05},
+                 Case{"clustered", 0.15, 0}, Case{"clustered", 0.15, 1e5}}) {
+    SCOPED_TRACE(std::string(c.distribution) + " " + std::to_string(c.sigma) + " " +
+                 std::to_string(c.clusterSigma));
+    GenOptions bad;
+    bad.sigma = c.sigma;
+    bad.clusterSigma = c.clusterSigma;
+    EXPECT_THROW(rknn::tools::generatePoints(c.distribution, 1, bad), rknn::UsageError);
+  }
+  GenOptions widest;
+  widest.sigma = 1.0;
+  widest.clusterSigma = 1.0;
+  EXPECT_EQ(rknn::tools::generatePoints("gaussian", 100, widest).size(), 100u);
+  EXPECT_EQ(rknn::tools::generatePoints("clustered", 100, widest).size(), 100u);
 }
 
 rknn::tools::CsvImport importText(const std::string& text, CsvOptions options) {
@@ -190,6 +207,7 @@ TEST(DatagenProgram, FailuresExitNonZeroAndWriteNothing) {
            {{"generate", "ten", "uniform"}, 2, std::string(RKNN_DATAGEN_BIN) + ": <n> 'ten' is not a non-negative integer\n"},
            {{"generate", "10", "../uniform"}, 2, std::string(RKNN_DATAGEN_BIN) + ": <distribution> '../uniform' must be a plain name without '/'\n"},
            {{"generate", "10", "uniform", "--bogus"}, 2, std::string(RKNN_DATAGEN_BIN) + ": unknown option --bogus\n"},
+           {{"generate", "10", "uniform", "--out-dir", ""}, 2, std::string(RKNN_DATAGEN_BIN) + ": --out-dir needs a folder name\n"},
            {{"import", "absent.csv", "n", "1", "2"}, 1, "absent.csv: cannot open the file\n"},
            {{"import", "bad.csv", "n", "1", "2"}, 1, "bad.csv: line 2: column 2 'y' is not a number\n"},
        }) {

@@ -73,6 +73,16 @@ void requirePositive(double value, const char* what) {
   }
 }
 
+// Points outside the square are drawn again, and with a spread much wider than the square
+// nearly all of them are: a standard deviation above 1 would make the generator run almost
+// forever for a shape that is already close to uniform at 1.
+void requireSpread(double value, const char* what) {
+  requirePositive(value, what);
+  if (value > 1.0) {
+    throw UsageError(std::string(what) + " must be at most 1 (the side of the unit square)");
+  }
+}
+
 }  // namespace
 
 const std::vector<std::string>& distributionNames() {
@@ -94,12 +104,12 @@ std::vector<GenPoint> generatePoints(const std::string& distribution, long n,
       points.push_back({x, rng.unit()});
     }
   } else if (distribution == "gaussian") {
-    requirePositive(options.sigma, "--sigma");
+    requireSpread(options.sigma, "--sigma");
     for (long i = 0; i < n; ++i) {
       points.push_back(gaussianPoint(rng, 0.5, 0.5, options.sigma));
     }
   } else if (distribution == "clustered") {
-    requirePositive(options.clusterSigma, "--cluster-sigma");
+    requireSpread(options.clusterSigma, "--cluster-sigma");
     if (options.clusters < 1) {
       throw UsageError("--clusters must be at least 1");
     }

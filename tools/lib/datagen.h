@@ -17,9 +17,9 @@ struct GenPoint {
 
 struct GenOptions {
   std::uint64_t seed = 1;
-  double sigma = 0.15;         // gaussian: standard deviation around (0.5, 0.5)
+  double sigma = 0.15;         // gaussian: standard deviation around (0.5, 0.5), at most 1
   int clusters = 10;           // clustered: number of centres, uniform in the square
-  double clusterSigma = 0.05;  // clustered: standard deviation around each centre
+  double clusterSigma = 0.05;  // clustered: standard deviation around each centre, at most 1
   double skew = 1.0;           // zipf: exponent of the per-axis rank distribution
 };
 

@@ -61,6 +61,8 @@ Parsed parseArguments(const std::vector<std::string>& args, bool importMode) {
     };
     if (a == "--out-dir") {
       p.outDir = value("--out-dir");
+      // An empty folder would put the file at the root of the file system.
+      if (p.outDir.empty()) throw UsageError("--out-dir needs a folder name");
     } else if (!importMode && a == "--seed") {
       const std::string& v = value("--seed");
       errno = 0;
@@ -150,6 +152,7 @@ std::string datagenUsage(const std::string& program) {
          "      <distribution>: uniform, gaussian (around the centre, standard deviation\n"
          "      --sigma, default 0.15), clustered (--clusters centres, default 10, standard\n"
          "      deviation --cluster-sigma, default 0.05) or zipf (exponent --skew, default 1).\n"
+         "      Both standard deviations are at most 1.\n"
          "      --seed defaults to 1; the same seed gives the same file everywhere.\n"
          "  " + program + " import <csv-file> <name> <x-column> <y-column> [--header]\n"
          "         [--delimiter C] [--skip-bad] [--out-dir DIR]\n"

@@ -90,6 +90,21 @@ TEST_F(SixCountersTest, BichromaticWithABufferOfOneNode) {
   expectCounters(current(), {2, 5, 4, 6, 3, 3, 3, 2, 3, 4, 1, 3});
 }
 
+// The same run with users 1 and 2 swapped inside their leaf. With a buffer of one node only the
+// order of the counts shows: the last entry of a node is taken first, so user 1 (root, leaf 2)
+// comes before user 2 (root only) and every read misses, where taking the entries in entry order
+// would let user 2's root follow user 4's and hit.
+TEST_F(SixCountersTest, BichromaticTakesTheLastEntryOfANodeFirst) {
+  rknn::testing::setUpHandMadeRun(kFacilities,
+                                  {{{2, 0.05, 0.3}, {1, 0.14, 0.12}}, kUsers[1]},
+                                  {CPoint(0.1, 0.1)});
+  k = 1;
+  run(6, 1);
+  EXPECT_EQ(queryTable[1]->rknnSet, (std::set<int>{1, 2}));
+  // Verification reads root, leaf 3 | root, leaf 2 | root.
+  expectCounters(current(), {2, 5, 5, 7, 3, 3, 3, 2, 3, 4, 1, 3});
+}
+
 // Monochromatic, k = 1, so sectors keep two facilities and the count allows two. Sector 0 takes
 // facility 2, then facility 3 (leaf 3 is read while the sentinel still bounds the sector), then
 // prunes facility 4. Facility 2 is an answer; facility 3 is not (facility 4 is closer).

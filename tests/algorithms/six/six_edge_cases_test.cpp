@@ -95,6 +95,22 @@ TEST_P(SixEdgeCasesTest, OverlapWindowQueryExcludesOnlyItsOwnFacility) {
   EXPECT_EQ(queryTable[1]->rknnSet, (std::set<int>{setup.algoNum == 1 ? 1 : 2}));
 }
 
+// q = facility 1 near the corner (0, 0); its only other facility lies in sector 5. The point at
+// (0.98, 0.98) is farther from q than 1 (squared 1.8432) in a sector that never sees a facility,
+// and it is an answer (facility 2 is a hair farther from it than q): an empty sector must bound
+// nothing anywhere in the unit square. As a facility, facility 2 is an answer as well.
+TEST_P(SixEdgeCasesTest, EmptySectorPrunesNothingEvenAcrossTheSquare) {
+  RunSetup setup;
+  setup.algoNum = GetParam();
+  setup.k = 1;
+  setup.facilities = {{1, 0.02, 0.02}, {2, 0.03, 0.01}};
+  setup.users = {{1, 0.98, 0.98}};
+  if (setup.algoNum == 1) setup.facilities.push_back({3, 0.98, 0.98});
+  expectReferenceAnswers(setup, 1);
+  const std::set<int> answers = setup.algoNum == 1 ? std::set<int>{2, 3} : std::set<int>{1};
+  EXPECT_EQ(queryTable[1]->rknnSet, answers);
+}
+
 TEST_P(SixEdgeCasesTest, ProgressLineForEveryHundredthQuery) {
   RunSetup setup;
   setup.algoNum = GetParam();

@@ -253,6 +253,11 @@ INSTANTIATE_TEST_SUITE_P(
                   {0.05, 0.001, 0.001, 0.001, 0.001, 0.001}, false},
         PruneCase{"OneSectorAtBound", 0.7, 0.55, 0.8, 0.6,
                   {0.0425, 0.001, 0.001, 0.001, 0.001, 0.001}, false},
+        // A bound below MINDIST^2 by less than 1e-11 still counts as reaching it; by 2e-11 not.
+        PruneCase{"OneSectorWithinToleranceBelowBound", 0.7, 0.55, 0.8, 0.6,
+                  {0.0425 - 5e-12, 0.001, 0.001, 0.001, 0.001, 0.001}, false},
+        PruneCase{"OneSectorBeyondToleranceBelowBound", 0.7, 0.55, 0.8, 0.6,
+                  {0.0425 - 2e-11, 0.001, 0.001, 0.001, 0.001, 0.001}, true},
         PruneCase{"FarBeyondTwiceEveryRadius", 0.7, 0.55, 0.8, 0.6,
                   {0.01, 0.01, 0.01, 0.01, 0.01, 0.01}, true},
         PruneCase{"TwoSectorsBothBeyond", 0.6, 0.6, 0.7, 0.7,
@@ -266,7 +271,18 @@ INSTANTIATE_TEST_SUITE_P(
         PruneCase{"StraddlesZeroLastSectorWithin", 0.7, 0.45, 0.8, 0.55,
                   {0.03, 0.001, 0.001, 0.001, 0.001, 0.05}, false},
         PruneCase{"StraddlesZeroFirstSectorWithin", 0.7, 0.45, 0.8, 0.55,
-                  {0.05, 0.001, 0.001, 0.001, 0.001, 0.03}, false}),
+                  {0.05, 0.001, 0.001, 0.001, 0.001, 0.03}, false},
+        // The closest point lies at angle 0, where the last sector ends: that sector is judged by
+        // the exact MINDIST^2 (0.04), not by the single-precision crossing of the 360-degree line
+        // (0.0399999954), so a bound between the two prunes.
+        PruneCase{"StraddlesZeroLastSectorJudgedByExactMinDist", 0.7, 0.45, 0.8, 0.55,
+                  {0.03, 0.001, 0.001, 0.001, 0.001, 0.039999998}, true},
+        // q lies 1e-9 left of the left edge. The upper-left and lower-left corners round to
+        // exactly 90 and 270 degrees, so the corner angles name only sector 1, although the
+        // rectangle is seen from 270 through 0 to 90. It must still be kept: the whole line at
+        // 60 degrees crosses the near edge right next to q.
+        PruneCase{"SeenEdgeOnKeptThoughTheAnglesNameOneSector", 0.5 + 1e-9, 0.45, 0.6, 0.9,
+                  {0.001, 0.001, 0.001, 0.001, 0.001, kOpen}, false}),
     [](const ::testing::TestParamInfo<PruneCase>& info) { return info.param.name; });
 
 // A point seen a hair below a sector boundary has corner angles that single precision rounds up
