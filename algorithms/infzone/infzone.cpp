@@ -103,7 +103,7 @@ void computeInfluenceZone(int qID) {
   CNode* root = Ftree->getRoot();
   root->m_mbr->blowHuge();  // the root's rectangle is not stored in the tree file
   CHeap heap;
-  heap.insertNode(0, root);
+  heap.insertNode(0, static_cast<CEntry*>(root));  // read back as a CEntry*
   while (heap.getHeapSize() != 0) {
     CEntry* e = static_cast<CEntry*>(heap.top()->getData());
     heap.pop();
