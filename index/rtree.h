@@ -12,6 +12,15 @@
 
 class CRectangle;
 
+namespace rknn {
+// The R*-tree tuning values of every tree the tree builder writes; tests build their trees with
+// them too, so that a tree built in-process has the shape rtree_gen would give it.
+inline constexpr double kBuilderFillFactor = 0.5;
+inline constexpr double kBuilderNearMinimumOverlapFactor = 32;
+inline constexpr double kBuilderSplitFactor = 0.4;
+inline constexpr double kBuilderReinsertFactor = 0.3;
+}  // namespace rknn
+
 class CRTree {
  public:
   // A new, empty tree to be built and saved to fileName. Block length 0 stands for the smallest

@@ -18,12 +18,6 @@ namespace rknn::testing {
 
 namespace {
 
-// The tree builder's tuning values.
-constexpr double kFillFactor = 0.5;
-constexpr double kNearMinimumOverlapFactor = 32;
-constexpr double kSplitFactor = 0.4;
-constexpr double kReinsertFactor = 0.3;
-
 const TempDir& fixtureFolder() {
   static const TempDir folder("rknn-run-fixture");
   return folder;
@@ -41,8 +35,8 @@ void buildTreeFile(const std::string& fileName, const std::vector<PointRecord>& 
                    long blockLength) {
   std::vector<char> name(fileName.begin(), fileName.end());
   name.push_back('\0');
-  CRTree tree(name.data(), blockLength, kFillFactor, kNearMinimumOverlapFactor, kSplitFactor,
-              kReinsertFactor);
+  CRTree tree(name.data(), blockLength, kBuilderFillFactor, kBuilderNearMinimumOverlapFactor,
+              kBuilderSplitFactor, kBuilderReinsertFactor);
   tree.initRoot();
   for (const PointRecord& p : points) {
     double point[2] = {p.x, p.y};

@@ -17,12 +17,6 @@ namespace rknn::tools {
 
 namespace {
 
-// The builder's fixed R*-tree parameters.
-constexpr double kFillFactor = 0.5;
-constexpr double kNearMinimumOverlapFactor = 32;
-constexpr double kSplitFactor = 0.4;
-constexpr double kReinsertFactor = 0.3;
-
 void printUsage(const std::string& program, std::ostream& err) {
   std::error_code ec;
   std::filesystem::path folder = std::filesystem::absolute("Raw_files", ec);
@@ -53,8 +47,9 @@ int build(const std::vector<std::string>& args, std::ostream& out, std::ostream&
   const std::string& inputName = args[1];
   const long nodeSize = parseNodeSize(args[2]);
   const std::string treeName = treeFileName(nodeSize, inputName);
-  auto tree = std::make_unique<CRTree>(treeName, nodeSize * 1024, kFillFactor,
-                                       kNearMinimumOverlapFactor, kSplitFactor, kReinsertFactor);
+  auto tree = std::make_unique<CRTree>(treeName, nodeSize * 1024, kBuilderFillFactor,
+                                       kBuilderNearMinimumOverlapFactor, kBuilderSplitFactor,
+                                       kBuilderReinsertFactor);
   tree->initRoot();
   out << treeName << "\n";
 
