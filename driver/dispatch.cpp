@@ -2,10 +2,10 @@
 // number loads everything and runs nothing, so the report shows zero counts.
 #include "driver/dispatch.h"
 
+#include "algorithms/bounds/bounds_mode.h"
 #include "algorithms/infzone/infzone.h"
 #include "algorithms/six/six.h"
-#include "driver/bounds_mode.h"
-#include "driver/run_state.h"
+#include "run/run_state.h"
 
 namespace {
 
@@ -39,8 +39,8 @@ const AlgorithmEntry kAlgorithms[] = {
     {15, "../results/TPL_OPT1_BRNN_", nullptr, nullptr},
     // TPL family: TPL_BRNN (variant chosen inside by algoNum)
     {16, "../results/TPL_OPT2_BRNN_", nullptr, nullptr},
-    // Theoretical bounds mode: its per-query function (driver/bounds_mode.h), which runs
-    // INFZONE_BRNN under algoNum 9 and then replaces the two phase counters.
+    // Theoretical bounds mode: its per-query function runs INFZONE_BRNN under algoNum 9 and
+    // then replaces the two phase counters.
     {20, "../results/Theoretical_", nullptr, THEORETICAL_BOUNDS},
 };
 // clang-format on

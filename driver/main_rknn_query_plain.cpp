@@ -1,6 +1,6 @@
 // rknn_query_plain: the query program without TPL's pruning-rule comparison.
 #include "driver/program.h"
-#include "driver/run_state.h"
+#include "run/run_state.h"
 
 int main(int argc, char** argv) {
   TPL_COMPARE = false;

@@ -11,12 +11,13 @@
 #include "common/errors.h"
 #include "driver/dispatch.h"
 #include "driver/params.h"
-#include "driver/query.h"
+#include "driver/query_set.h"
 #include "driver/report.h"
 #include "driver/result_file.h"
-#include "driver/run_state.h"
 #include "driver/tree_loading.h"
 #include "index/rtree.h"
+#include "run/query_record.h"
+#include "run/run_state.h"
 
 namespace {
 

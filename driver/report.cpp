@@ -3,8 +3,8 @@
 
 #include <iomanip>
 
-#include "driver/query.h"
-#include "driver/run_state.h"
+#include "run/query_record.h"
+#include "run/run_state.h"
 
 namespace {
 

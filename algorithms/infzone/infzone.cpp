@@ -11,13 +11,13 @@
 #include "algorithms/infzone/segment_tests.h"
 #include "algorithms/infzone/zone_engine.h"
 #include "common/check.h"
-#include "driver/query.h"
-#include "driver/run_state.h"
 #include "geometry/point.h"
 #include "geometry/rectangle.h"
 #include "index/heap.h"
 #include "index/node.h"
 #include "index/rtree.h"
+#include "run/query_record.h"
+#include "run/run_state.h"
 
 namespace {
 

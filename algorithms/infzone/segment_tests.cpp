@@ -6,10 +6,10 @@
 #include <memory>
 
 #include "algorithms/infzone/zone_engine.h"
-#include "driver/query.h"
-#include "driver/run_state.h"
 #include "geometry/equation.h"
 #include "geometry/point.h"
+#include "run/query_record.h"
+#include "run/run_state.h"
 
 bool edgeIntersectsInfZone(CPoint* a, CPoint* b, int qID) {
   const std::vector<vertex*>& polygon = queryTable[qID]->polygon;

@@ -7,10 +7,10 @@
 #include <memory>
 
 #include "common/check.h"
-#include "driver/run_state.h"
 #include "geometry/equation.h"
 #include "geometry/point.h"
 #include "geometry/rectangle.h"
+#include "run/run_state.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <list>
 
-#include "driver/query.h"
+#include "run/query_record.h"
 
 class CPoint;
 

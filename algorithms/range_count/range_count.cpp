@@ -1,14 +1,14 @@
 // Best-first range count over the facility tree with the early return at the k-th facility.
 #include "algorithms/range_count/range_count.h"
 
-#include "driver/accounting.h"
-#include "driver/query.h"
-#include "driver/run_state.h"
 #include "geometry/point.h"
 #include "geometry/rectangle.h"
 #include "index/heap.h"
 #include "index/node.h"
 #include "index/rtree.h"
+#include "run/accounting.h"
+#include "run/query_record.h"
+#include "run/run_state.h"
 
 bool lessThanKInRange(CPoint* p, double r2, int qid) {
   CNode* root = Ftree->getRoot();

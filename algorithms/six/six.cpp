@@ -4,8 +4,8 @@
 
 #include <iostream>
 
-#include "driver/query.h"
-#include "driver/run_state.h"
+#include "run/query_record.h"
+#include "run/run_state.h"
 
 namespace {
 

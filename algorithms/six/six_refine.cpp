@@ -5,12 +5,12 @@
 
 #include "algorithms/range_count/range_count.h"
 #include "algorithms/six/six.h"
-#include "driver/query.h"
-#include "driver/run_state.h"
 #include "geometry/point.h"
 #include "geometry/rectangle.h"
 #include "index/node.h"
 #include "index/rtree.h"
+#include "run/query_record.h"
+#include "run/run_state.h"
 
 void SIX_MONO_Refinement(int qid) {
   queryInfo& record = *queryTable[qid];

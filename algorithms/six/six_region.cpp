@@ -1,14 +1,14 @@
 // SIX's pruning phase: a best-first walk of the facility tree from q that offers every facility
 // it reaches to its sector and discards what the sector bounds already exclude.
 #include "algorithms/six/six.h"
-#include "driver/accounting.h"
-#include "driver/query.h"
-#include "driver/run_state.h"
 #include "geometry/point.h"
 #include "geometry/rectangle.h"
 #include "index/heap.h"
 #include "index/node.h"
 #include "index/rtree.h"
+#include "run/accounting.h"
+#include "run/query_record.h"
+#include "run/run_state.h"
 
 void computeSixRegion(int qid) {
   CPoint* q = queryTable[qid]->loc.get();

@@ -7,10 +7,10 @@
 
 #include "algorithms/six/six.h"
 #include "common/check.h"
-#include "driver/query.h"
-#include "driver/run_state.h"
 #include "geometry/point.h"
 #include "geometry/rectangle.h"
+#include "run/query_record.h"
+#include "run/run_state.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "driver/run_state.h"
+#include "run/run_state.h"
 
 namespace {
 

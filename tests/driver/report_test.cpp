@@ -9,8 +9,8 @@
 #include <sstream>
 #include <string>
 
-#include "driver/query.h"
-#include "driver/run_state.h"
+#include "run/query_record.h"
+#include "run/run_state.h"
 
 namespace {
 

@@ -7,11 +7,12 @@
 #include <vector>
 
 #include "driver/dispatch.h"
-#include "driver/query.h"
-#include "driver/run_state.h"
+#include "driver/query_set.h"
 #include "driver/tree_loading.h"
 #include "geometry/point.h"
 #include "index/rtree.h"
+#include "run/query_record.h"
+#include "run/run_state.h"
 #include "tests/support/temp_dir.h"
 
 namespace rknn::testing {

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "driver/bounds_mode.h"
-#include "driver/query.h"
-#include "driver/run_state.h"
+#include "algorithms/bounds/bounds_mode.h"
 #include "geometry/point.h"
 #include "index/node.h"
 #include "index/rtree.h"
+#include "run/query_record.h"
+#include "run/run_state.h"
 #include "tests/support/brute_force.h"
 #include "tests/support/run_fixture.h"
 

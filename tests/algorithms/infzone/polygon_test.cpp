@@ -8,10 +8,10 @@
 #include "algorithms/infzone/infzone.h"
 #include "algorithms/infzone/segment_tests.h"
 #include "algorithms/infzone/zone_engine.h"
-#include "driver/query.h"
-#include "driver/run_state.h"
 #include "geometry/point.h"
 #include "geometry/rectangle.h"
+#include "run/query_record.h"
+#include "run/run_state.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <random>
 #include <vector>
 
-#include "driver/query.h"
-#include "driver/run_state.h"
 #include "geometry/point.h"
+#include "run/query_record.h"
+#include "run/run_state.h"
 
 namespace {
 

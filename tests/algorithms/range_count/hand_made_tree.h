@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "driver/query.h"
-#include "driver/run_state.h"
 #include "geometry/point.h"
 #include "geometry/rectangle.h"
 #include "index/node.h"
 #include "index/rtree.h"
+#include "run/query_record.h"
+#include "run/run_state.h"
 #include "tests/support/point_records.h"
 
 namespace rknn::testing {

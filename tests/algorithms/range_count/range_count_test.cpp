@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "algorithms/range_count/range_count.h"
-#include "driver/run_state.h"
 #include "geometry/point.h"
+#include "run/run_state.h"
 #include "tests/algorithms/range_count/hand_made_tree.h"
 
 namespace {

@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/query.h"
-#include "driver/run_state.h"
 #include "geometry/point.h"
+#include "run/query_record.h"
+#include "run/run_state.h"
 #include "tests/support/brute_force.h"
 #include "tests/support/point_sets.h"
 #include "tests/support/run_fixture.h"

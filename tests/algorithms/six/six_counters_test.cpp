@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "algorithms/six/six.h"
-#include "driver/query.h"
-#include "driver/run_state.h"
 #include "geometry/point.h"
+#include "run/query_record.h"
+#include "run/run_state.h"
 #include "tests/algorithms/range_count/hand_made_tree.h"
 
 namespace {

@@ -10,10 +10,10 @@
 #include <gtest/gtest.h>
 
 #include "algorithms/six/six.h"
-#include "driver/query.h"
-#include "driver/run_state.h"
 #include "geometry/point.h"
 #include "geometry/rectangle.h"
+#include "run/query_record.h"
+#include "run/run_state.h"
 
 namespace {
 

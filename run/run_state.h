@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/timer.h"
+#include "run/timer.h"
 
 class CPoint;
 class CRTree;

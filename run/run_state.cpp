@@ -1,10 +1,10 @@
 // Definitions of the process-wide state of the query program and the one operation that puts it
 // back to its start-up values.
-#include "driver/run_state.h"
+#include "run/run_state.h"
 
-#include "driver/query.h"
 #include "geometry/point.h"
 #include "index/rtree.h"
+#include "run/query_record.h"
 
 int max_Facilities = 0;
 std::string fDist;

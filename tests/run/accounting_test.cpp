@@ -1,12 +1,12 @@
 // The simulated node buffer: hits, misses and random replacement.
-#include "driver/accounting.h"
+#include "run/accounting.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <vector>
 
-#include "driver/run_state.h"
+#include "run/run_state.h"
 
 namespace {
 

@@ -1,17 +1,17 @@
 // The theoretical bounds mode: InfZone's answers, then the nodes a verification cannot skip.
-#include "driver/bounds_mode.h"
+#include "algorithms/bounds/bounds_mode.h"
 
 #include <algorithm>
 #include <memory>
 #include <vector>
 
 #include "algorithms/infzone/infzone.h"
-#include "driver/query.h"
-#include "driver/run_state.h"
 #include "geometry/point.h"
 #include "geometry/rectangle.h"
 #include "index/node.h"
 #include "index/rtree.h"
+#include "run/query_record.h"
+#include "run/run_state.h"
 
 void THEORETICAL_BOUNDS(int q) {
   RkNN_Points.clear();  // releases the previous query's answer locations

@@ -1,6 +1,6 @@
-// The query set and the per-query working record, with the small records that hang in it.
-// A record is created for every query before the loop, filled by one algorithm run, emptied of
-// its working data by that run's resetQuery, and kept with its answer set for the report.
+// The per-query working record, with the small records that hang in it. A record is created for
+// every query before the loop, filled by one algorithm run, emptied of its working data by that
+// run's resetQuery, and kept with its answer set for the report.
 #pragma once
 
 #include <list>
@@ -82,15 +82,6 @@ struct queryInfo {
   double minBound = 0;
   double minKthDist = 0;
 };
-
-// Fills facilityTable from Ftree and creates queryTable[1..numQ] from the query source that
-// fDist selects ("out": ./query, "onlap": facilities in the fixed window, otherwise facilities
-// 1..numQ). Throws rknn::InputError when the source cannot supply numQ queries.
-void loadQueries();
-
-// The first half of loadQueries: facilityTable[1..max_Facilities] from Ftree. Throws
-// rknn::UsageError when the tree holds a facility id above max_Facilities.
-void loadFacilityTable();
 
 // Releases query q's working data according to algoNum; rknnSet, loc and the radii stay.
 void resetQuery(int q);

@@ -1,10 +1,10 @@
 // Random replacement for the simulated node buffer.
-#include "driver/accounting.h"
+#include "run/accounting.h"
 
 #include <cstdlib>
 
 #include "common/check.h"
-#include "driver/run_state.h"
+#include "run/run_state.h"
 
 bool foundInBuffer(int id) {
   if (bufferList.count(id) != 0) return true;

@@ -1,18 +1,18 @@
 // The theoretical bounds mode: which facility-tree nodes the lower bound counts, and how the
 // mode replaces the two phase counters after each query.
-#include "driver/bounds_mode.h"
+#include "algorithms/bounds/bounds_mode.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <vector>
 
-#include "driver/query.h"
-#include "driver/run_state.h"
 #include "geometry/point.h"
 #include "geometry/rectangle.h"
 #include "index/node.h"
 #include "index/rtree.h"
+#include "run/query_record.h"
+#include "run/run_state.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/run_fixture.h"
 

@@ -1,6 +1,6 @@
-// Building the query set (facility table and one record per query) and emptying a record after
-// its query.
-#include "driver/query.h"
+// Building the query set: the facility table and one record per query, from the source that the
+// facility distribution selects.
+#include "driver/query_set.h"
 
 #include <fstream>
 #include <iostream>
@@ -9,9 +9,10 @@
 #include <vector>
 
 #include "common/errors.h"
-#include "driver/run_state.h"
 #include "index/node.h"
 #include "index/rtree.h"
+#include "run/query_record.h"
+#include "run/run_state.h"
 
 namespace {
 
@@ -133,11 +134,6 @@ void queriesFromFacilities() {
   }
 }
 
-void deleteMapPoints(std::map<int, CPoint*>& map) {
-  for (auto& [id, point] : map) delete point;
-  map.clear();
-}
-
 }  // namespace
 
 void loadQueries() {
@@ -150,54 +146,5 @@ void loadQueries() {
     queriesFromOverlapWindow();
   } else {
     queriesFromFacilities();
-  }
-}
-
-void resetQuery(int q) {
-  queryInfo& r = *queryTable[q];
-  r.infList.clear();
-  switch (algoNum) {
-    case 4:
-    case 9:  // InfZone
-      deleteMapPoints(r.facilityMap);
-      r.extremePoints.clear();
-      r.polygon.clear();
-      r.hullPoints.clear();
-      r.vertexList.clear();
-      break;
-    case 2:
-    case 7:  // FINCH
-      deleteMapPoints(r.facilityMap);
-      r.polygon.clear();
-      r.extremePoints.clear();
-      r.hullPoints.clear();
-      r.prunedPoints.clear();
-      r.vertexList.clear();
-      break;
-    case 3:
-    case 8:
-    case 12:
-    case 14:
-    case 15:
-    case 16:  // TPL: every variant creates candidates, so every variant releases them.
-      r.tplCands.clear();
-      break;
-    case 1:
-    case 5:
-    case 6:
-    case 10:  // SIX and SLICE
-      if (algoNum == 5) {
-        // Monochromatic SLICE keeps the facility points in the partitions' minObjects; the map
-        // only borrows them.
-        r.facilityMap.clear();
-      } else {
-        deleteMapPoints(r.facilityMap);
-      }
-      // Each partition owns its minObjects, and the vector owns the partitions.
-      r.partitions.clear();
-      r.partitions.shrink_to_fit();
-      break;
-    default:
-      break;
   }
 }
