@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "driver/params.h"
-#include "tests/support/brute_force.h"
+#include "algorithms/reference/brute_force.h"
 #include "tests/support/point_sets.h"
 #include "tests/support/program_runner.h"
 

@@ -1,12 +1,11 @@
-// The plain point record that the test references and fixtures pass around.
+// The plain point record that the test references and fixtures pass around; the brute-force
+// reference defines it.
 #pragma once
+
+#include "algorithms/reference/point_record.h"
 
 namespace rknn::testing {
 
-struct PointRecord {
-  int id;
-  double x;
-  double y;
-};
+using rknn::PointRecord;
 
 }  // namespace rknn::testing

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "tests/support/brute_force.h"
+#include "algorithms/reference/brute_force.h"
 #include "tests/support/point_records.h"
 #include "tests/support/point_sets.h"
 

@@ -13,13 +13,13 @@
 #include "index/rtree.h"
 #include "run/query_record.h"
 #include "run/run_state.h"
-#include "tests/support/brute_force.h"
+#include "algorithms/reference/brute_force.h"
 #include "tests/support/run_fixture.h"
 
 namespace {
 
-using rknn::testing::bruteForceBichromaticRkNN;
-using rknn::testing::bruteForceMonoRkNN;
+using rknn::bruteForceBichromaticRkNN;
+using rknn::bruteForceMonoRkNN;
 using rknn::testing::PointRecord;
 using rknn::testing::RunSetup;
 

@@ -10,7 +10,7 @@
 #include "geometry/point.h"
 #include "run/query_record.h"
 #include "run/run_state.h"
-#include "tests/support/brute_force.h"
+#include "algorithms/reference/brute_force.h"
 #include "tests/support/point_sets.h"
 #include "tests/support/run_fixture.h"
 
@@ -143,9 +143,9 @@ TEST_P(SixAnswersTest, EveryQueryMatchesTheBruteForceReference) {
     // Under the default source query q is facility q, which is not an answer and not counted.
     const int ownFacility = outSource ? 0 : q;
     const std::set<int> expected =
-        algo == 1 ? rknn::testing::bruteForceMonoRkNN(data.facilities, loc.coord[0],
+        algo == 1 ? rknn::bruteForceMonoRkNN(data.facilities, loc.coord[0],
                                                       loc.coord[1], ownFacility, kValue)
-                  : rknn::testing::bruteForceBichromaticRkNN(data.facilities, data.users,
+                  : rknn::bruteForceBichromaticRkNN(data.facilities, data.users,
                                                              loc.coord[0], loc.coord[1], kValue);
     EXPECT_EQ(queryTable[q]->rknnSet, expected) << "query " << q;
     // The query's working data is gone; only its answers stay.

@@ -9,7 +9,7 @@
 
 #include "run/query_record.h"
 #include "run/run_state.h"
-#include "tests/support/brute_force.h"
+#include "algorithms/reference/brute_force.h"
 #include "tests/support/run_fixture.h"
 
 namespace {
@@ -28,9 +28,9 @@ class SixEdgeCasesTest : public ::testing::TestWithParam<int> {
     const CPoint& q = *queryTable[1]->loc;
     const std::set<int> expected =
         setup.algoNum == 1
-            ? rknn::testing::bruteForceMonoRkNN(setup.facilities, q.coord[0], q.coord[1],
+            ? rknn::bruteForceMonoRkNN(setup.facilities, q.coord[0], q.coord[1],
                                                 ownFacility, setup.k)
-            : rknn::testing::bruteForceBichromaticRkNN(setup.facilities, setup.users,
+            : rknn::bruteForceBichromaticRkNN(setup.facilities, setup.users,
                                                        q.coord[0], q.coord[1], setup.k);
     EXPECT_EQ(queryTable[1]->rknnSet, expected);
     EXPECT_FALSE(expected.empty());

@@ -1,6 +1,6 @@
 // The brute-force reference on hand-checked configurations: it is what every algorithm is
 // compared with, so its own boundaries (strictness, the excluded points) must be right.
-#include "tests/support/brute_force.h"
+#include "algorithms/reference/brute_force.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +26,23 @@ TEST(BruteForceMono, QueryOutsideTheFacilitySet) {
   // q at 0.375, not a facility: 2 (q at 0.125, facility 1 exactly as far: not closer) and 3
   // (q at 0.125, 2 at 0.25) are answers for k = 1; 1 is not (2 is closer than q).
   EXPECT_EQ(bruteForceMonoRkNN(kLine, 0.375, 0.5, 0, 1), (std::set<int>{2, 3}));
+}
+
+TEST(BruteForceMono, AFacilityWithin1e7OfQOnBothAxesIsNeverAnAnswer) {
+  // q is facility 2 at (0.25, 0.5). Facility 5 repeats its location exactly and facility 6 lies
+  // 5e-8 from it on both axes: by the definition both are answers for k = 2, but every filter step
+  // takes them for q. Facility 7 lies 2e-7 away on one axis (only 6 is closer to it than q) and
+  // stays an answer.
+  std::vector<PointRecord> facilities = kLine;
+  facilities.push_back({5, 0.25, 0.5});
+  facilities.push_back({6, 0.25 + 5e-8, 0.5 - 5e-8});
+  facilities.push_back({7, 0.25 + 2e-7, 0.5});
+  const std::set<int> answers = bruteForceMonoRkNN(facilities, 0.25, 0.5, 2, 2);
+  EXPECT_EQ(answers.count(5), 0u);
+  EXPECT_EQ(answers.count(6), 0u);
+  EXPECT_EQ(answers.count(7), 1u);
+  // Without a query facility (the "out" source) the rule is the same.
+  EXPECT_EQ(bruteForceMonoRkNN(facilities, 0.25, 0.5, 0, 2).count(5), 0u);
 }
 
 TEST(BruteForceBichromatic, EqualDistanceDoesNotCountAsCloser) {

@@ -1,7 +1,11 @@
 // Quadratic reference answers: every candidate is compared with every facility.
-#include "tests/support/brute_force.h"
+#include "algorithms/reference/brute_force.h"
 
-namespace rknn::testing {
+#include <cmath>
+
+#include "geometry/constants.h"
+
+namespace rknn {
 
 namespace {
 
@@ -19,6 +23,9 @@ std::set<int> bruteForceMonoRkNN(const std::vector<PointRecord>& facilities, dou
   std::set<int> answers;
   for (const PointRecord& f : facilities) {
     if (f.id == queryFacilityId) continue;
+    if (std::fabs(f.x - qx) < kSamePointTolerance && std::fabs(f.y - qy) < kSamePointTolerance) {
+      continue;  // taken for q itself by every filter step
+    }
     const double toQuery = squaredDistance(f.x, f.y, qx, qy);
     int closer = 0;
     for (const PointRecord& g : facilities) {
@@ -45,4 +52,4 @@ std::set<int> bruteForceBichromaticRkNN(const std::vector<PointRecord>& faciliti
   return answers;
 }
 
-}  // namespace rknn::testing
+}  // namespace rknn
