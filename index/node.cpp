@@ -3,6 +3,7 @@
 #include "index/node.h"
 
 #include <climits>
+#include <sstream>
 #include <string>
 
 #include "common/check.h"
@@ -10,6 +11,22 @@
 #include "geometry/rectangle.h"
 #include "index/coding.h"
 #include "index/rtree.h"
+
+namespace {
+
+// Written as a negated range test so that NaN fails it too.
+bool insideUnitSquare(const double* p) {
+  return p[0] >= 0.0 && p[0] <= 1.0 && p[1] >= 0.0 && p[1] <= 1.0;
+}
+
+std::string corners(const double* low, const double* high) {
+  std::ostringstream text;
+  text.precision(17);
+  text << "(" << low[0] << ", " << low[1] << ") - (" << high[0] << ", " << high[1] << ")";
+  return text.str();
+}
+
+}  // namespace
 
 CEntry::~CEntry() { delete m_mbr; }
 
@@ -232,6 +249,13 @@ void CLeafNode::fromBytes(const char* bytes, long length, long block) {
     if (id >= 0) {
       damaged(block, "data entry " + std::to_string(i) + " has id " + std::to_string(id) +
                          ", which is not negative");
+    }
+    // Every algorithm works inside the unit square (the four reflections of a query bound its
+    // influence zone there); an object outside it, or at a coordinate that is no number at all,
+    // gives wrong answers or stops a query at a consistency check, so the file is refused.
+    if (!insideUnitSquare(low) || !insideUnitSquare(high)) {
+      damaged(block, "data entry " + std::to_string(i) + " (object " + std::to_string(-id) +
+                         ") lies outside the unit square: " + corners(low, high));
     }
     m_entries.push_back(std::make_unique<CEntry>(id, new CRectangle(low, high), 1, value));
   }

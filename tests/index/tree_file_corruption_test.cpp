@@ -2,7 +2,9 @@
 // problem, before any stored count or number is used as a size or an index.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -133,6 +135,45 @@ TEST_F(TreeFileCorruption, EachDamageIsRefusedWithItsProblem) {
     c.damage(damaged);
     const std::string message = loadDamaged(damaged);
     EXPECT_EQ(message, c.message);
+  }
+}
+
+// A point outside the unit square (or not a number at all) passes every structural check when
+// its leaf's rectangle in the parent is patched to match, yet the algorithms assume the unit
+// square: a query there stopped InfZone at a consistency check, another gave wrong answers.
+TEST_F(TreeFileCorruption, ADataEntryOutsideTheUnitSquareIsRefused) {
+  const long entry = firstLeaf * B + 16;
+  const long object = -getInt(bytes, entry);
+  for (const double bad : {1.5, -1e-300, std::numeric_limits<double>::quiet_NaN(),
+                           std::numeric_limits<double>::infinity()}) {
+    SCOPED_TRACE(bad);
+    std::vector<char> damaged = bytes;
+    setDouble(damaged, entry + 12, bad);  // low x
+    setDouble(damaged, entry + 28, bad);  // high x
+    const std::string message = loadDamaged(damaged);
+    const std::string expected = "block " + std::to_string(firstLeaf) + ": data entry 0 (object " +
+                                 std::to_string(object) + ") lies outside the unit square: (";
+    EXPECT_EQ(message.substr(0, expected.size()), expected) << message;
+  }
+}
+
+// Inputs that once crashed the fuzz targets of the loader: each is refused with a message, never
+// a crash or a consistency check.
+TEST(TreeFileFuzzRegressions, EveryFoundInputIsRefusedCleanly) {
+  rknn::testing::TempDir dir("fuzzed");
+  for (const char* target : {"fuzz_tree_file", "fuzz_tree_query"}) {
+    const std::filesystem::path folder =
+        std::filesystem::path(RKNN_SOURCE_DIR) / "fuzz" / "regressions" / target;
+    for (const auto& file : std::filesystem::directory_iterator(folder)) {
+      if (file.path().filename().string()[0] == '.') continue;
+      SCOPED_TRACE(file.path().string());
+      try {
+        rknn::testing::loadTreeFile(file.path().string());
+        ADD_FAILURE() << "the damaged file loaded";
+      } catch (const rknn::InputError& e) {
+        EXPECT_NE(std::string(e.what()), "");
+      }
+    }
   }
 }
 
