@@ -5,12 +5,15 @@
 #include <vector>
 
 #include "common/errors.h"
+#include "index/diskfile.h"
 #include "index/rtree.h"
 
 namespace rknn {
 
 std::unique_ptr<CRTree> openLoadedTree(const std::string& fileName) {
-  // Checked here so that a missing tree is a one-line message naming the file.
+  // Checked here so that a missing tree is a one-line message naming the file. A FIFO in the
+  // tree's place would block the probe below forever, so it is refused first.
+  refuseSpecialFile(fileName);
   if (!std::ifstream(fileName, std::ios::binary)) {
     throw InputError(fileName + ": cannot open tree file");
   }

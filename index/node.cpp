@@ -257,6 +257,13 @@ void CLeafNode::fromBytes(const char* bytes, long length, long block) {
       damaged(block, "data entry " + std::to_string(i) + " (object " + std::to_string(-id) +
                          ") lies outside the unit square: " + corners(low, high));
     }
+    // Objects are points (the builder inserts nothing else, and the query program takes an
+    // object's location from its low corner); a wider rectangle stopped InfZone at a consistency
+    // check, as the zone engine met a location that is not where the tree says it is.
+    if (low[0] != high[0] || low[1] != high[1]) {
+      damaged(block, "data entry " + std::to_string(i) + " (object " + std::to_string(-id) +
+                         ") is not a point: " + corners(low, high));
+    }
     m_entries.push_back(std::make_unique<CEntry>(id, new CRectangle(low, high), 1, value));
   }
   m_numEntries = numEntries;

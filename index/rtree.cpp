@@ -2,8 +2,10 @@
 // stored value checked, breadth-first numbering and saving, and the validate walk.
 #include "index/rtree.h"
 
-#include <cmath>
+#include <cerrno>
 #include <climits>
+#include <cmath>
+#include <cstring>
 #include <deque>
 #include <string>
 
@@ -210,7 +212,7 @@ void CRTree::saveTree() {
   RKNN_CHECK(m_root != nullptr);
   allocateNodeId();
   rknn::AtomicFile target(getFileName());
-  {
+  try {
     // The bytes go to the temporary file; m_file keeps naming the final one.
     CDiskFile out(target.tempPath(), m_blockLength);
     out.open(true);
@@ -227,12 +229,22 @@ void CRTree::saveTree() {
         }
       }
     }
+    errno = 0;
     out.m_dataFile.flush();
     const bool written = static_cast<bool>(out.m_dataFile);
+    const int reason = errno;
     out.close();
     if (!written) {
-      throw rknn::InputError(getFileName() + ": cannot write the tree file");
+      throw rknn::InputError(target.tempPath() + ": cannot write the tree file" +
+                             (reason != 0 ? std::string(": ") + std::strerror(reason) : ""));
     }
+  } catch (const rknn::InputError& e) {
+    // The user knows the tree by its final name, not by the temporary one the message names.
+    std::string message = e.what();
+    if (message.rfind(target.tempPath(), 0) == 0) {
+      message = getFileName() + message.substr(target.tempPath().size());
+    }
+    throw rknn::InputError(message);
   }
   target.commit();
 }
