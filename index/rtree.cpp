@@ -2,6 +2,7 @@
 // stored value checked, breadth-first numbering and saving, and the validate walk.
 #include "index/rtree.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -186,6 +187,16 @@ void CRTree::loadTree() {
   if (static_cast<long>(data.size()) != m_root->m_aggCount) {
     damaged("the root counts " + std::to_string(m_root->m_aggCount) + " objects, the leaves hold " +
             std::to_string(data.size()));
+  }
+  // The facility table and the answer sets are keyed by object id: two objects sharing one would
+  // overwrite each other there, and stopped the influence-zone engine at a consistency check.
+  std::vector<long> ids;
+  ids.reserve(data.size());
+  for (const CEntry* entry : data) ids.push_back(-entry->m_id);
+  std::sort(ids.begin(), ids.end());
+  const auto twice = std::adjacent_find(ids.begin(), ids.end());
+  if (twice != ids.end()) {
+    damaged("object id " + std::to_string(*twice) + " occurs more than once");
   }
   const std::string defect = validate();
   if (!defect.empty()) {

@@ -42,6 +42,9 @@ class TreeFileCorruption : public testing::Test {
     // A leaf: the first child of the root's first child.
     firstLeaf = getInt(bytes, firstChild * B + 20);
     ASSERT_EQ(getInt(bytes, firstLeaf * B), 0);
+    // Its sibling leaf.
+    secondLeaf = getInt(bytes, firstChild * B + 20 + 36);
+    ASSERT_EQ(getInt(bytes, secondLeaf * B), 0);
   }
 
   // Loads the damaged bytes; returns the message, or "" when the file was accepted.
@@ -65,6 +68,7 @@ class TreeFileCorruption : public testing::Test {
   std::vector<char> bytes;
   long firstChild = 0;
   long firstLeaf = 0;
+  long secondLeaf = 0;
 };
 
 TEST_F(TreeFileCorruption, TheUndamagedFileLoads) { EXPECT_EQ(loadDamaged(bytes), ""); }
@@ -121,6 +125,10 @@ TEST_F(TreeFileCorruption, EachDamageIsRefusedWithItsProblem) {
        "block " + std::to_string(firstLeaf) + " is an empty node below the root"},
       {"data id not negative", [this](auto& b) { setInt(b, firstLeaf * B + 16, 4); },
        "block " + std::to_string(firstLeaf) + ": data entry 0 has id 4, which is not negative"},
+      {"object id twice",
+       [this](auto& b) { setInt(b, firstLeaf * B + 16, getInt(b, secondLeaf * B + 16)); },
+       "object id " + std::to_string(-getInt(bytes, secondLeaf * B + 16)) +
+           " occurs more than once"},
       {"root count off", [root](auto& b) { setInt(b, root + 8, 999); },
        "the root counts 999 objects, the leaves hold 6"},
       {"index count off", [this](auto& b) { setInt(b, firstChild * B + 8, 1); },
@@ -141,7 +149,7 @@ TEST_F(TreeFileCorruption, EachDamageIsRefusedWithItsProblem) {
 // A point outside the unit square (or not a number at all) passes every structural check when
 // its leaf's rectangle in the parent is patched to match, yet the algorithms assume the unit
 // square: a query there stopped InfZone at a consistency check, another gave wrong answers.
-TEST_F(TreeFileCorruption, ADataEntryOutsideTheUnitSquareIsRefused) {
+TEST_F(TreeFileCorruption, ADataEntryOutsideTheUnitSquareOrNoPointIsRefused) {
   const long entry = firstLeaf * B + 16;
   const long object = -getInt(bytes, entry);
   for (const double bad : {1.5, -1e-300, std::numeric_limits<double>::quiet_NaN(),
@@ -155,6 +163,13 @@ TEST_F(TreeFileCorruption, ADataEntryOutsideTheUnitSquareIsRefused) {
                                  std::to_string(object) + ") lies outside the unit square: (";
     EXPECT_EQ(message.substr(0, expected.size()), expected) << message;
   }
+  // An object is a point: a wider rectangle stopped InfZone at a consistency check.
+  std::vector<char> wide = bytes;
+  setDouble(wide, entry + 12, 0.0);
+  const std::string message = loadDamaged(wide);
+  const std::string expected = "block " + std::to_string(firstLeaf) + ": data entry 0 (object " +
+                               std::to_string(object) + ") is not a point: (0, ";
+  EXPECT_EQ(message.substr(0, expected.size()), expected) << message;
 }
 
 // Inputs that once crashed the fuzz targets of the loader: each is refused with a message, never
