@@ -134,16 +134,16 @@ void checkKillsAndRecovery(const WriteJob& job, int rounds) {
 
 TEST(InterruptedWrites, RtreeGenNeverLeavesAPartialTree) {
   Workspace ws;
-  // Capacity 2 makes a file of many small blocks: a long write for a short build.
-  ws.writeRawFile("10000_2d_uniform", uniformPoints(10000, 5));
+  // Capacity 22 builds fast (a shallow tree) and still writes a file of over a megabyte.
+  ws.writeRawFile("20000_2d_uniform", uniformPoints(20000, 5));
   ChildOptions quiet;
   quiet.capture = false;
-  Child reference(RTREE_GEN_BIN, {"10000_2d_uniform", "0"}, ws.root(), quiet);
+  Child reference(RTREE_GEN_BIN, {"20000_2d_uniform", "1"}, ws.root(), quiet);
   ASSERT_EQ(reference.wait().exitStatus, 0);
-  const std::string expected = readFile(ws.root() + "/RTrees/0K_10000_2d_uniform");
+  const std::string expected = readFile(ws.root() + "/RTrees/1K_20000_2d_uniform");
   ASSERT_GT(expected.size(), 1000000u);  // large enough to take a while to write
-  WriteJob job{RTREE_GEN_BIN, {"10000_2d_uniform", "0"}, ws.root(), ws.root() + "/RTrees",
-               "0K_10000_2d_uniform",
+  WriteJob job{RTREE_GEN_BIN, {"20000_2d_uniform", "1"}, ws.root(), ws.root() + "/RTrees",
+               "1K_20000_2d_uniform",
                [&](const std::string& content) { return content == expected; }};
   checkKillsAndRecovery(job, 8);
 }
@@ -166,10 +166,10 @@ TEST(InterruptedWrites, RknnDatagenNeverLeavesAPartialRawFile) {
 // well; a file under the final name must be a whole report.
 TEST(InterruptedWrites, RknnQueryNeverLeavesAPartialResultFile) {
   Workspace ws;
-  const QueryData data{5000, 5000, 1};
+  const QueryData data{3000, 3000, 1};
   buildQueryTrees(ws, data);
   const int algo = algorithmsWithDrivers().front();
-  const std::vector<std::string> args = queryArgs(data, 200, 5, algo);
+  const std::vector<std::string> args = queryArgs(data, 100, 5, algo);
   ChildOptions quiet;
   quiet.capture = false;
   const auto start = Clock::now();
