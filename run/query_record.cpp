@@ -22,7 +22,10 @@ void resetQuery(int q) {
     case 9:  // InfZone
       deleteMapPoints(r.facilityMap);
       r.extremePoints.clear();
+      // The polygon is rebuilt many times while the zone grows; its storage (over a kilobyte per
+      // query) would otherwise stay with every record until the end of the run.
       r.polygon.clear();
+      r.polygon.shrink_to_fit();
       r.hullPoints.clear();
       r.vertexList.clear();
       break;
@@ -30,6 +33,7 @@ void resetQuery(int q) {
     case 7:  // FINCH
       deleteMapPoints(r.facilityMap);
       r.polygon.clear();
+      r.polygon.shrink_to_fit();
       r.extremePoints.clear();
       r.hullPoints.clear();
       r.prunedPoints.clear();
