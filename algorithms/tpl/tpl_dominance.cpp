@@ -26,6 +26,16 @@ void cover(Box& into, const Box& b) {
   if (b.yhi > into.yhi) into.yhi = b.yhi;
 }
 
+// The single-precision bisector test alone rounds the maximising corner to float, which can move
+// a corner lying up to about 1e-7 on q's side of the bisector across it: the rectangle would be
+// counted as closer to f everywhere although a point of it is closer to q, and an answer inside it
+// lost. So it counts only where the same test in double precision agrees.
+bool whollyOnFacilitySide(const CRectangle* r, const CEquation* bisector) {
+  if (!r->prunedByBisector(bisector)) return false;
+  CRectangle unused;
+  return r->bisectorTrim(bisector, &unused);
+}
+
 }  // namespace
 
 double K_Trim_TPL(CRectangle* r, int qid) {
@@ -103,7 +113,7 @@ int getCounterOfRec(CRectangle* r, int qid) {
   std::vector<const infobj*> notCovering;
   for (const auto& obj : record.infList) {
     const bool covers = pointMode ? r->getMinDist(q) > r->getMinDist(obj->loc.get())
-                                  : r->prunedByBisector(obj->bisector.get());
+                                  : whollyOnFacilitySide(r, obj->bisector.get());
     if (covers) {
       if (++count >= k) return count;
     } else {
