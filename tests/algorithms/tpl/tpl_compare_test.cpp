@@ -13,6 +13,7 @@
 #include "geometry/point.h"
 #include "run/query_record.h"
 #include "run/run_state.h"
+#include "tests/algorithms/range_count/hand_made_tree.h"
 #include "tests/support/agreement_sets.h"
 #include "tests/support/point_sets.h"
 #include "tests/support/program_runner.h"
@@ -96,6 +97,34 @@ TEST(TplCompare, AlgorithmEightCountsDisagreementsOnUniformData) {
   const Outcome on = runAll(data, 8, 5, 0, true);
   EXPECT_GT(on.newOldPoint, 0);
   EXPECT_GT(on.newOldNode + on.oldNewNode, 0);
+}
+
+// Algorithm 8, k = 2, q = (0.5, 0.5), worked out by hand. The filter set becomes, along the Hilbert
+// curve, c (0.4375, 0.1875), b (0.8, 0.45), a (0.5, 0.25), d (0.515625, 0.75) before leaf 4 is
+// taken. Facilities a and c are closer than q to all of leaf 4 = {p (0.5, 0.125),
+// x (0.55, 0.05)}, b and d to none of it; a and c are never neighbours in the list, so the k-trim
+// test keeps the leaf and p and x (at insertion), where the counter test counts two: one node and
+// two points. At its pop p is kept again (a third point) and joins the list between c and b; then
+// c and p, neighbours now, let both tests prune x.
+TEST(TplCompare, DisagreementsOfOneQueryWorkedOutByHand) {
+  rknn::testing::setUpHandMadeRun({{{1, 0.5, 0.25}, {2, 0.515625, 0.75}},
+                                   {{3, 0.8, 0.45}, {4, 0.4375, 0.1875}},
+                                   {{5, 0.5, 0.125}, {6, 0.55, 0.05}}},
+                                  {{{1, 0.5, 0.6}}, {{2, 0.95, 0.95}}}, {CPoint(0.5, 0.5)});
+  k = 2;
+  algoNum = 8;
+  BUFFERSIZE = 1;
+  TPL_COMPARE = true;
+  rknn::testing::runQuery(1);
+  EXPECT_EQ(TPL_NEW_OLD_NODE, 1);
+  EXPECT_EQ(TPL_NEW_OLD_POINT, 3);
+  EXPECT_EQ(TPL_OLD_NEW_NODE, 0);
+  EXPECT_EQ(TPL_OLD_NEW_POINT, 0);
+  // The k-trim decision stands: all four nodes are read, facility 6 is the one pruned.
+  EXPECT_EQ(PRUNE_PHASE_IO, 4);
+  EXPECT_EQ(num_infObj, 5);
+  EXPECT_EQ(queryTable[1]->rknnSet, (std::set<int>{1}));  // user 2 has b and d closer
+  resetRunState();
 }
 
 #if defined(RKNN_QUERY_BIN) && defined(RKNN_QUERY_PLAIN_BIN) && defined(RTREE_GEN_BIN)
