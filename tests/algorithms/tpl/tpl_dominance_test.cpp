@@ -150,6 +150,29 @@ TEST_F(TplDominanceTest, KTrimCombinesOnlyNeighboursOfTheFilterSet) {
   EXPECT_LT(K_Trim_TPL(&p, 1), rknn::kTrimPrunes);
 }
 
+// q = (0.3, 0.4), f = (0.1, 0): the point z = (0, 0.3) is exactly as far from both (squared
+// distance 0.1, also as computed), so it is not closer to f. Computed from the bisector, the
+// difference of the two squared distances comes out 2.8e-17 instead of 0; pruning on it would
+// drop z, and with it every rectangle whose corner nearest to f's side is z.
+TEST_F(TplDominanceTest, AnExactTieOnDecimalCoordinatesIsNotPruned) {
+  start(CPoint(0.3, 0.4), 1, 14);
+  addAll({{2, 0.1, 0.0}});
+  const CPoint z(0, 0.3);
+  ASSERT_EQ(z.getDist(queryTable[1]->infList.front()->loc.get()),
+            z.getDist(queryTable[1]->loc.get()));
+  CRectangle point = box(0, 0.3, 0, 0.3);
+  CRectangle segment = box(0, 0.1, 0, 0.3);  // closer to f everywhere but at z
+  CRectangle square = box(-0.1, 0.2, 0, 0.3);
+  for (CRectangle* r : {&point, &segment, &square}) {
+    EXPECT_LT(K_Trim_TPL(r, 1), rknn::kTrimPrunes) << r->m_low[1];
+    EXPECT_EQ(getCounterOfRec(r, 1), 0) << r->m_low[1];
+  }
+  // A little beyond the tie they prune.
+  CRectangle beyond = box(-0.1, 0.2, -0.001, 0.299);
+  EXPECT_EQ(K_Trim_TPL(&beyond, 1), rknn::kTrimPrunes);
+  EXPECT_EQ(getCounterOfRec(&beyond, 1), 1);
+}
+
 // Algorithms 3, 8 and 16 keep the filter set along the Hilbert curve (ascending keys, equal keys
 // in arrival order); the others keep arrival order.
 TEST_F(TplDominanceTest, FilterSetOrder) {
