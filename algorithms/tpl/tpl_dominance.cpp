@@ -1,6 +1,7 @@
 // TPL's two pruning tests: the k-trim test over groups of k consecutive filter objects, and the
 // counter test that counts filter objects certainly closer than q to all of a rectangle. Both
-// are strict towards pruning: a rectangle that only touches a bisector is not on f's side.
+// are strict towards pruning, with a margin against rounding: a rectangle that touches a bisector
+// is not on f's side.
 #include <vector>
 
 #include "algorithms/tpl/tpl.h"
