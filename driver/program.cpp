@@ -1,4 +1,5 @@
-// One experiment: parameters, both trees, the query set, the query loop and the report.
+// One experiment: parameters, both trees, the query set, the query loop and the report; the set-up
+// steps and the command-line frame are shared with rknn_verify, which repeats the same run.
 #include "driver/program.h"
 
 #include <cstdlib>

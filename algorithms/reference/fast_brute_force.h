@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "algorithms/reference/point_record.h"
