@@ -3,6 +3,7 @@
 #include "index/node.h"
 
 #include <climits>
+#include <cmath>
 #include <sstream>
 #include <string>
 
@@ -14,10 +15,7 @@
 
 namespace {
 
-// Written as a negated range test so that NaN fails it too.
-bool insideUnitSquare(const double* p) {
-  return p[0] >= 0.0 && p[0] <= 1.0 && p[1] >= 0.0 && p[1] <= 1.0;
-}
+bool finite(const double* p) { return std::isfinite(p[0]) && std::isfinite(p[1]); }
 
 std::string corners(const double* low, const double* high) {
   std::ostringstream text;
@@ -250,12 +248,11 @@ void CLeafNode::fromBytes(const char* bytes, long length, long block) {
       damaged(block, "data entry " + std::to_string(i) + " has id " + std::to_string(id) +
                          ", which is not negative");
     }
-    // Every algorithm works inside the unit square (the four reflections of a query bound its
-    // influence zone there); an object outside it, or at a coordinate that is no number at all,
-    // gives wrong answers or stops a query at a consistency check, so the file is refused.
-    if (!insideUnitSquare(low) || !insideUnitSquare(high)) {
+    // A coordinate that is no number passes every rectangle comparison unnoticed (a union
+    // simply drops it), and a query at such a facility stopped InfZone at a consistency check.
+    if (!finite(low) || !finite(high)) {
       damaged(block, "data entry " + std::to_string(i) + " (object " + std::to_string(-id) +
-                         ") lies outside the unit square: " + corners(low, high));
+                         ") has a coordinate that is not a finite number: " + corners(low, high));
     }
     // Objects are points (the builder inserts nothing else, and the query program takes an
     // object's location from its low corner); a wider rectangle stopped InfZone at a consistency

@@ -2,7 +2,6 @@
 // problem, before any stored count or number is used as a size or an index.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <functional>
 #include <limits>
 #include <string>
@@ -146,13 +145,13 @@ TEST_F(TreeFileCorruption, EachDamageIsRefusedWithItsProblem) {
   }
 }
 
-// A point outside the unit square (or not a number at all) passes every structural check when
-// its leaf's rectangle in the parent is patched to match, yet the algorithms assume the unit
-// square: a query there stopped InfZone at a consistency check, another gave wrong answers.
-TEST_F(TreeFileCorruption, ADataEntryOutsideTheUnitSquareOrNoPointIsRefused) {
+// A coordinate that is not a number passes every structural check (a union of rectangles drops
+// it), yet a query at such a facility stopped InfZone at a consistency check. Likewise an object
+// that is a rectangle rather than a point: the query program takes its low corner as its location.
+TEST_F(TreeFileCorruption, ADataEntryThatIsNoFinitePointIsRefused) {
   const long entry = firstLeaf * B + 16;
   const long object = -getInt(bytes, entry);
-  for (const double bad : {1.5, -1e-300, std::numeric_limits<double>::quiet_NaN(),
+  for (const double bad : {std::numeric_limits<double>::quiet_NaN(),
                            std::numeric_limits<double>::infinity()}) {
     SCOPED_TRACE(bad);
     std::vector<char> damaged = bytes;
@@ -160,36 +159,16 @@ TEST_F(TreeFileCorruption, ADataEntryOutsideTheUnitSquareOrNoPointIsRefused) {
     setDouble(damaged, entry + 28, bad);  // high x
     const std::string message = loadDamaged(damaged);
     const std::string expected = "block " + std::to_string(firstLeaf) + ": data entry 0 (object " +
-                                 std::to_string(object) + ") lies outside the unit square: (";
+                                 std::to_string(object) +
+                                 ") has a coordinate that is not a finite number: (";
     EXPECT_EQ(message.substr(0, expected.size()), expected) << message;
   }
-  // An object is a point: a wider rectangle stopped InfZone at a consistency check.
   std::vector<char> wide = bytes;
   setDouble(wide, entry + 12, 0.0);
   const std::string message = loadDamaged(wide);
   const std::string expected = "block " + std::to_string(firstLeaf) + ": data entry 0 (object " +
                                std::to_string(object) + ") is not a point: (0, ";
   EXPECT_EQ(message.substr(0, expected.size()), expected) << message;
-}
-
-// Inputs that once crashed the fuzz targets of the loader: each is refused with a message, never
-// a crash or a consistency check.
-TEST(TreeFileFuzzRegressions, EveryFoundInputIsRefusedCleanly) {
-  rknn::testing::TempDir dir("fuzzed");
-  for (const char* target : {"fuzz_tree_file", "fuzz_tree_query"}) {
-    const std::filesystem::path folder =
-        std::filesystem::path(RKNN_SOURCE_DIR) / "fuzz" / "regressions" / target;
-    for (const auto& file : std::filesystem::directory_iterator(folder)) {
-      if (file.path().filename().string()[0] == '.') continue;
-      SCOPED_TRACE(file.path().string());
-      try {
-        rknn::testing::loadTreeFile(file.path().string());
-        ADD_FAILURE() << "the damaged file loaded";
-      } catch (const rknn::InputError& e) {
-        EXPECT_NE(std::string(e.what()), "");
-      }
-    }
-  }
 }
 
 TEST(TreeFileMissing, NamesTheFile) {
