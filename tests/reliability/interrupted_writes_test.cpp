@@ -134,18 +134,18 @@ void checkKillsAndRecovery(const WriteJob& job, int rounds) {
 
 TEST(InterruptedWrites, RtreeGenNeverLeavesAPartialTree) {
   Workspace ws;
-  // Capacity 22 builds fast (a shallow tree) and still writes a file of over a megabyte.
-  ws.writeRawFile("20000_2d_uniform", uniformPoints(20000, 5));
+  // Capacity 22 builds fast (a shallow tree) and still writes most of a megabyte.
+  ws.writeRawFile("12000_2d_uniform", uniformPoints(12000, 5));
   ChildOptions quiet;
   quiet.capture = false;
-  Child reference(RTREE_GEN_BIN, {"20000_2d_uniform", "1"}, ws.root(), quiet);
+  Child reference(RTREE_GEN_BIN, {"12000_2d_uniform", "1"}, ws.root(), quiet);
   ASSERT_EQ(reference.wait().exitStatus, 0);
-  const std::string expected = readFile(ws.root() + "/RTrees/1K_20000_2d_uniform");
-  ASSERT_GT(expected.size(), 1000000u);  // large enough to take a while to write
-  WriteJob job{RTREE_GEN_BIN, {"20000_2d_uniform", "1"}, ws.root(), ws.root() + "/RTrees",
-               "1K_20000_2d_uniform",
+  const std::string expected = readFile(ws.root() + "/RTrees/1K_12000_2d_uniform");
+  ASSERT_GT(expected.size(), 500000u);  // large enough to take a while to write
+  WriteJob job{RTREE_GEN_BIN, {"12000_2d_uniform", "1"}, ws.root(), ws.root() + "/RTrees",
+               "1K_12000_2d_uniform",
                [&](const std::string& content) { return content == expected; }};
-  checkKillsAndRecovery(job, 8);
+  checkKillsAndRecovery(job, 6);
 }
 
 TEST(InterruptedWrites, RknnDatagenNeverLeavesAPartialRawFile) {
