@@ -3,6 +3,7 @@
 #include "driver/dispatch.h"
 
 #include "algorithms/bounds/bounds_mode.h"
+#include "algorithms/finch/finch.h"
 #include "algorithms/infzone/infzone.h"
 #include "algorithms/six/six.h"
 #include "run/run_state.h"
@@ -14,7 +15,7 @@ const AlgorithmEntry kAlgorithms[] = {
     // SIX family: SIX_MONO
     {1, "../results/SIX_MONO_", nullptr, SIX_MONO},
     // FINCH family: FINCH_MONO
-    {2, "../results/FINCH_MONO_", nullptr, nullptr},
+    {2, "../results/FINCH_MONO_", nullptr, FINCH_MONO},
     // TPL family: TPL_MONO
     {3, "../results/TPL_MONO_", nullptr, nullptr},
     // InfZone family: INFZONE_MONO
@@ -24,7 +25,7 @@ const AlgorithmEntry kAlgorithms[] = {
     // SIX family: SIX_BRNN
     {6, "../results/SIX_BRNN_", nullptr, SIX_BRNN},
     // FINCH family: FINCH_BRNN
-    {7, "../results/FINCH_BRNN_", nullptr, nullptr},
+    {7, "../results/FINCH_BRNN_", nullptr, FINCH_BRNN},
     // TPL family: TPL_BRNN; the comparison counting decides the prefix.
     {8, "../results/TPL_BRNN_CMP_", "../results/TPL_BRNN_OLD_", nullptr},
     // InfZone family: INFZONE_BRNN
