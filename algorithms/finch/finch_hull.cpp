@@ -31,6 +31,30 @@ int bisectorsThrough(const vertex* v, const queryInfo* query, int enough) {
   return m;
 }
 
+// Keeps one of every group of points closer than 1e-13 to each other. Where several bisectors
+// meet in one corner of the zone (repeated facilities, lattice points) the engine computes that
+// corner once per pair of them, and the copies differ in their last bits. Such copies are no
+// repeats to the scan: seen from P0 a copy of P0 takes any angle and lands among far points,
+// where its turn, rounding noise of either sign, pops true hull points; and copies elsewhere
+// leave edges of about 1e-16 pointing anywhere, whose lines cut through the SR.
+void dropNearRepeats(std::list<CPoint*>* L) {
+  constexpr double kRepeat = 1e-26;  // squared distance
+  std::vector<CPoint*> kept;
+  for (auto it = L->begin(); it != L->end();) {
+    const CPoint* p = *it;
+    const bool repeat = std::any_of(kept.begin(), kept.end(), [p](const CPoint* other) {
+      return other->getDist(p) < kRepeat && !(other->coord[0] == p->coord[0] &&
+                                              other->coord[1] == p->coord[1]);
+    });
+    if (repeat) {
+      it = L->erase(it);
+    } else {
+      kept.push_back(*it);
+      ++it;
+    }
+  }
+}
+
 }  // namespace
 
 void shortlistPoints(int qID, std::list<CPoint*>* out) {
@@ -77,6 +101,7 @@ void FINCH_computeConvexHull(int qID) {
   CPoint* q = query->loc.get();
   std::list<CPoint*> L;
   shortlistPoints(qID, &L);
+  dropNearRepeats(&L);
 
   // The lowest point, leftmost among the lowest, the last of identical ones: every other point
   // is then seen from it at an angle in [0, 180].
@@ -114,6 +139,12 @@ void FINCH_computeConvexHull(int qID) {
     query->maxRadius = std::max(query->maxRadius, q->getDist(point));
     query->zoneMBR->combine(point);
     query->hullVertices.push_back(std::move(record));
+  }
+  // The zone engine keeps the next intersections only within maxRadius, and stops when a vertex
+  // it keeps lies farther. Every vertex lies in the zone, so within the hull, but a vertex that
+  // the scan dropped as a repeat of a hull point can lie a few ulps farther than the point kept.
+  for (const std::unique_ptr<vertex>& v : query->vertexList) {
+    query->maxRadius = std::max(query->maxRadius, v->distFromQ);
   }
   std::sort(query->polygon.begin(), query->polygon.end(), sortVerticesOnAngle);
 }

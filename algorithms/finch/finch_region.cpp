@@ -70,6 +70,23 @@ bool anEdgeSeparates(const CRectangle* R, const std::list<CPoint*>& ring) {
   return false;
 }
 
+// The hull's points are computed intersections of bisectors, a few ulps off the zone's true
+// corners. A point exactly on the zone's boundary at its farthest corner or at the edge of its
+// bounding box (a user on a lattice point, a facility on a side of the square) can then lie a
+// hair beyond maxRadius or zoneMBR; the cheap tests keep such points for the edge test and the
+// verification instead of ruling out a true answer. Squared distance, and coordinates.
+constexpr double kSlack = 1e-11;
+
+// zoneMBR widened by the slack on every side.
+CRectangle slackBox(const CRectangle* box) {
+  CRectangle wide(box);
+  for (int i = 0; i < 2; ++i) {
+    wide.m_low[i] -= kSlack;
+    wide.m_high[i] += kSlack;
+  }
+  return wide;
+}
+
 }  // namespace
 
 bool intersectionExists(CPoint* I, CPoint* a, CPoint* b) {
@@ -113,8 +130,8 @@ bool liesOutOfSR(CPoint* p, int qID) {
   if (polygon.empty()) return false;  // no facility taken in yet
   CPoint* q = query->loc.get();
   // The cheap tests first: the SR lies within maxRadius of q and inside zoneMBR.
-  if (p->getDist(q) > query->maxRadius) return true;
-  if (!query->zoneMBR->isIntersected(p)) return true;
+  if (p->getDist(q) > query->maxRadius + kSlack) return true;
+  if (!slackBox(query->zoneMBR.get()).isIntersected(p)) return true;
 
   vertex probe;
   probe.angleFromQ = q->getAngle(p);
@@ -133,8 +150,9 @@ bool liesOutOfSR(CPoint* p, int qID) {
 
 bool prunedBySR(CRectangle* R, int qID) {
   queryInfo* query = queryTable[qID].get();
-  if (R->getMinDist(query->loc.get()) > query->maxRadius) return true;
-  if (!R->isIntersected(query->zoneMBR.get())) return true;
+  if (R->getMinDist(query->loc.get()) > query->maxRadius + kSlack) return true;
+  const CRectangle box = slackBox(query->zoneMBR.get());
+  if (!R->isIntersected(&box)) return true;
 
   CPoint* raw[4];
   R->getCorners(raw);
