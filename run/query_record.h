@@ -35,6 +35,11 @@ struct vertex {
   double angleFromQ = 0;        // degrees from q, set when a polygon is built
   int objID1 = 0;
   int objID2 = 0;
+  // FINCH only: the objects whose bisector passes through loc (its own two included) among the
+  // first bisectorsChecked objects of infList, so that each rebuild of the SR tests only the
+  // objects added since.
+  int bisectorsThrough = 2;
+  std::size_t bisectorsChecked = 0;
 };
 
 // One TPL candidate.

@@ -16,49 +16,65 @@
 
 namespace {
 
-// Objects of infList whose bisector passes through v (within 1e-11 in squared distance), v's own
-// two included, counting up to `enough`.
-int bisectorsThrough(const vertex* v, const queryInfo* query, int enough) {
+// Brings bisectorsThrough of every vertex up to date with infList: the objects whose bisector
+// passes through the vertex (within 1e-11 in squared distance), its own two included. Only the
+// objects added since the vertex was last seen are tested.
+void countBisectorsThrough(queryInfo* query) {
   constexpr double kOnBisector = 1e-11;
   const CPoint* q = query->loc.get();
-  const double toQ = v->loc->getDist(q);
-  int m = 2;
-  for (const std::unique_ptr<infobj>& x : query->infList) {
-    if (m >= enough) break;
-    if (x.get() == v->obj1 || x.get() == v->obj2) continue;
-    if (std::fabs(toQ - v->loc->getDist(x->loc.get())) <= kOnBisector) m++;
+  const std::size_t objects = query->infList.size();
+  for (const std::unique_ptr<vertex>& v : query->vertexList) {
+    const double toQ = v->loc->getDist(q);
+    // The newest objects are at the end of infList.
+    auto x = query->infList.end();
+    for (std::size_t i = v->bisectorsChecked; i < objects; ++i) {
+      --x;
+      if (x->get() == v->obj1 || x->get() == v->obj2) continue;
+      if (std::fabs(toQ - v->loc->getDist((*x)->loc.get())) <= kOnBisector) v->bisectorsThrough++;
+    }
+    v->bisectorsChecked = objects;
   }
-  return m;
 }
 
-// Keeps one of every group of points closer than 1e-13 to each other. Where several bisectors
+// Keeps one of every group of points within 1e-13 of each other on both axes. Where several bisectors
 // meet in one corner of the zone (repeated facilities, lattice points) the engine computes that
 // corner once per pair of them, and the copies differ in their last bits. Such copies are no
 // repeats to the scan: seen from P0 a copy of P0 takes any angle and lands among far points,
 // where its turn, rounding noise of either sign, pops true hull points; and copies elsewhere
 // leave edges of about 1e-16 pointing anywhere, whose lines cut through the SR.
 void dropNearRepeats(std::list<CPoint*>* L) {
-  constexpr double kRepeat = 1e-26;  // squared distance
-  std::vector<CPoint*> kept;
-  for (auto it = L->begin(); it != L->end();) {
-    const CPoint* p = *it;
-    const bool repeat = std::any_of(kept.begin(), kept.end(), [p](const CPoint* other) {
-      return other->getDist(p) < kRepeat && !(other->coord[0] == p->coord[0] &&
-                                              other->coord[1] == p->coord[1]);
-    });
-    if (repeat) {
-      it = L->erase(it);
-    } else {
-      kept.push_back(*it);
-      ++it;
+  constexpr double kRepeat = 1e-13;
+  std::vector<CPoint*> points(L->begin(), L->end());
+  // Ordered by x, so that the points within kRepeat of a point follow it closely.
+  std::vector<std::size_t> byX(points.size());
+  for (std::size_t i = 0; i < byX.size(); ++i) byX[i] = i;
+  std::sort(byX.begin(), byX.end(), [&points](std::size_t a, std::size_t b) {
+    return points[a]->coord[0] < points[b]->coord[0];
+  });
+  // Of two near copies the later one in L goes; exact repeats are left to the scan.
+  std::vector<bool> drop(points.size(), false);
+  for (std::size_t i = 0; i < byX.size(); ++i) {
+    const CPoint* p = points[byX[i]];
+    for (std::size_t j = i + 1;
+         j < byX.size() && points[byX[j]]->coord[0] - p->coord[0] < kRepeat; ++j) {
+      const CPoint* o = points[byX[j]];
+      const bool exact = o->coord[0] == p->coord[0] && o->coord[1] == p->coord[1];
+      if (!exact && std::fabs(o->coord[1] - p->coord[1]) < kRepeat) {
+        drop[std::max(byX[i], byX[j])] = true;
+      }
     }
+  }
+  std::size_t index = 0;
+  for (auto it = L->begin(); it != L->end(); ++index) {
+    it = drop[index] ? L->erase(it) : std::next(it);
   }
 }
 
 }  // namespace
 
 void shortlistPoints(int qID, std::list<CPoint*>* out) {
-  const queryInfo* query = queryTable[qID].get();
+  queryInfo* query = queryTable[qID].get();
+  if (k > 2) countBisectorsThrough(query);  // below, every vertex is within two of k
   std::list<CPoint*> border;
   for (const std::unique_ptr<vertex>& v : query->vertexList) {
     // A vertex bounds the zone when crossing the bisectors through it can bring k objects closer
@@ -69,7 +85,7 @@ void shortlistPoints(int qID, std::list<CPoint*>* out) {
     // the SR miss part of the zone and drops true answers.
     const bool corner = v->counter == k - 1 || v->counter == k - 2 ||
                         (v->counter < k - 2 &&
-                         v->counter + bisectorsThrough(v.get(), query, k - v->counter) >= k);
+                         v->counter + v->bisectorsThrough >= k);
     if (corner) {
       out->push_back(v->loc.get());
       continue;
