@@ -18,6 +18,16 @@ namespace {
 
 using Locations = std::vector<std::pair<double, double>>;
 
+double ulpsBelow(double v, int n) {
+  for (int i = 0; i < n; ++i) v = std::nextafter(v, -1.0);
+  return v;
+}
+
+double ulpsAbove(double v, int n) {
+  for (int i = 0; i < n; ++i) v = std::nextafter(v, 2.0);
+  return v;
+}
+
 Locations locationsOf(const std::list<CPoint*>& points) {
   Locations out;
   for (const CPoint* p : points) out.emplace_back(p->coord[0], p->coord[1]);
@@ -118,11 +128,9 @@ TEST_F(FinchSRTest, CollinearAndRepeatedPointsLeaveTheCornersOnly) {
       // Copies of one corner a few ulps apart (several bisectors through one point) count as
       // one: kept, they leave an edge of about 1e-16 pointing anywhere.
       {"near copies of a corner",
-       {{0.2, 0.2}, {0.8, 0.2}, {0.8, 0.8}, {std::nextafter(0.8, 0.0), 0.8},
-        {0.8, std::nextafter(0.8, 1.0)}, {0.2, 0.8}}},
+       {{0.2, 0.2}, {0.8, 0.2}, {0.8, 0.8}, {ulpsBelow(0.8, 3), ulpsBelow(0.2, 1)}, {0.2, 0.8}}},
       {"near copies of the lowest point",
-       {{0.2, std::nextafter(0.2, 1.0)}, {0.8, 0.2}, {0.8, 0.8}, {0.2, 0.2}, {0.2, 0.8},
-        {std::nextafter(0.2, 1.0), 0.2}}},
+       {{0.2, 0.2}, {0.8, 0.2}, {0.8, 0.8}, {0.2, 0.8}, {ulpsBelow(0.2, 3), ulpsAbove(0.2, 1)}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
