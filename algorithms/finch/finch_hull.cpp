@@ -36,12 +36,12 @@ void countBisectorsThrough(queryInfo* query) {
   }
 }
 
-// Keeps one of every group of points within 1e-13 of each other on both axes. Where several bisectors
-// meet in one corner of the zone (repeated facilities, lattice points) the engine computes that
-// corner once per pair of them, and the copies differ in their last bits. Such copies are no
-// repeats to the scan: seen from P0 a copy of P0 takes any angle and lands among far points,
-// where its turn, rounding noise of either sign, pops true hull points; and copies elsewhere
-// leave edges of about 1e-16 pointing anywhere, whose lines cut through the SR.
+// Keeps one of every group of points within 1e-13 of each other on both axes. Where several
+// bisectors meet in one corner of the zone (repeated facilities, lattice points) the engine
+// computes that corner once per pair of them, and the copies differ in their last bits. Such
+// copies are no repeats to the scan: seen from P0 a copy of P0 takes any angle and lands among far
+// points, where its turn, rounding noise of either sign, pops true hull points; and copies
+// elsewhere leave edges of about 1e-16 pointing anywhere, whose lines cut through the SR.
 void dropNearRepeats(std::list<CPoint*>* L) {
   constexpr double kRepeat = 1e-13;
   std::vector<CPoint*> points(L->begin(), L->end());
@@ -84,8 +84,7 @@ void shortlistPoints(int qID, std::list<CPoint*>* out) {
     // corner of the zone can have any smaller counter. Leaving such a corner out of the hull lets
     // the SR miss part of the zone and drops true answers.
     const bool corner = v->counter == k - 1 || v->counter == k - 2 ||
-                        (v->counter < k - 2 &&
-                         v->counter + v->bisectorsThrough >= k);
+                        (v->counter < k - 2 && v->counter + v->bisectorsThrough >= k);
     if (corner) {
       out->push_back(v->loc.get());
       continue;

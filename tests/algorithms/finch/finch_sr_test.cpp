@@ -119,9 +119,13 @@ TEST_F(FinchSRTest, CollinearAndRepeatedPointsLeaveTheCornersOnly) {
   };
   const Case cases[] = {
       // Three collinear shortlisted points on a hull edge leave only its two ends.
-      {"collinear on the bottom edge", {{0.2, 0.2}, {0.5, 0.2}, {0.8, 0.2}, {0.8, 0.8}, {0.2, 0.8}}},
-      {"collinear on a slanted edge", {{0.2, 0.2}, {0.8, 0.2}, {0.8, 0.8}, {0.6, 0.8}, {0.4, 0.8},
-                                       {0.2, 0.8}}},
+      // The first ray from P0, an edge in the middle of the scan, and the last ray back to P0.
+      {"collinear on the bottom edge",
+       {{0.2, 0.2}, {0.5, 0.2}, {0.8, 0.2}, {0.8, 0.8}, {0.2, 0.8}}},
+      {"collinear on the top edge",
+       {{0.2, 0.2}, {0.8, 0.2}, {0.8, 0.8}, {0.6, 0.8}, {0.4, 0.8}, {0.2, 0.8}}},
+      {"collinear on the left edge",
+       {{0.2, 0.2}, {0.8, 0.2}, {0.8, 0.8}, {0.2, 0.8}, {0.2, 0.5}}},
       // A point shortlisted twice occurs once, the lowest point included.
       {"a corner twice", {{0.8, 0.8}, {0.2, 0.2}, {0.8, 0.2}, {0.8, 0.8}, {0.2, 0.8}}},
       {"the lowest point twice", {{0.2, 0.2}, {0.8, 0.2}, {0.2, 0.2}, {0.8, 0.8}, {0.2, 0.8}}},
@@ -179,11 +183,12 @@ TEST_F(FinchSRTest, RepeatedFacilitiesKeepTheCornerWhereTheirBisectorsMeet) {
   // Three facilities at (0.6, 0.5) and three at (0.5, 0.6), k = 3: crossing either bisector
   // brings three objects closer at once, so the zone is [0, 0.55] x [0, 0.55] and its corner
   // (0.55, 0.55) has counter 0, not k - 1.
-  queryInfo& query = buildSR(0.5, 0.5, 3,
-                             {{0.6, 0.5}, {0.6, 0.5}, {0.6, 0.5}, {0.5, 0.6}, {0.5, 0.6}, {0.5, 0.6}});
+  queryInfo& query = buildSR(
+      0.5, 0.5, 3, {{0.6, 0.5}, {0.6, 0.5}, {0.6, 0.5}, {0.5, 0.6}, {0.5, 0.6}, {0.5, 0.6}});
   bool corner = false;
   for (const CPoint* p : query.hullPoints) {
-    corner = corner || (std::fabs(p->coord[0] - 0.55) < 1e-12 && std::fabs(p->coord[1] - 0.55) < 1e-12);
+    corner = corner ||
+             (std::fabs(p->coord[0] - 0.55) < 1e-12 && std::fabs(p->coord[1] - 0.55) < 1e-12);
   }
   EXPECT_TRUE(corner);
   EXPECT_FALSE(outOfSR(0.54, 0.54));  // inside the zone
