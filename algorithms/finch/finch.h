@@ -17,21 +17,23 @@ void FINCH_BRNN(int qID);
 // not rule out, rebuilding the SR after each one. Facility-tree reads go through the buffer.
 void FINCH_computeSR(int qID);
 
-// Appends the zone's corner points to out: the vertices within two of k, then the extreme points
-// of the border vertices. The points are borrowed from vertexList.
+// Appends the zone's corner points to out: the vertices within two of k (or, where more than two
+// bisectors meet, within as many of k as bisectors pass through them), then the extreme points of
+// the other border vertices. The points are borrowed from vertexList.
 void shortlistPoints(int qID, std::list<CPoint*>* out);
 // Rebuilds query qID's SR (polygon, hullPoints, zoneMBR, maxRadius) as the convex hull of the
-// shortlist, by Graham scan; collinear and repeated points are dropped.
+// shortlist, by Graham scan; collinear and repeated points, and copies a few ulps apart, are
+// dropped. maxRadius also covers every vertex of the zone.
 void FINCH_computeConvexHull(int qID);
 // Turn of p against the two top points of S (top last): positive for a left turn.
 double crossProduct(const std::vector<CPoint*>* S, const CPoint* p);
 // Releases the records of query qID's polygon and empties it.
 void emptyVPolygon(int qID);
 
-// Whether p is ruled out by the SR: beyond maxRadius, outside zoneMBR, or with its midpoint with
-// q outside the SR or on its boundary. An empty SR rules out nothing.
+// Whether p is ruled out by the SR: beyond maxRadius or outside zoneMBR (by more than 1e-11), or
+// with its midpoint with q outside the SR or on its boundary. An empty SR rules out nothing.
 bool liesOutOfSR(CPoint* p, int qID);
-// Whether every point of R is ruled out by the SR.
+// Whether every point of R is ruled out by the SR, and R lies apart from the SR.
 bool prunedBySR(CRectangle* R, int qID);
 // Whether segment ab properly crosses an edge of the hullPoints ring.
 bool edgeIntersectsPolygon2(CPoint* a, CPoint* b, int qID);
