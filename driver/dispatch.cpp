@@ -5,6 +5,7 @@
 #include "algorithms/bounds/bounds_mode.h"
 #include "algorithms/infzone/infzone.h"
 #include "algorithms/six/six.h"
+#include "algorithms/slice/slice.h"
 #include "run/run_state.h"
 
 namespace {
@@ -20,7 +21,7 @@ const AlgorithmEntry kAlgorithms[] = {
     // InfZone family: INFZONE_MONO
     {4, "../results/InfZone_MONO_", nullptr, INFZONE_MONO},
     // SLICE family: SLICE_MONO (reads pNum)
-    {5, "../results/SLICE_MONO_", nullptr, nullptr},
+    {5, "../results/SLICE_MONO_", nullptr, [](int q) { SLICE_MONO(q, pNum); }},
     // SIX family: SIX_BRNN
     {6, "../results/SIX_BRNN_", nullptr, SIX_BRNN},
     // FINCH family: FINCH_BRNN
@@ -30,7 +31,7 @@ const AlgorithmEntry kAlgorithms[] = {
     // InfZone family: INFZONE_BRNN
     {9, "../results/InfZone_BRNN_", nullptr, INFZONE_BRNN},
     // SLICE family: SLICE_BRNN (reads pNum)
-    {10, "../results/SLICE_BRNN_", nullptr, nullptr},
+    {10, "../results/SLICE_BRNN_", nullptr, [](int q) { SLICE_BRNN(q, pNum); }},
     // TPL family: TPL_MONO_OPT
     {12, "../results/TPL_OPT_MONO_", nullptr, nullptr},
     // TPL family: TPL_BRNN_OPT

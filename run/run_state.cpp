@@ -56,6 +56,11 @@ bool cmpIOBound = false;
 std::vector<std::unique_ptr<CPoint>> RkNN_Points;
 std::unique_ptr<CPoint> GLOBAL_POINT = std::make_unique<CPoint>(0, 0);
 
+// SLICE
+bool isInitSLICE = false;
+bool isSLICE = false;
+int num_of_points_minList = 0;
+
 void resetRunState() {
   max_Facilities = 0;
   fDist.clear();
@@ -109,4 +114,9 @@ void resetRunState() {
   cmpIOBound = false;
   RkNN_Points.clear();  // releases the last query's answer locations
   GLOBAL_POINT = std::make_unique<CPoint>(0, 0);
+
+  // SLICE
+  isInitSLICE = false;
+  isSLICE = false;
+  num_of_points_minList = 0;
 }
