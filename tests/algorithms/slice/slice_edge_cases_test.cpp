@@ -68,10 +68,14 @@ TEST_P(SliceEdgeOnTest, ALeafSeenEdgeOnIsKept) {
       algo == 5 ? rknn::bruteForceMonoRkNN(flatten(facilities), 0.5, 0.5, 0, 1)
                 : rknn::bruteForceBichromaticRkNN(flatten(facilities), flatten(users), 0.5, 0.5, 1);
   EXPECT_EQ(queryTable[1]->rknnSet, expected);
-  if (algo == 10) EXPECT_EQ(expected, (std::set<int>{1, 2}));
+  if (algo == 10) {
+    EXPECT_EQ(expected, (std::set<int>{1, 2}));
+  }
   // Both leaves of each tree were read.
   EXPECT_EQ(PRUNE_PHASE_IO, 3);
-  if (algo == 10) EXPECT_GE(REFINE_PHASE_IO, 2);
+  if (algo == 10) {
+    EXPECT_GE(REFINE_PHASE_IO, 2);
+  }
 }
 
 std::string edgeOnName(const ::testing::TestParamInfo<std::tuple<int, int>>& info) {
