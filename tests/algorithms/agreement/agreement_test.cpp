@@ -55,6 +55,8 @@ struct HarnessCase {
   std::string set;
 };
 
+void PrintTo(const HarnessCase& c, std::ostream* os) { *os << "algorithm " << c.algo << ", " << c.set; }
+
 std::vector<HarnessCase> harnessCases() {
   std::vector<HarnessCase> cases;
   for (int algo : numbersWithDrivers()) {
