@@ -201,9 +201,12 @@ void initQuerySLICE(int qid) {
       }
     }
     if (farthest < 0) continue;
-    // A partition wider than 90 degrees can hold two corners, or hold a side's perpendicular from
-    // q, so that the square reaches farther along a boundary ray than to any corner inside. The
-    // bound must cover the farthest point: the reflections below only ever lower it.
+    // The farthest point of the square in the partition is a corner inside it or the point where
+    // one of its boundary rays leaves the square. When the partition holds a side's perpendicular
+    // from q (an axis direction strictly inside it, which needs pNum not a multiple of 4), it can
+    // hold two corners, and a boundary ray can reach farther than any corner inside; the bound must
+    // cover that point, since the reflections below only ever lower it. Otherwise the exits never
+    // pass the corner by more than rounding, and the corner's own distance stays the bound.
     for (double boundary : {c, d}) {
       const double exit = exitDistance(q, boundary);
       if (exit - farthest > rknn::kPruneTolerance) farthest = exit;
