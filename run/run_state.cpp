@@ -56,6 +56,9 @@ bool cmpIOBound = false;
 std::vector<std::unique_ptr<CPoint>> RkNN_Points;
 std::unique_ptr<CPoint> GLOBAL_POINT = std::make_unique<CPoint>(0, 0);
 
+// TPL
+bool TPL_MONO_POINT_PRUNED = false;
+
 // SLICE
 bool isInitSLICE = false;
 bool isSLICE = false;
@@ -114,6 +117,9 @@ void resetRunState() {
   cmpIOBound = false;
   RkNN_Points.clear();  // releases the last query's answer locations
   GLOBAL_POINT = std::make_unique<CPoint>(0, 0);
+
+  // TPL
+  TPL_MONO_POINT_PRUNED = false;
 
   // SLICE
   isInitSLICE = false;
