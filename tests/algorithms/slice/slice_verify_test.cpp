@@ -118,6 +118,24 @@ TEST_F(SliceVerifyTest, AUserTreeEntryThatContainsQIsNeverPruned) {
   EXPECT_TRUE(UserFiltering(&user, 1, -2));
 }
 
+// A point straight below q is seen at 269.99999999997 degrees (the angle conversion's pi is a
+// hair short), so it lies in partition 2, but single precision rounds it onto the boundary 270. A
+// node there must also be tested against partition 2: partition 3 never meets it.
+TEST_F(SliceVerifyTest, ANodeSeenExactlyOnABoundaryIsTestedInThePartitionBelow) {
+  record().partitions[3].arcBound = 0.01;
+  record().minBound = 0.01;
+  double at[2] = {0.5, 0.2};
+  const CPoint p(at[0], at[1]);
+  ASSERT_LT(record().loc->getAngle(&p), 270);
+  ASSERT_EQ(slicePartitionOf(record().loc->getAngle(&p)), 2);
+  CRectangle node(at);
+  double lo = 0, hi = 0;
+  node.getMaxMinAngle(&lo, &hi, record().loc.get());
+  ASSERT_EQ(lo, 270);
+  EXPECT_FALSE(UserFiltering(&node, 1, 3));
+  EXPECT_FALSE(UserFiltering(&node, 1, -3));
+}
+
 // Corner angles reach the index computations in single precision. A corner a hair below the
 // direction 0 is seen at exactly 360, and a node seen up to 270.00009155 degrees reaches exactly
 // 360 after the facility test adds its 89.9999: both name partition pNum, one past the last. They
