@@ -59,11 +59,10 @@ bool isRkNN(CPoint* p, int qid) {
   for (const auto& object : partition.minList) {
     // The list is sorted by lower arc: from here on no facility can be closer to p than q.
     if (!(d > object->lowerArc)) break;
-    const double d2 = object->loc->getDist(p);
-    // In the monochromatic form a facility as far from the candidate as q is does not count.
-    if (d2 < d && (!isMono || std::fabs(d2 - d) >= rknn::kPruneTolerance)) {
-      if (++count >= k) return false;
-    }
+    // Strictly closer counts, in both forms, however small the margin: with coordinates such as
+    // 0.35, distances equal on paper differ by a rounding step, and every other verification of
+    // the workbench (the range count, the reference) decides on the doubles as they are.
+    if (object->loc->getDist(p) < d && ++count >= k) return false;
   }
   return true;
 }

@@ -106,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Combine(::testing::Values(5, 10), ::testing::Values(2, 3, 4, 6, 7, 8, 12, 24),
                        ::testing::Values("uniform", "clustered", "equidistant", "duplicates",
                                          "users_on_facilities", "border", "lattice",
-                                         "lattice_repeated")),
+                                         "lattice_repeated", "lattice_decimal")),
     sweepName);
 
 }  // namespace

@@ -1,7 +1,6 @@
 // SLICE's verification and pruning tests on partition states set up by hand, where each rule can
-// be seen on its own: the k-th-lower-arc shortcut, the end of the scan, the monochromatic tie
-// rule, users at their bound, entries that contain q, and entries whose corner angles round onto
-// 360 degrees.
+// be seen on its own: the k-th-lower-arc shortcut, the end of the scan, near ties, users at their
+// bound, entries that contain q, and entries whose corner angles round onto a boundary or 360.
 #include <array>
 #include <cmath>
 #include <memory>
@@ -70,17 +69,24 @@ TEST_F(SliceVerifyTest, TheScanStopsAtTheFirstLowerArcThatIsNotBelowTheCandidate
   EXPECT_FALSE(isRkNN(&p, 1));
 }
 
-TEST_F(SliceVerifyTest, OnlyTheMonochromaticFormIgnoresAFacilityAsFarAsQ) {
+// A facility closer to the candidate than q by less than 1e-11 still counts, in both forms, as it
+// does in the range count and the reference; one exactly as far as q counts in neither.
+TEST_F(SliceVerifyTest, StrictlyCloserCountsHoweverSmallTheMargin) {
   CPoint p(0.5, 0.8);
   const double d = p.getDist(record().loc.get());
-  const CPoint m(0.5 + std::sqrt(d - 5e-12), 0.8);
-  ASSERT_GT(d - m.getDist(&p), 0);
-  ASSERT_LT(d - m.getDist(&p), 1e-11);
-  addSignificant(1, 2, 0, m);
-  isMono = false;
-  EXPECT_FALSE(isRkNN(&p, 1));  // strictly closer counts
-  isMono = true;
-  EXPECT_TRUE(isRkNN(&p, 1));   // equidistant within 1e-11 does not
+  const CPoint nearlyTied(0.5 + std::sqrt(d - 5e-12), 0.8);
+  ASSERT_GT(d - nearlyTied.getDist(&p), 0);
+  ASSERT_LT(d - nearlyTied.getDist(&p), 1e-11);
+  const CPoint tied(0.5, 0.8 + (0.8 - 0.5));  // mirror image of q across p
+  ASSERT_EQ(tied.getDist(&p), d);
+  for (bool mono : {false, true}) {
+    isMono = mono;
+    record().partitions[1].minList.clear();
+    addSignificant(1, 2, 0, tied);
+    EXPECT_TRUE(isRkNN(&p, 1)) << mono;
+    addSignificant(1, 3, 0, nearlyTied);
+    EXPECT_FALSE(isRkNN(&p, 1)) << mono;
+  }
 }
 
 TEST_F(SliceVerifyTest, AUserAtItsBoundGoesToVerification) {
