@@ -6,6 +6,7 @@
 #include "algorithms/finch/finch.h"
 #include "algorithms/infzone/infzone.h"
 #include "algorithms/six/six.h"
+#include "algorithms/slice/slice.h"
 #include "algorithms/tpl/tpl.h"
 #include "run/run_state.h"
 
@@ -22,7 +23,7 @@ const AlgorithmEntry kAlgorithms[] = {
     // InfZone family: INFZONE_MONO
     {4, "../results/InfZone_MONO_", nullptr, INFZONE_MONO},
     // SLICE family: SLICE_MONO (reads pNum)
-    {5, "../results/SLICE_MONO_", nullptr, nullptr},
+    {5, "../results/SLICE_MONO_", nullptr, [](int q) { SLICE_MONO(q, pNum); }},
     // SIX family: SIX_BRNN
     {6, "../results/SIX_BRNN_", nullptr, SIX_BRNN},
     // FINCH family: FINCH_BRNN
@@ -32,7 +33,7 @@ const AlgorithmEntry kAlgorithms[] = {
     // InfZone family: INFZONE_BRNN
     {9, "../results/InfZone_BRNN_", nullptr, INFZONE_BRNN},
     // SLICE family: SLICE_BRNN (reads pNum)
-    {10, "../results/SLICE_BRNN_", nullptr, nullptr},
+    {10, "../results/SLICE_BRNN_", nullptr, [](int q) { SLICE_BRNN(q, pNum); }},
     // TPL family: TPL_MONO_OPT
     {12, "../results/TPL_OPT_MONO_", nullptr, TPL_MONO_OPT},
     // TPL family: TPL_BRNN_OPT
