@@ -38,6 +38,7 @@ void resetQuery(int q) {
       r.polygon.shrink_to_fit();
       r.hullPoints.clear();
       r.hullVertices.clear();
+      r.hullVertices.shrink_to_fit();
       r.extremePoints.clear();
       r.prunedPoints.clear();
       r.vertexList.clear();

@@ -37,6 +37,9 @@ TEST_P(PerQueryMemory, ARecordKeepsNoWorkingDataAfterItsQuery) {
     EXPECT_TRUE(r.facilityMap.empty());
     EXPECT_TRUE(r.tplCands.empty());
     EXPECT_EQ(r.partitions.capacity(), 0u);
+    EXPECT_TRUE(r.prunedPoints.empty());
+    EXPECT_TRUE(r.prunedNodes.empty());
+    EXPECT_EQ(r.hullVertices.capacity(), 0u) << "the hull's storage stays with the record";
   }
   resetRunState();
 }
