@@ -20,7 +20,11 @@ build: configure
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-demo: build
+# The demo needs the programs, not the test suite.
+DEMO_PROGRAMS = rknn_query rknn_datagen rtree_gen rknn_list
+
+demo: configure
+	cmake --build $(BUILD) -j $(JOBS) --target $(DEMO_PROGRAMS)
 	@scripts/demo $(BUILD)
 
 bench: deps
