@@ -28,6 +28,22 @@ def pyplot():
     return plt
 
 
+def _ticker():
+    import matplotlib.ticker
+    return matplotlib.ticker
+
+
+def _log_y_axis(ax):
+    """A log y axis labelled at 1, 2 and 5 of every decade in plain numbers, so that a range of
+    one or two decades still has values to read off."""
+    ticker = _ticker()
+    ax.set_yscale("log")
+    ax.yaxis.set_major_locator(ticker.LogLocator(base=10, subs=(1.0, 2.0, 5.0)))
+    ax.yaxis.set_major_formatter(ticker.FuncFormatter(lambda v, _: f"{v:g}"))
+    ax.yaxis.set_minor_locator(ticker.LogLocator(base=10, subs=(3.0, 4.0, 6.0, 7.0, 8.0, 9.0)))
+    ax.yaxis.set_minor_formatter(ticker.NullFormatter())
+
+
 def save(fig, stem):
     """Writes <stem>.png and <stem>.svg; returns both paths."""
     paths = []
@@ -164,14 +180,14 @@ def _line_figure(rows, x, y, ylabel, stem, subtitle, lower_bound):
         if log_x:
             ax.set_xscale("log")
         if log_y:
-            ax.set_yscale("log")
+            _log_y_axis(ax)
         else:
             ax.set_ylim(bottom=0)
         if xs_all:
             ax.set_xticks(xs_all)
             ax.set_xticklabels([f"{v:g}" for v in xs_all])
             if log_x:
-                ax.minorticks_off()
+                ax.xaxis.set_minor_locator(_ticker().NullLocator())
         ax.grid(True, which="major", alpha=0.3)
         ax.legend(fontsize=8)
     fig.suptitle(subtitle, fontsize=10)
@@ -202,7 +218,7 @@ def _grouped_bars(ax, bars, columns, totals, total_format):
         ax.annotate(total_format.format(total), (x, total), ha="center", va="bottom",
                     fontsize=8, xytext=(0, 3), textcoords="offset points")
     if log:
-        ax.set_yscale("log")
+        _log_y_axis(ax)
         if any(v <= 0 for vs in values for v in vs):
             ax.text(0.99, 0.99, "log scale: a missing bar is 0", transform=ax.transAxes,
                     ha="right", va="top", fontsize=7, color="dimgray")
