@@ -66,8 +66,26 @@ def _sort_key(row):
     return (0, number) if isinstance(number, (int, float)) else (1, str(number))
 
 
+# A user-side parameter that equals its facility-side partner in every row (a sweep's default)
+# varies with it and is not a parameter of its own.
+PARTNERS = {"users": "facilities", "user_distribution": "facility_distribution",
+            "user_node_size_k": "node_size_k"}
+
+
+def _tied(rows, column):
+    partner = PARTNERS.get(column)
+    return partner is not None and all(str(r.get(column)) == str(r.get(partner)) for r in rows)
+
+
 def varying_parameters(rows):
-    return [c for c in wb.PARAMETER_COLUMNS if len({str(r.get(c)) for r in rows}) > 1]
+    return [c for c in wb.PARAMETER_COLUMNS
+            if len({str(r.get(c)) for r in rows}) > 1 and not _tied(rows, c)]
+
+
+def axis_label(rows, x):
+    tied = [c for c, partner in PARTNERS.items() if partner == x and _tied(rows, c)]
+    label = wb.AXIS_LABELS[x]
+    return f"{label} (= {wb.AXIS_LABELS[tied[0]]})" if tied else label
 
 
 def describe_fixed(rows, skip=()):
@@ -79,8 +97,8 @@ def describe_fixed(rows, skip=()):
     parts = []
     nf, fd, nu, ud = (one(c) for c in ("facilities", "facility_distribution", "users",
                                         "user_distribution"))
-    if nf and fd and (nf, fd) == (nu, ud):
-        parts.append(f"{nf} {fd} facilities (also the users)")
+    if _tied(rows, "users") and _tied(rows, "user_distribution"):
+        parts.append(" ".join(p for p in (nf, fd, "facilities (also the users)") if p))
     else:
         if nf or fd:
             parts.append(" ".join(p for p in (nf, fd, "facilities") if p))
@@ -122,13 +140,14 @@ def line_plots(rows, x, out_stem, io="auto"):
     if io == "auto":
         io = "buffered" if x == "buffer" else "total"
     io_column = "total_buffered_io_per_query" if io == "buffered" else "total_io_per_query"
-    io_label = ("node reads per query, buffered hits not counted" if io == "buffered"
+    io_label = ("node reads per query left with the buffer" if io == "buffered"
                 else "node reads per query")
-    others = [c for c in varying_parameters(rows) if c != x]
+    others = [c for c in varying_parameters(rows) if c != x and PARTNERS.get(c) != x
+              and not (PARTNERS.get(x) == c and _tied(rows, x))]
     paths = []
     for key, group in sorted(_group_rows(rows, others).items()):
         suffix = "".join(f"_{c}-{v}" for c, v in zip(others, key))
-        subtitle = describe_fixed(group, skip=(x,))
+        subtitle = describe_fixed(group, skip=(x, *[c for c, p in PARTNERS.items() if p == x]))
         paths += _line_figure(group, x, "total_ms_per_query", "time per query (ms)",
                               f"{out_stem}{suffix}_time", subtitle, lower_bound=False)
         paths += _line_figure(group, x, io_column, io_label, f"{out_stem}{suffix}_io", subtitle,
@@ -175,7 +194,7 @@ def _line_figure(rows, x, y, ylabel, stem, subtitle, lower_bound):
                         + ": not drawn]"
             ax.plot([px for px, _ in points], [py for _, py in points], label=label, **style)
         ax.set_title(KIND_TITLES[kind], fontsize=10)
-        ax.set_xlabel(wb.AXIS_LABELS[x])
+        ax.set_xlabel(axis_label(rows, x))
         ax.set_ylabel(ylabel)
         if log_x:
             ax.set_xscale("log")

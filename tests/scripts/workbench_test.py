@@ -341,6 +341,17 @@ class CollectPlotTest(TempDirTest):
                           "two_buffer-1_io.png", "two_buffer-1_time.png"])
 
 
+    def test_users_that_follow_the_facilities_do_not_count_as_a_second_parameter(self):
+        ws = self.path("ws3")
+        sweep(ws, *TINY[2:], "--facilities", "200,400", "--algorithms", "4,9,20", check=0)
+        csv_path = self.path("n.csv")
+        run([script("rknn-collect"), "--bin", BIN, ws, "-o", csv_path], check=0)
+        out = run([script("rknn-plot"), csv_path], check=0).stdout.split()
+        self.assertIn(self.path("n_io.svg"), out)
+        with open(self.path("n_io.svg")) as f:
+            self.assertIn("number of facilities (= number of users)", f.read())
+
+
 class DemoTableTest(unittest.TestCase):
     def row(self, number, name, kind, answers, prune=7.0):
         row = {"algorithm": number, "name": name, "kind": kind, "avg_rknn": answers,
