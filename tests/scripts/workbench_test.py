@@ -9,13 +9,13 @@ Run as: workbench_test.py [TestClass ...], with RKNN_BIN set to the build's bin 
 
 import csv
 import importlib.machinery
-import importlib.util
 import os
 import shutil
 import struct
 import subprocess
 import sys
 import tempfile
+import types
 import unittest
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -47,10 +47,10 @@ def numbers_with_driver():
 
 
 def load_demo():
-    loader = importlib.machinery.SourceFileLoader("demo_script", script("demo"))
-    spec = importlib.util.spec_from_loader("demo_script", loader)
-    module = importlib.util.module_from_spec(spec)
-    loader.exec_module(module)
+    # The demo script has no .py name, so it is loaded from its path.
+    module = types.ModuleType("demo_script")
+    module.__file__ = script("demo")
+    importlib.machinery.SourceFileLoader("demo_script", script("demo")).exec_module(module)
     return module
 
 
@@ -353,15 +353,19 @@ class CollectPlotTest(TempDirTest):
 
 
 class DemoTableTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.demo = load_demo()
+
     def row(self, number, name, kind, answers, prune=7.0):
         row = {"algorithm": number, "name": name, "kind": kind, "avg_rknn": answers,
                "prune_io_per_query": prune}
-        for _, column in load_demo().TIME_COLUMNS + load_demo().IO_COLUMNS:
+        for _, column in self.demo.TIME_COLUMNS + self.demo.IO_COLUMNS:
             row.setdefault(column, 1.0)
         return row
 
     def test_agreement_line_names_the_algorithms_that_differ(self):
-        demo = load_demo()
+        demo = self.demo
         agree = [self.row(1, "SIX_MONO", "mono", 9.7), self.row(4, "InfZone_MONO", "mono", 9.7),
                  self.row(9, "InfZone_BRNN", "bi", 9.69), self.row(20, "Theoretical", "bound", 9.69)]
         self.assertEqual(demo.agreement_line(agree),
@@ -373,7 +377,7 @@ class DemoTableTest(unittest.TestCase):
         self.assertIn("no monochromatic algorithm ran", demo.agreement_line(agree[2:]))
 
     def test_lower_bound_stands_beside_the_bichromatic_rows_only(self):
-        demo = load_demo()
+        demo = self.demo
         rows = [self.row(1, "SIX_MONO", "mono", 9.7), self.row(9, "InfZone_BRNN", "bi", 9.69),
                 self.row(20, "Theoretical", "bound", 9.69, prune=5.25)]
         lines = demo.table_lines(rows)
