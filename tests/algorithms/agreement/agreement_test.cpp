@@ -95,7 +95,7 @@ std::string difference(const std::set<int>& got, const std::set<int>& expected) 
 bool knownToDisagree(int algo, const std::string& set) {
   const bool infZone = algo == 4 || algo == 9 || algo == 20;
   return infZone && (set == "equidistant" || set == "duplicates" || set == "border" ||
-                     set == "lattice" || set == "lattice_repeated");
+                     set == "lattice" || set == "lattice_repeated" || set == "lattice_decimal");
 }
 
 class AgreementTest : public ::testing::TestWithParam<HarnessCase> {
@@ -168,10 +168,10 @@ INSTANTIATE_TEST_SUITE_P(Harness, AgreementTest, ::testing::ValuesIn(harnessCase
 // The harness must not go quiet: the numbers that have landed are in it.
 TEST(AgreementHarness, CoversTheNumbersThatHaveDrivers) {
   const std::vector<int> numbers = numbersWithDrivers();
-  for (int algo : {1, 4, 6, 9, 20}) {
+  for (int algo : {1, 3, 4, 6, 8, 9, 12, 14, 15, 16, 20}) {
     EXPECT_NE(std::find(numbers.begin(), numbers.end(), algo), numbers.end()) << algo;
   }
-  EXPECT_GE(agreementSets().size(), 8u);
+  EXPECT_GE(agreementSets().size(), 9u);
 }
 
 }  // namespace
