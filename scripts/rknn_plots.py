@@ -3,6 +3,7 @@ collect_rows): line plots of time and node reads against the parameter that vari
 chart of one experiment per algorithm that the demo draws. matplotlib is imported only here.
 """
 
+import math
 import os
 
 import rknn_workbench as wb
@@ -165,7 +166,7 @@ def _line_figure(rows, x, y, ylabel, stem, subtitle, lower_bound):
         kinds.append("bi")
     if not kinds:
         return []
-    fig, axes = plt.subplots(1, len(kinds), figsize=(5.6 * len(kinds), 4.4), squeeze=False)
+    fig, axes = plt.subplots(1, len(kinds), figsize=(6.0 * len(kinds), 5.2), squeeze=False)
     xs_all = sorted({_number(r[x]) for r in rows if _number(r[x]) is not None})
     log_x = _spans_decades(xs_all)
     for ax, kind in zip(axes[0], kinds):
@@ -208,7 +209,9 @@ def _line_figure(rows, x, y, ylabel, stem, subtitle, lower_bound):
             if log_x:
                 ax.xaxis.set_minor_locator(_ticker().NullLocator())
         ax.grid(True, which="major", alpha=0.3)
-        ax.legend(fontsize=8)
+        # Below the panel: with a dozen algorithms a legend inside would hide lines.
+        ax.legend(fontsize=8, loc="upper center", bbox_to_anchor=(0.5, -0.14), ncol=2,
+                  frameon=False)
     fig.suptitle(subtitle, fontsize=10)
     fig.tight_layout()
     paths = save(fig, stem)
@@ -235,12 +238,18 @@ def _grouped_bars(ax, bars, columns, totals, total_format):
             color="black", label="total")  # the legend's sample, shorter than the ticks
     for x, total in zip(positions, totals):
         ax.annotate(total_format.format(total), (x, total), ha="center", va="bottom",
-                    fontsize=8, xytext=(0, 3), textcoords="offset points")
+                    fontsize=8, xytext=(0, 6), textcoords="offset points")
     if log:
         _log_y_axis(ax)
-        if any(v <= 0 for vs in values for v in vs):
-            ax.text(0.99, 0.99, "log scale: a missing bar is 0", transform=ax.transAxes,
-                    ha="right", va="top", fontsize=7, color="dimgray")
+        # The axis reaches a decade below the smallest total: a phase far below every total (a
+        # single read over a hundred queries) would otherwise stretch it over decades of nothing.
+        positive = [t for t in totals if t > 0] or [v for vs in values for v in vs if v > 0]
+        bottom = 10.0 ** math.floor(math.log10(min(positive) / 10.0))
+        top = max(max(positive), max(v for vs in values for v in vs)) * 2.0
+        ax.set_ylim(bottom=bottom, top=top)
+        if any(v < bottom for vs in values for v in vs):
+            ax.text(0.99, 0.99, f"log scale: bars under {bottom:g} (or 0) are not drawn",
+                    transform=ax.transAxes, ha="right", va="top", fontsize=7, color="dimgray")
     return log
 
 
@@ -255,9 +264,12 @@ def bar_chart(rows, out_stem):
     lower = bound[0].get("prune_io_per_query") if bound else None
     if not bars:
         raise wb.WorkbenchError("no algorithm results to draw")
-    labels = [f"{algorithm_label(r)}\n({r['kind']})" for r in bars]
+    # Number, name and kind on lines of their own, so that ten or more labels fit side by side.
+    labels = ["\n".join(str(v) for v in (r.get("algorithm"), r.get("name") or "?", f"({r['kind']})")
+                         if v not in (None, "")) for r in bars]
     positions = list(range(len(bars)))
-    fig, (t_ax, io_ax) = plt.subplots(1, 2, figsize=(max(10.0, 1.4 * len(bars) + 5.0), 5.2))
+    # One panel above the other: each gets the whole width for its algorithm labels.
+    fig, (t_ax, io_ax) = plt.subplots(2, 1, figsize=(max(8.0, 1.2 * len(bars) + 4.0), 9.0))
 
     def values(column):
         return [(_number(r.get(column)) or 0.0) for r in bars]
@@ -289,17 +301,14 @@ def bar_chart(rows, out_stem):
     for ax, log in ((t_ax, t_log), (io_ax, io_log)):
         ax.set_xticks(positions)
         ax.set_xticklabels(labels, fontsize=8)
-        bottom, top = ax.get_ylim()
-        if log:
-            ax.set_ylim(top=top * 2.0)
-        else:
-            ax.set_ylim(bottom=0, top=top * 1.08)
+        if not log:
+            ax.set_ylim(bottom=0, top=ax.get_ylim()[1] * 1.08)
         ax.grid(True, axis="y", which="major", alpha=0.3)
         # The phase bars first, then the markers, in the order they were drawn.
         handles, texts = ax.get_legend_handles_labels()
         order = sorted(range(len(handles)), key=lambda i: (not hasattr(handles[i], "patches"), i))
         ax.legend([handles[i] for i in order], [texts[i] for i in order], fontsize=8,
-                  loc="upper center", bbox_to_anchor=(0.5, -0.14), ncol=2, frameon=False)
+                  loc="upper left", bbox_to_anchor=(1.01, 1.0), frameon=False)
     fig.suptitle(describe_fixed(rows), fontsize=10)
     fig.tight_layout()
     paths = save(fig, out_stem)
