@@ -59,6 +59,11 @@ std::unique_ptr<CPoint> GLOBAL_POINT = std::make_unique<CPoint>(0, 0);
 // TPL
 bool TPL_MONO_POINT_PRUNED = false;
 
+// SLICE
+bool isInitSLICE = false;
+bool isSLICE = false;
+int num_of_points_minList = 0;
+
 void resetRunState() {
   max_Facilities = 0;
   fDist.clear();
@@ -115,4 +120,9 @@ void resetRunState() {
 
   // TPL
   TPL_MONO_POINT_PRUNED = false;
+
+  // SLICE
+  isInitSLICE = false;
+  isSLICE = false;
+  num_of_points_minList = 0;
 }
