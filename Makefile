@@ -20,7 +20,19 @@ build: configure
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-demo: build
+# The demo needs the programs, not the test suite. On a fresh machine the Python packages of the
+# scripts take about as long to install as the programs to build, so they install meanwhile (their
+# output goes to a log that is shown if they fail).
+DEMO_PROGRAMS = rknn_query rknn_datagen rtree_gen rknn_list
+
+demo:
+	@scripts/install-deps --only build
+	@mkdir -p $(BUILD)
+	@scripts/install-deps --only python > $(BUILD)/install-python.log 2>&1 & python=$$!; \
+	  cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) && \
+	  cmake --build $(BUILD) -j $(JOBS) --target $(DEMO_PROGRAMS); built=$$?; \
+	  if ! wait $$python; then cat $(BUILD)/install-python.log >&2; exit 1; fi; \
+	  exit $$built
 	@scripts/demo $(BUILD)
 
 bench: deps
