@@ -3,7 +3,7 @@
 #
 # Layers, lowest first: common, geometry, index, run, algorithms/*, driver, tools. A file may include
 # its own layer and any layer below. Across families only a family's main header
-# (algorithms/<family>/<family>.h) and the shared zone engine are visible.
+# (algorithms/<family>/<family>.h) and the shared zone engine with its segment tests are visible.
 if(NOT ROOT)
   message(FATAL_ERROR "check_layers: ROOT is not set")
 endif()
@@ -41,7 +41,8 @@ foreach(layer IN LISTS layers)
         set(family "${CMAKE_MATCH_1}")
         set(name "${CMAKE_MATCH_2}")
         if(NOT family STREQUAL own_family AND NOT family STREQUAL name
-           AND NOT header STREQUAL "algorithms/infzone/zone_engine.h")
+           AND NOT header STREQUAL "algorithms/infzone/zone_engine.h"
+           AND NOT header STREQUAL "algorithms/infzone/segment_tests.h")
           list(APPEND violations "${src}: includes ${header}, an internal header of ${family}")
         endif()
       endif()

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "algorithms/finch/finch.h"
+#include "algorithms/infzone/segment_tests.h"
 #include "algorithms/infzone/zone_engine.h"
 #include "geometry/equation.h"
 #include "geometry/point.h"
@@ -16,31 +17,6 @@
 #include "run/run_state.h"
 
 namespace {
-
-// Whether I, on the line through a and b, lies strictly inside segment ab on both axes, at
-// least 1e-15 from either end on each axis: the proper crossing test of the zone's overlap test.
-bool strictlyInside(CPoint I, const CPoint* a, const CPoint* b) {
-  constexpr double kEnd = 1e-15;
-  if (!withinDataSpace(&I)) return false;
-  for (int axis = 0; axis < 2; ++axis) {
-    const double v = I.coord[axis];
-    const double lo = std::min(a->coord[axis], b->coord[axis]);
-    const double hi = std::max(a->coord[axis], b->coord[axis]);
-    if (!(lo < v && v < hi) || std::fabs(v - a->coord[axis]) < kEnd ||
-        std::fabs(v - b->coord[axis]) < kEnd) {
-      return false;
-    }
-  }
-  return true;
-}
-
-// Whether segments ab and cd cross at a point strictly inside both.
-bool segmentsCross(const CPoint* a, const CPoint* b, const CPoint* c, const CPoint* d) {
-  const CEquation ab(a, b, true);
-  const CEquation cd(c, d, true);
-  const CPoint I = ab.IntersectionPointValue(cd);
-  return strictlyInside(I, a, b) && strictlyInside(I, c, d);
-}
 
 // Whether some edge line of the SR leaves all of R strictly outside it. The hull ring runs
 // clockwise, so the SR lies right of each edge and a point left of it, beyond the margin, is
@@ -119,7 +95,7 @@ bool edgeIntersectsPolygon2(CPoint* a, CPoint* b, int qID) {
   for (auto point = ring.begin(); point != ring.end(); ++point) {
     auto successor = std::next(point);
     if (successor == ring.end()) successor = ring.begin();
-    if (segmentsCross(a, b, *point, *successor)) return true;
+    if (edgesIntersect2(a, b, *point, *successor)) return true;
   }
   return false;
 }
