@@ -64,6 +64,51 @@ void orderVerticesAlongSides(const CPoint* q, std::vector<vertex*>& polygon) {
   }
 }
 
+// Whether p lies exactly on a side of the square that q lies on too.
+bool liesOnASideThrough(const CPoint* q, const CPoint* p) {
+  for (int axis = 0; axis < 2; ++axis) {
+    for (double side : {0.0, 1.0}) {
+      if (q->coord[axis] == side && p->coord[axis] == side) return true;
+    }
+  }
+  return false;
+}
+
+// The zone's own definition: p lies outside when at least k influence objects are strictly
+// closer to it than q, or beyond the square the polygon is clipped to. Used where the polygon's
+// edges do not say which bisector faces p; costs one pass over infList.
+bool beatenByK(CPoint* p, int qID) { return !withinDataSpace(p) || computeCounter(p, qID) >= k; }
+
+// The object both vertices name, or nullptr when they share none.
+infobj* sharedObject(vertex* b, vertex* a) {
+  infobj* o = getCommonObj(b, a);
+  return (o == a->obj1 || o == a->obj2) ? o : nullptr;
+}
+
+// Whether the segment from c to d meets the closed rectangle R (the part of the segment inside
+// R, clipped one axis after the other, is not empty).
+bool segmentMeetsRectangle(const CPoint* c, const CPoint* d, CRectangle* R) {
+  double t0 = 0;
+  double t1 = 1;
+  for (int axis = 0; axis < 2; ++axis) {
+    const double from = c->coord[axis];
+    const double delta = d->coord[axis] - from;
+    const double lo = R->getLow()[axis];
+    const double hi = R->getHigh()[axis];
+    if (delta == 0) {
+      if (from < lo || from > hi) return false;
+      continue;
+    }
+    double tLo = (lo - from) / delta;
+    double tHi = (hi - from) / delta;
+    if (tLo > tHi) std::swap(tLo, tHi);
+    t0 = std::max(t0, tLo);
+    t1 = std::min(t1, tHi);
+    if (t0 > t1) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void INFZONE_MONO(int qID) {
@@ -162,9 +207,9 @@ void constructPolygon(int qID) {
   queryInfo* query = queryTable[qID].get();
   CPoint* q = query->loc.get();
   for (const std::unique_ptr<vertex>& v : query->vertexList) {
-    // Vertices within two of k are corners of the zone's boundary; the others only where the
-    // border of the square clips the zone.
-    if (v->counter >= k - 2 || liesAtDataSpaceBoundary(v->loc.get())) {
+    // The vertices on the zone's boundary (within two of k where only their own two bisectors
+    // pass), and the others where the border of the square clips the zone.
+    if (isZoneBoundaryVertex(v.get()) || liesAtDataSpaceBoundary(v->loc.get())) {
       v->angleFromQ = q->getAngle(v->loc.get());
       query->polygon.push_back(v.get());
     }
@@ -181,6 +226,11 @@ bool liesOutOfPolygon(CPoint* p, int qID) {
   // A zone around a query inside the square always keeps boundary vertices.
   RKNN_CHECK(!polygon.empty());
 
+  // On a side through q the zone's vertices all share p's angle, so no edge faces p.
+  if (liesOnASideThrough(q, p)) {
+    return beatenByK(p, qID);
+  }
+
   vertex probe;
   probe.angleFromQ = q->getAngle(p);
   auto found = std::lower_bound(polygon.begin(), polygon.end(), &probe, sortVerticesOnAngle);
@@ -193,7 +243,16 @@ bool liesOutOfPolygon(CPoint* p, int qID) {
     A = *found;
     B = *(found - 1);
   }
-  infobj* o = getCommonObj(B, A);
+  // Where more than two bisectors pass through an end of the edge (several meeting in one point,
+  // or objects sharing a location), its vertex records stand side by side at one angle, each
+  // naming only two of them, and the pair B, A need not name the bisector the edge lies on.
+  if (B->onBisectors > 2 || A->onBisectors > 2) {
+    return beatenByK(p, qID);
+  }
+  infobj* o = sharedObject(B, A);
+  if (o == nullptr) {
+    return beatenByK(p, qID);
+  }
   return p->pliesInSpace(q, o->loc.get());
 }
 
@@ -246,6 +305,18 @@ bool overlapsInfZone(CRectangle* R, int qID) {
       if (edgeIntersectsInfZone(corners[i].get(), corners[j].get(), qID)) {
         return true;
       }
+    }
+  }
+  // The strict crossing test never reports an edge parallel to an axis, and a rectangle of zero
+  // width or height (points with one x, common on rounded coordinates) has only axis-parallel
+  // sides and diagonals. A zone passing through R between such edges, or across such an R, would
+  // be missed and the users in it lost, so every edge is also clipped against R itself.
+  const std::vector<vertex*>& polygon = queryTable[qID]->polygon;
+  for (std::size_t i = 0; i < polygon.size(); ++i) {
+    const CPoint* c = polygon[i]->loc.get();
+    const CPoint* d = polygon[(i + 1) % polygon.size()]->loc.get();
+    if (segmentMeetsRectangle(c, d, R)) {
+      return true;
     }
   }
   return false;
