@@ -85,16 +85,22 @@ infobj* sharedObject(vertex* b, vertex* a) {
   return (o == a->obj1 || o == a->obj2) ? o : nullptr;
 }
 
-// Whether the segment from c to d meets the closed rectangle R (the part of the segment inside
-// R, clipped one axis after the other, is not empty).
+// Vertex locations are computed intersections and miss the exact point by a few ulps (more where
+// bisectors are nearly parallel). Points exactly on the zone's boundary are inside it, so a node
+// whose points lie on an edge or at a corner must not be ruled out by that rounding; it is given
+// this much room.
+constexpr double kTouch = 1e-11;
+
+// Whether the segment from c to d meets the closed rectangle R widened by kTouch on every side
+// (the part of the segment inside it, clipped one axis after the other, is not empty).
 bool segmentMeetsRectangle(const CPoint* c, const CPoint* d, CRectangle* R) {
   double t0 = 0;
   double t1 = 1;
   for (int axis = 0; axis < 2; ++axis) {
     const double from = c->coord[axis];
     const double delta = d->coord[axis] - from;
-    const double lo = R->getLow()[axis];
-    const double hi = R->getHigh()[axis];
+    const double lo = R->getLow()[axis] - kTouch;
+    const double hi = R->getHigh()[axis] + kTouch;
     if (delta == 0) {
       if (from < lo || from > hi) return false;
       continue;
@@ -272,7 +278,9 @@ int outsideInfZone(CPoint* p, int qID) {
 bool outsideInfZone(CRectangle* R, int qID) {
   queryInfo* query = queryTable[qID].get();
   const double md = R->getMinDist(query->loc.get());
-  if (md > query->maxRadius) {
+  // maxRadius comes from a computed vertex location; a node holding a point exactly at that
+  // vertex may lie a rounding error beyond it.
+  if (md > query->maxRadius + kTouch) {
     return true;
   }
   if (md < query->minRadius) {

@@ -92,12 +92,6 @@ Stance stanceOf(const infobj* x, const CPoint* v, const infobj* a, const infobj*
   return liesOnBisector(v, x, q) ? Stance::kThrough : Stance::kNeither;
 }
 
-// Largest amount by which an intersection may lie beyond maxRadius and still be kept: where
-// several bisectors meet at the farthest vertex of the zone, each pair's computed intersection
-// lands a few ulps nearer or farther, and the pairs beyond would be lost although the zone's
-// boundary may turn there.
-constexpr double kRadiusSlack = 1e-11;
-
 }  // namespace
 
 void initializeQuery(int qID) {
@@ -132,8 +126,7 @@ void addInfObj(int objID, CPoint* p, int qID) {
     CPoint* intersection = owned.get();
     // Only intersections that can still be corners of the zone are kept: outside the square or
     // beyond the farthest boundary vertex, k objects already beat them.
-    if (!withinDataSpace(intersection) ||
-        !(intersection->getDist(q) < query->maxRadius + kRadiusSlack)) {
+    if (!withinDataSpace(intersection) || !(intersection->getDist(q) < query->maxRadius)) {
       continue;
     }
     // Spelled out instead of RKNN_CHECK to keep the conditions' familiar texts, which name the
@@ -234,10 +227,7 @@ void updateCountersAndRemoveIntersections(CPoint* /*p, the location of infList.b
     if (n == 0 || INITIALIZING) {
       query->maxRadius = 10;
     } else {
-      // The slack lets in the intersections kept just beyond the previous radius (see above).
-      if (!(query->maxRadius + kRadiusSlack >= maxRadius)) {
-        rknn::checkFailed("queryTable[qID]->maxRadius>=maxRadius", __FILE__, __PRETTY_FUNCTION__);
-      }
+      RKNN_CHECK(queryTable[qID]->maxRadius>=maxRadius);
       query->maxRadius = maxRadius;
     }
     query->minRadius = 0;

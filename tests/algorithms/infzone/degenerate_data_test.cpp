@@ -32,6 +32,16 @@ std::vector<PointRecord> numbered(const Locations& locations) {
   return points;
 }
 
+// Each location `times(i)` times over.
+template <typename F>
+Locations repeated(const Locations& base, F times) {
+  Locations out;
+  for (size_t i = 0; i < base.size(); ++i) {
+    for (int copy = 0; copy < times(i); ++copy) out.push_back(base[i]);
+  }
+  return out;
+}
+
 // The answers of query q as the reference gives them; under the default source query q is
 // facility q.
 std::set<int> expectedAnswers(const RunSetup& setup, int q) {
@@ -100,6 +110,48 @@ TEST_F(InfZoneDegenerate, UserOnTheSideThroughACornerQuery) {
   EXPECT_TRUE(queryTable[3]->rknnSet.empty());
 }
 
+// Small zones made only of repeated locations, each checked against the reference for both forms.
+TEST_F(InfZoneDegenerate, ZonesBoundedByRepeatedLocations) {
+  struct Case {
+    const char* what;
+    int k;
+    Locations facilities;  // query 1 is facility 1
+    Locations users;
+  };
+  const Case cases[] = {
+      // Three facilities at each of four locations around q: the zone is the square
+      // [0.375, 0.625]^2, whose corners have counter 0 although k = 3, and no vertex on the
+      // border survives. Counted as corners only within two of k, the polygon would be empty.
+      {"four triples around q",
+       3,
+       repeated({{0.5, 0.5}, {0.25, 0.5}, {0.75, 0.5}, {0.5, 0.25}, {0.5, 0.75}},
+                [](size_t i) { return i == 0 ? 1 : 3; }),
+       {{0.5, 0.5}, {0.625, 0.625}, {0.6, 0.4}, {0.65, 0.5}, {0.3, 0.3}, {0.375, 0.5}}},
+      // Two pairs make the corner (0.625, 0.625) of the zone [0, 0.625]^2 at k = 2 with counter
+      // 0, so it is no counter-(k-1) vertex; the pair at (0.7, 0.7) cuts it off, and would be
+      // pruned if only counter-(k-1) vertices and the border bounded where facilities matter.
+      {"corner of two pairs cut by a third",
+       2,
+       repeated({{0.5, 0.5}, {0.5, 0.75}, {0.75, 0.5}, {0.7, 0.7}},
+                [](size_t i) { return i == 0 ? 1 : 2; }),
+       {{0.62, 0.62}, {0.6, 0.6}, {0.3, 0.3}, {0.61, 0.2}}},
+  };
+  for (const Case& c : cases) {
+    for (int algo : {9, 4}) {
+      SCOPED_TRACE(testing::Message() << c.what << ", algo " << algo);
+      RunSetup setup;
+      setup.facilities = numbered(c.facilities);
+      setup.users = numbered(c.users);
+      setup.k = c.k;
+      setup.algoNum = algo;
+      rknn::testing::setUpRun(setup);
+      rknn::testing::runQuery(1);
+      const std::set<int> expected = expectedAnswers(setup, 1);
+      EXPECT_EQ(queryTable[1]->rknnSet, expected) << difference(queryTable[1]->rknnSet, expected);
+    }
+  }
+}
+
 // ---- Per-query agreement on hard sets -----------------------------------------------------------
 
 Locations locationsOf(const std::vector<PointRecord>& points) {
@@ -136,16 +188,6 @@ Locations wholeLattice(int cells) {
   Locations out;
   for (int i = 0; i < cells; ++i) {
     for (int j = 0; j < cells; ++j) out.emplace_back(i / (cells - 1.0), j / (cells - 1.0));
-  }
-  return out;
-}
-
-// Each location `times(i)` times over.
-template <typename F>
-Locations repeated(const Locations& base, F times) {
-  Locations out;
-  for (size_t i = 0; i < base.size(); ++i) {
-    for (int copy = 0; copy < times(i); ++copy) out.push_back(base[i]);
   }
   return out;
 }
