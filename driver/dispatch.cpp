@@ -3,8 +3,11 @@
 #include "driver/dispatch.h"
 
 #include "algorithms/bounds/bounds_mode.h"
+#include "algorithms/finch/finch.h"
 #include "algorithms/infzone/infzone.h"
 #include "algorithms/six/six.h"
+#include "algorithms/slice/slice.h"
+#include "algorithms/tpl/tpl.h"
 #include "run/run_state.h"
 
 namespace {
@@ -14,31 +17,31 @@ const AlgorithmEntry kAlgorithms[] = {
     // SIX family: SIX_MONO
     {1, "../results/SIX_MONO_", nullptr, SIX_MONO},
     // FINCH family: FINCH_MONO
-    {2, "../results/FINCH_MONO_", nullptr, nullptr},
+    {2, "../results/FINCH_MONO_", nullptr, FINCH_MONO},
     // TPL family: TPL_MONO
-    {3, "../results/TPL_MONO_", nullptr, nullptr},
+    {3, "../results/TPL_MONO_", nullptr, TPL_MONO},
     // InfZone family: INFZONE_MONO
     {4, "../results/InfZone_MONO_", nullptr, INFZONE_MONO},
     // SLICE family: SLICE_MONO (reads pNum)
-    {5, "../results/SLICE_MONO_", nullptr, nullptr},
+    {5, "../results/SLICE_MONO_", nullptr, [](int q) { SLICE_MONO(q, pNum); }},
     // SIX family: SIX_BRNN
     {6, "../results/SIX_BRNN_", nullptr, SIX_BRNN},
     // FINCH family: FINCH_BRNN
-    {7, "../results/FINCH_BRNN_", nullptr, nullptr},
+    {7, "../results/FINCH_BRNN_", nullptr, FINCH_BRNN},
     // TPL family: TPL_BRNN; the comparison counting decides the prefix.
-    {8, "../results/TPL_BRNN_CMP_", "../results/TPL_BRNN_OLD_", nullptr},
+    {8, "../results/TPL_BRNN_CMP_", "../results/TPL_BRNN_OLD_", TPL_BRNN},
     // InfZone family: INFZONE_BRNN
     {9, "../results/InfZone_BRNN_", nullptr, INFZONE_BRNN},
     // SLICE family: SLICE_BRNN (reads pNum)
-    {10, "../results/SLICE_BRNN_", nullptr, nullptr},
+    {10, "../results/SLICE_BRNN_", nullptr, [](int q) { SLICE_BRNN(q, pNum); }},
     // TPL family: TPL_MONO_OPT
-    {12, "../results/TPL_OPT_MONO_", nullptr, nullptr},
+    {12, "../results/TPL_OPT_MONO_", nullptr, TPL_MONO_OPT},
     // TPL family: TPL_BRNN_OPT
-    {14, "../results/TPL_OPT_BRNN_", nullptr, nullptr},
+    {14, "../results/TPL_OPT_BRNN_", nullptr, TPL_BRNN_OPT},
     // TPL family: TPL_BRNN (variant chosen inside by algoNum)
-    {15, "../results/TPL_OPT1_BRNN_", nullptr, nullptr},
+    {15, "../results/TPL_OPT1_BRNN_", nullptr, TPL_BRNN},
     // TPL family: TPL_BRNN (variant chosen inside by algoNum)
-    {16, "../results/TPL_OPT2_BRNN_", nullptr, nullptr},
+    {16, "../results/TPL_OPT2_BRNN_", nullptr, TPL_BRNN},
     // Theoretical bounds mode: its per-query function runs INFZONE_BRNN under algoNum 9 and
     // then replaces the two phase counters.
     {20, "../results/Theoretical_", nullptr, THEORETICAL_BOUNDS},

@@ -1,4 +1,5 @@
-// One experiment: parameters, both trees, the query set, the query loop and the report.
+// One experiment: parameters, both trees, the query set, the query loop and the report; the set-up
+// steps and the command-line frame are shared with rknn_verify, which repeats the same run.
 #include "driver/program.h"
 
 #include <cstdlib>
@@ -19,35 +20,51 @@
 #include "run/query_record.h"
 #include "run/run_state.h"
 
-namespace {
+namespace rknn {
 
-int runExperiment(const rknn::QueryParams& params) {
+void loadFacilitiesAndQueries(const QueryParams& params) {
   fDist = params.fDist;
   max_Facilities = params.facilities;
   numQ = params.numQ;
   k = params.k;
   pNum = params.pNum;
 
-  const std::string facilityTree = rknn::facilityTreeName(params);
+  const std::string facilityTree = facilityTreeName(params);
   std::cerr << facilityTree << std::endl;
-  Ftree = rknn::openLoadedTree(facilityTree);
+  Ftree = openLoadedTree(facilityTree);
 
   BUFFERSIZE = params.bufferSize;
   algoNum = params.algoNum;
   loadQueries();
+}
 
+std::string announceUserTree(const QueryParams& params) {
   max_cars = params.users;
-  const std::string userTree = rknn::userTreeName(params);
+  const std::string userTree = userTreeName(params);
   std::cerr << userTree << std::endl;
   std::cerr.flush();
+  return userTree;
+}
+
+void seedBufferVictims() {
+  // Drives the victim choice of the simulated buffer.
+  std::srand(static_cast<unsigned>(std::time(nullptr)));
+}
+
+}  // namespace rknn
+
+namespace {
+
+int runExperiment(const rknn::QueryParams& params) {
+  rknn::loadFacilitiesAndQueries(params);
+  const std::string userTree = rknn::announceUserTree(params);
 
   const std::string ofname = rknn::resultFileName(resultPrefix(algoNum), params);
   std::cerr << ofname << std::endl;
 
   std::cout << " ASSERT is disabled" << std::endl;
 
-  // Drives the victim choice of the simulated buffer.
-  std::srand(static_cast<unsigned>(std::time(nullptr)));
+  rknn::seedBufferVictims();
 
   Utree = rknn::openLoadedTree(userTree);
 
@@ -77,27 +94,36 @@ std::string programName(const char* argv0) {
 
 }  // namespace
 
-int runQueryProgram(int argc, char** argv) {
-  if (argc != rknn::kParameterCount + 1) {
-    std::cerr << rknn::usageText() << std::endl;
-    return rknn::kExitUsage;
+namespace rknn {
+
+int runWithParameters(int argc, char** argv, const char* usageHeader,
+                      int (*body)(const QueryParams&)) {
+  if (argc != kParameterCount + 1) {
+    std::cerr << usageHeader << usageText() << std::endl;
+    return kExitUsage;
   }
   const std::string name = programName(argv[0]);
   try {
-    const rknn::QueryParams params = rknn::parseParams(argc, argv);
-    rknn::validateParams(params);
-    return runExperiment(params);
-  } catch (const rknn::UsageError& e) {
+    const QueryParams params = parseParams(argc, argv);
+    validateParams(params);
+    return body(params);
+  } catch (const UsageError& e) {
     std::cout.flush();
     std::cerr << name << ": " << e.what() << std::endl;
-    return rknn::kExitUsage;
-  } catch (const rknn::InputError& e) {
+    return kExitUsage;
+  } catch (const InputError& e) {
     std::cout.flush();
     std::cerr << name << ": " << e.what() << std::endl;
-    return rknn::kExitInput;
+    return kExitInput;
   } catch (const std::bad_alloc&) {
     std::cout.flush();
     std::cerr << name << ": out of memory (is parameter 1 or 4 far too large?)" << std::endl;
-    return rknn::kExitInput;
+    return kExitInput;
   }
+}
+
+}  // namespace rknn
+
+int runQueryProgram(int argc, char** argv) {
+  return rknn::runWithParameters(argc, argv, "", runExperiment);
 }

@@ -1,13 +1,50 @@
-// Tree opening for the query program.
+// Tree opening for the query program: the whole tree in memory, and its data inside the unit
+// square that every algorithm takes for the data space.
 #include "driver/tree_loading.h"
 
+#include <charconv>
 #include <fstream>
 #include <vector>
 
 #include "common/errors.h"
+#include "geometry/rectangle.h"
+#include "index/node.h"
 #include "index/rtree.h"
 
 namespace rknn {
+
+namespace {
+
+std::string shortest(double value) {
+  char text[32];
+  const auto result = std::to_chars(text, text + sizeof text, value);
+  return std::string(text, result.ptr);
+}
+
+}  // namespace
+
+CRectangle dataExtent(const CRTree& tree) {
+  // The root's own rectangle is not stored in the file; the loader has checked that every node's
+  // rectangle is the union of its entries, so the root's entries bound all of the data.
+  CRectangle extent;
+  CNode* root = tree.getRoot();
+  for (long i = 0; i < root->m_numEntries; ++i) extent.combine(root->getEntry(i)->m_mbr);
+  return extent;
+}
+
+void requireInsideUnitSquare(const CRTree& tree, const std::string& fileName) {
+  const CRectangle extent = dataExtent(tree);
+  const double lowX = extent.getLow(0), lowY = extent.getLow(1);
+  const double highX = extent.getHigh(0), highY = extent.getHigh(1);
+  if (lowX > highX) return;  // an empty tree
+  // The reflections of q across the four sides of the square bound every influence zone and the
+  // partitions' corner distances; a point outside would silently lose answers.
+  if (lowX >= 0.0 && lowY >= 0.0 && highX <= 1.0 && highY <= 1.0) return;
+  throw InputError(fileName + ": the points span [" + shortest(lowX) + ", " + shortest(highX) +
+                   "] x [" + shortest(lowY) + ", " + shortest(highY) +
+                   "], not inside the unit square [0, 1] x [0, 1] that the algorithms assume "
+                   "(rknn_datagen import scales real data into the unit square)");
+}
 
 std::unique_ptr<CRTree> openLoadedTree(const std::string& fileName) {
   // Checked here so that a missing tree is a one-line message naming the file.
@@ -19,6 +56,7 @@ std::unique_ptr<CRTree> openLoadedTree(const std::string& fileName) {
   auto tree = std::make_unique<CRTree>(name.data());
   tree->m_file->open(false);
   tree->loadTree();
+  requireInsideUnitSquare(*tree, fileName);
   return tree;
 }
 

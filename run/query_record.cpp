@@ -29,9 +29,12 @@ void resetQuery(int q) {
     case 2:
     case 7:  // FINCH
       deleteMapPoints(r.facilityMap);
+      // polygon and hullPoints only borrow from hullVertices, which releases the hull's records
+      // (and their points) once.
       r.polygon.clear();
-      r.extremePoints.clear();
       r.hullPoints.clear();
+      r.hullVertices.clear();
+      r.extremePoints.clear();
       r.prunedPoints.clear();
       r.vertexList.clear();
       break;

@@ -38,6 +38,11 @@ struct vertex {
   double angleFromQ = 0;        // degrees from q, set when a polygon is built
   int objID1 = 0;
   int objID2 = 0;
+  // FINCH only: the objects whose bisector passes through loc (its own two included) among the
+  // first bisectorsChecked objects of infList, so that each rebuild of the SR tests only the
+  // objects added since.
+  int bisectorsThrough = 2;
+  std::size_t bisectorsChecked = 0;
 };
 
 // One TPL candidate.
@@ -71,7 +76,8 @@ struct queryInfo {
   std::list<std::unique_ptr<vertex>> vertexList;
   std::list<CPoint*> extremePoints;      // borrowed from vertexList's vertices
   std::vector<vertex*> polygon;          // vertices sorted by angle; borrowed from vertexList
-  std::list<CPoint*> hullPoints;         // FINCH hull ring; borrowed from vertexList's vertices
+                                         // (InfZone) or from hullVertices (FINCH)
+  std::list<CPoint*> hullPoints;         // FINCH hull ring; borrowed from hullVertices
   std::set<int> rknnSet;                 // answers of this query
   double minRadius = 0;
   double maxRadius = 0;
@@ -84,6 +90,12 @@ struct queryInfo {
   double maxBound = 50000;
   double minBound = 0;
   double minKthDist = 0;
+
+  // ---- FINCH --------------------------------------------------------------------------------
+  // The SR's own vertex records, one per hull point, each with a copy of its point: polygon lists
+  // them by angle from q and hullPoints lends their points. They do not refer to vertexList, whose
+  // vertices the next facility may remove before the SR is rebuilt. Emptied with the SR.
+  std::vector<std::unique_ptr<vertex>> hullVertices;
 };
 
 // Releases query q's working data according to algoNum; rknnSet, loc and the radii stay.

@@ -56,6 +56,14 @@ bool cmpIOBound = false;
 std::vector<std::unique_ptr<CPoint>> RkNN_Points;
 std::unique_ptr<CPoint> GLOBAL_POINT = std::make_unique<CPoint>(0, 0);
 
+// TPL
+bool TPL_MONO_POINT_PRUNED = false;
+
+// SLICE
+bool isInitSLICE = false;
+bool isSLICE = false;
+int num_of_points_minList = 0;
+
 void resetRunState() {
   max_Facilities = 0;
   fDist.clear();
@@ -109,4 +117,12 @@ void resetRunState() {
   cmpIOBound = false;
   RkNN_Points.clear();  // releases the last query's answer locations
   GLOBAL_POINT = std::make_unique<CPoint>(0, 0);
+
+  // TPL
+  TPL_MONO_POINT_PRUNED = false;
+
+  // SLICE
+  isInitSLICE = false;
+  isSLICE = false;
+  num_of_points_minList = 0;
 }

@@ -76,5 +76,15 @@ extern bool cmpIOBound;      // theoretical bounds mode: InfZone collects answer
 extern std::vector<std::unique_ptr<CPoint>> RkNN_Points;
 extern std::unique_ptr<CPoint> GLOBAL_POINT;  // reference point of the polar-angle comparator
 
+// ---- TPL ---------------------------------------------------------------------------------------
+// Set while the monochromatic counter filter handles a facility it has just pruned: the facility
+// still joins the filter set but gets no candidate.
+extern bool TPL_MONO_POINT_PRUNED;
+
+// ---- SLICE ------------------------------------------------------------------------------------
+extern bool isInitSLICE;           // the partitions of the current query are being initialised
+extern bool isSLICE;               // a SLICE query is running
+extern int num_of_points_minList;  // significant facility-partition pairs over the run
+
 // Puts every value above back to its start-up state, releasing the trees and tables.
 void resetRunState();

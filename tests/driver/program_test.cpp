@@ -14,6 +14,7 @@
 #include "algorithms/reference/brute_force.h"
 #include "tests/support/point_sets.h"
 #include "tests/support/program_runner.h"
+#include "tests/support/run_fixture.h"
 
 #if defined(RKNN_QUERY_BIN) && defined(RKNN_QUERY_PLAIN_BIN) && defined(RTREE_GEN_BIN)
 
@@ -291,6 +292,57 @@ TEST_F(ProgramTest, MissingInputsAreFailures) {
   }
   EXPECT_TRUE(listFiles(space->runDir()).empty());
   EXPECT_TRUE(listFiles(space->resultsDir()).empty());
+}
+
+// rtree_gen refuses such points now, but older trees or trees from elsewhere may hold them; every
+// algorithm assumes the unit square, so both programs refuse the tree before any query runs.
+TEST_F(ProgramTest, TreesReachingOutsideTheUnitSquareAreRefused) {
+  std::vector<PointRecord> facilities = uniformPoints(kFacilities, 11);
+  facilities[6] = {7, -0.125, 0.5};
+  std::vector<PointRecord> users = uniformPoints(kUsers, 12);
+  users[3] = {4, 0.5, 1.25};
+  buildTreeFile(space->root() + "/RTrees/1K_200_2d_west", facilities, 1024);
+  buildTreeFile(space->root() + "/RTrees/1K_100_2d_north", users, 1024);
+  // Exactly on the sides and corners is inside.
+  std::vector<PointRecord> corners = uniformPoints(kFacilities, 11);
+  corners[0] = {1, 0, 0};
+  corners[1] = {2, 1, 1};
+  corners[2] = {3, 0, 1};
+  buildTreeFile(space->root() + "/RTrees/1K_200_2d_corners", corners, 1024);
+
+  Args westFacilities = baseArgs();
+  westFacilities[1] = "west";
+  Args northUsers = baseArgs();
+  northUsers[6] = "north";
+  struct Case {
+    Args args;
+    const char* file;
+    const char* span;
+  } cases[] = {{westFacilities, "../RTrees/1K_200_2d_west", "[-0.125, "},
+               {northUsers, "../RTrees/1K_100_2d_north", ", 1.25]"}};
+  for (const char* program : {RKNN_QUERY_BIN, RKNN_QUERY_PLAIN_BIN}) {
+    for (const Case& c : cases) {
+      const ProgramResult r = run(c.args, program);
+      EXPECT_EQ(r.exitStatus, 1) << c.file;
+      const std::string last = lines(r.err).back();
+      EXPECT_EQ(last.find(std::string(": ") + c.file + ": the points span "), last.find(": "))
+          << last;
+      EXPECT_NE(last.find(c.span), std::string::npos) << last;
+      EXPECT_NE(last.find("not inside the unit square [0, 1] x [0, 1]"), std::string::npos)
+          << last;
+      EXPECT_NE(last.find("(rknn_datagen import scales real data into the unit square)"),
+                std::string::npos)
+          << last;
+      EXPECT_EQ(r.out.find("Phase 1 time"), std::string::npos);
+    }
+  }
+  EXPECT_TRUE(listFiles(space->resultsDir()).empty());
+  EXPECT_TRUE(listFiles(space->runDir()).empty());
+
+  Args onTheSides = baseArgs();
+  onTheSides[1] = "corners";
+  const ProgramResult accepted = run(onTheSides);
+  EXPECT_EQ(accepted.exitStatus, 0) << accepted.err;
 }
 
 TEST_F(ProgramTest, ResultFileIsReplacedWhole) {

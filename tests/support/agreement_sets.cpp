@@ -1,5 +1,6 @@
 // The agreement data sets. Every coordinate that is meant to be exactly equal to another, or
-// exactly on the border, is a multiple of a power of two, so the equalities hold in binary.
+// exactly on the border, is a multiple of a power of two, so the equalities hold in binary; the
+// decimal lattice is the exception on purpose.
 #include "tests/support/agreement_sets.h"
 
 #include <cstdint>
@@ -49,11 +50,13 @@ Locations latticeCells(int cells, int n, std::uint64_t seed) {
   SplitMix64 random(seed);
   std::set<std::pair<int, int>> chosen;
   Locations out;
-  const double spacing = 1.0 / (cells - 1);
+  // i / (cells - 1) is correctly rounded, so a decimal lattice holds exactly the doubles that
+  // reading "0.35" and the like gives.
+  const double divisions = cells - 1;
   while (static_cast<int>(out.size()) < n) {
     const int i = static_cast<int>(random.next() % cells);
     const int j = static_cast<int>(random.next() % cells);
-    if (chosen.insert({i, j}).second) out.emplace_back(i * spacing, j * spacing);
+    if (chosen.insert({i, j}).second) out.emplace_back(i / divisions, j / divisions);
   }
   return out;
 }
@@ -181,12 +184,21 @@ AgreementSet latticeSet(bool repeated) {
                      {{0.5, 0.5}, {0.25, 0.75}, {0.40625, 0.59375}, {0.125, 0.0625}});
 }
 
+// Coordinates rounded to two decimals, as real data often is: 0.05 and 0.1 are not exact in
+// binary, so distances that are equal on paper differ by a rounding step, and a point on a
+// bisector lies a hair to one side of it.
+AgreementSet decimalLatticeSet() {
+  return withQueries("lattice_decimal", latticeCells(21, 100, 81), latticeCells(11, 60, 82),
+                     {{0.35, 0.65}, {0.5, 0.5}, {0.15, 0.85}, {0.3, 0.4}});
+}
+
 }  // namespace
 
 const std::vector<AgreementSet>& agreementSets() {
   static const std::vector<AgreementSet> sets = {
       uniformSet(),    clusteredSet(),     equidistantSet(),  duplicatesSet(),
-      usersOnFacilitiesSet(), borderSet(), latticeSet(false), latticeSet(true)};
+      usersOnFacilitiesSet(), borderSet(), latticeSet(false), latticeSet(true),
+      decimalLatticeSet()};
   return sets;
 }
 

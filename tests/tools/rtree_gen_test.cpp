@@ -119,6 +119,8 @@ TEST(RtreeGen, BuildsTheFilesTheQueryProgramLooksFor) {
            Case{"empty", "", 1, "1K_empty", 1024, 0},
            Case{"nolf", "1 0.1 0.1\n2 0.2 0.2", 1, "1K_nolf", 1024, 2},
            Case{"tiny", "5 0.25 0.5\n6 0.5 0.25\n7 0.75 0.75\n", 0, "0K_tiny", 148, 3},
+           // The sides and corners belong to the data space; -0 is 0.
+           Case{"corners", "1 0 0\n2 1 1\n3 -0 1\n4 1 0.0\n5 0.5 0\n", 1, "1K_corners", 1024, 5},
        }) {
     SCOPED_TRACE(c.name);
     Workspace w;
@@ -180,6 +182,19 @@ TEST(RtreeGen, FailedRunsLeaveNoTreeBehind) {
       {"-3 0.5 0.5\n", {"pts", "1"}, 1,
        "./Raw_files/pts: line 1: object identifier -3 violates objID>0\n"},
       {"1 0.5 0.5\n", {"pts", "-1"}, 2, "node size '-1' is out of range (0 to 2097151 K)\n"},
+      // The data space is the unit square: the value is named on the line that holds it.
+      {"1 0 1\n2 1.5 0.5\n", {"pts", "1"}, 1,
+       "./Raw_files/pts: line 2: the x coordinate 1.5 lies outside the unit square [0, 1] "
+       "(rknn_datagen import scales real data into the unit square)\n"},
+      {"1 0.5 0.5\n2 0.25\n-1e-300\n", {"pts", "1"}, 1,
+       "./Raw_files/pts: line 3: the y coordinate -1e-300 lies outside the unit square [0, 1] "
+       "(rknn_datagen import scales real data into the unit square)\n"},
+      {"1 0.5 1.0000000000000002\n", {"pts", "1"}, 1,
+       "./Raw_files/pts: line 1: the y coordinate 1.0000000000000002 lies outside the unit "
+       "square [0, 1] (rknn_datagen import scales real data into the unit square)\n"},
+      {"4 0.5 0.5\n7 0.1 0.1\n\n4 0.5 0.5\n", {"pts", "1"}, 1,
+       "./Raw_files/pts: line 4: identifier 4 repeats the identifier of line 1 (identifiers "
+       "must be unique)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.err);

@@ -93,10 +93,12 @@ bool RawPointReader::next(RawPoint& point) {
                    " is cut short: x and y are missing");
   }
   point.x = parseCoordinate(token, coordLine, "x");
+  point.xLine = coordLine;
   if (!nextToken(token, coordLine)) {
     fail(line, "the point with identifier " + std::to_string(id) + " is cut short: y is missing");
   }
   point.y = parseCoordinate(token, coordLine, "y");
+  point.yLine = coordLine;
   return true;
 }
 

@@ -11,7 +11,9 @@ struct RawPoint {
   long id;
   double x;
   double y;
-  long line;  // line of the identifier, counted from 1
+  long line;   // line of the identifier, counted from 1
+  long xLine;  // lines of the two coordinates (a triple may span lines)
+  long yLine;
 };
 
 class RawPointReader {

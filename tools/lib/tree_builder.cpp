@@ -2,12 +2,14 @@
 #include "tools/lib/tree_builder.h"
 
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <new>
+#include <unordered_map>
 
 #include "common/errors.h"
 #include "index/rtree.h"
@@ -39,6 +41,24 @@ long parseNodeSize(const std::string& text) {
   return size;
 }
 
+// The shortest text that reads back as the same double, so that the message shows the very value.
+std::string shortest(double value) {
+  char text[32];
+  const auto result = std::to_chars(text, text + sizeof text, value);
+  return std::string(text, result.ptr);
+}
+
+// Every algorithm relies on the data space being the unit square (the reflections of q across its
+// sides bound every influence zone), so a point outside it would silently lose answers.
+void requireInsideUnitSquare(const std::string& rawName, long line, const char* axis,
+                             double value) {
+  if (value >= 0.0 && value <= 1.0) return;
+  throw InputError(rawName + ": line " + std::to_string(line) + ": the " + axis +
+                   " coordinate " + shortest(value) +
+                   " lies outside the unit square [0, 1] (rknn_datagen import scales real data "
+                   "into the unit square)");
+}
+
 int build(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   if (args.size() != 3) {
     printUsage(args.empty() ? "rtree_gen" : args[0], err);
@@ -64,6 +84,9 @@ int build(const std::vector<std::string>& args, std::ostream& out, std::ostream&
     return kExitInput;
   }
   RawPointReader reader(raw, rawName);
+  // The query program finds a facility by its identifier: two points under one identifier would
+  // leave one of them out of the facility table while the tree still holds both.
+  std::unordered_map<long, long> lineOfId;
   RawPoint p{};
   while (reader.next(p)) {
     if (p.id % 10000 == 0) {
@@ -72,6 +95,14 @@ int build(const std::vector<std::string>& args, std::ostream& out, std::ostream&
     if (p.id <= 0) {
       throw InputError(rawName + ": line " + std::to_string(p.line) + ": object identifier " +
                        std::to_string(p.id) + " violates objID>0");
+    }
+    requireInsideUnitSquare(rawName, p.xLine, "x", p.x);
+    requireInsideUnitSquare(rawName, p.yLine, "y", p.y);
+    const auto [first, inserted] = lineOfId.emplace(p.id, p.line);
+    if (!inserted) {
+      throw InputError(rawName + ": line " + std::to_string(p.line) + ": identifier " +
+                       std::to_string(p.id) + " repeats the identifier of line " +
+                       std::to_string(first->second) + " (identifiers must be unique)");
     }
     double xy[2] = {p.x, p.y};
     tree->insertData(p.id, xy, 1.0);

@@ -55,6 +55,8 @@ struct HarnessCase {
   std::string set;
 };
 
+void PrintTo(const HarnessCase& c, std::ostream* os) { *os << "algorithm " << c.algo << ", " << c.set; }
+
 std::vector<HarnessCase> harnessCases() {
   std::vector<HarnessCase> cases;
   for (int algo : numbersWithDrivers()) {
@@ -93,7 +95,7 @@ std::string difference(const std::set<int>& got, const std::set<int>& expected) 
 bool knownToDisagree(int algo, const std::string& set) {
   const bool infZone = algo == 4 || algo == 9 || algo == 20;
   return infZone && (set == "equidistant" || set == "duplicates" || set == "border" ||
-                     set == "lattice" || set == "lattice_repeated");
+                     set == "lattice" || set == "lattice_repeated" || set == "lattice_decimal");
 }
 
 class AgreementTest : public ::testing::TestWithParam<HarnessCase> {
@@ -166,10 +168,10 @@ INSTANTIATE_TEST_SUITE_P(Harness, AgreementTest, ::testing::ValuesIn(harnessCase
 // The harness must not go quiet: the numbers that have landed are in it.
 TEST(AgreementHarness, CoversTheNumbersThatHaveDrivers) {
   const std::vector<int> numbers = numbersWithDrivers();
-  for (int algo : {1, 4, 6, 9, 20}) {
+  for (int algo : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 14, 15, 16, 20}) {
     EXPECT_NE(std::find(numbers.begin(), numbers.end(), algo), numbers.end()) << algo;
   }
-  EXPECT_GE(agreementSets().size(), 8u);
+  EXPECT_GE(agreementSets().size(), 9u);
 }
 
 }  // namespace

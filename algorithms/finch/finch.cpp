@@ -1,0 +1,44 @@
+// The two per-query drivers of FINCH: a timed pruning phase that builds the zone and its SR, a
+// timed refinement with verification, then the record is emptied of everything but its answers.
+#include "algorithms/finch/finch.h"
+
+#include <iostream>
+
+#include "run/query_record.h"
+#include "run/run_state.h"
+
+namespace {
+
+void printProgress(int qID) {
+  if (qID % 100 == 0) std::cout << "query num " << qID << std::endl;
+}
+
+}  // namespace
+
+void FINCH_MONO(int qID) {
+  printProgress(qID);
+  // A candidate facility counts itself among the facilities closer to it than q, so it stays an
+  // answer while fewer than k + 1 beat q; the zone is built with the same k.
+  k++;
+  p1_util.start();
+  FINCH_computeSR(qID);
+  p1_util.stop(p1_time);
+
+  p2_util.start();
+  FINCH_MONO_refinement(qID);
+  p2_util.stop(p2_time);
+  k--;
+  resetQuery(qID);
+}
+
+void FINCH_BRNN(int qID) {
+  printProgress(qID);
+  p1_util.start();
+  FINCH_computeSR(qID);
+  p1_util.stop(p1_time);
+
+  p2_util.start();
+  FINCH_BRNN_refinement(qID);
+  p2_util.stop(p2_time);
+  resetQuery(qID);
+}

@@ -1,0 +1,165 @@
+// The SR: the convex hull of the influence zone's corner points, rebuilt from the zone engine's
+// vertices after every facility the zone takes in (shortlist, polar sort, Graham scan).
+#include <algorithm>
+#include <cmath>
+#include <list>
+#include <memory>
+#include <vector>
+
+#include "algorithms/finch/finch.h"
+#include "algorithms/infzone/zone_engine.h"
+#include "common/check.h"
+#include "geometry/point.h"
+#include "geometry/rectangle.h"
+#include "run/query_record.h"
+#include "run/run_state.h"
+
+namespace {
+
+// Brings bisectorsThrough of every vertex up to date with infList: the objects whose bisector
+// passes through the vertex (within 1e-11 in squared distance), its own two included. Only the
+// objects added since the vertex was last seen are tested.
+void countBisectorsThrough(queryInfo* query) {
+  constexpr double kOnBisector = 1e-11;
+  const CPoint* q = query->loc.get();
+  const std::size_t objects = query->infList.size();
+  for (const std::unique_ptr<vertex>& v : query->vertexList) {
+    const double toQ = v->loc->getDist(q);
+    // The newest objects are at the end of infList.
+    auto x = query->infList.end();
+    for (std::size_t i = v->bisectorsChecked; i < objects; ++i) {
+      --x;
+      if (x->get() == v->obj1 || x->get() == v->obj2) continue;
+      if (std::fabs(toQ - v->loc->getDist((*x)->loc.get())) <= kOnBisector) v->bisectorsThrough++;
+    }
+    v->bisectorsChecked = objects;
+  }
+}
+
+// Keeps one of every group of points within 1e-13 of each other on both axes. Where several
+// bisectors meet in one corner of the zone (repeated facilities, lattice points) the engine
+// computes that corner once per pair of them, and the copies differ in their last bits. Such
+// copies are no repeats to the scan: seen from P0 a copy of P0 takes any angle and lands among far
+// points, where its turn, rounding noise of either sign, pops true hull points; and copies
+// elsewhere leave edges of about 1e-16 pointing anywhere, whose lines cut through the SR.
+void dropNearRepeats(std::list<CPoint*>* L) {
+  constexpr double kRepeat = 1e-13;
+  std::vector<CPoint*> points(L->begin(), L->end());
+  // Ordered by x, so that the points within kRepeat of a point follow it closely.
+  std::vector<std::size_t> byX(points.size());
+  for (std::size_t i = 0; i < byX.size(); ++i) byX[i] = i;
+  std::sort(byX.begin(), byX.end(), [&points](std::size_t a, std::size_t b) {
+    return points[a]->coord[0] < points[b]->coord[0];
+  });
+  // Of two near copies the later one in L goes; exact repeats are left to the scan.
+  std::vector<bool> drop(points.size(), false);
+  for (std::size_t i = 0; i < byX.size(); ++i) {
+    const CPoint* p = points[byX[i]];
+    for (std::size_t j = i + 1;
+         j < byX.size() && points[byX[j]]->coord[0] - p->coord[0] < kRepeat; ++j) {
+      const CPoint* o = points[byX[j]];
+      const bool exact = o->coord[0] == p->coord[0] && o->coord[1] == p->coord[1];
+      if (!exact && std::fabs(o->coord[1] - p->coord[1]) < kRepeat) {
+        drop[std::max(byX[i], byX[j])] = true;
+      }
+    }
+  }
+  std::size_t index = 0;
+  for (auto it = L->begin(); it != L->end(); ++index) {
+    it = drop[index] ? L->erase(it) : std::next(it);
+  }
+}
+
+}  // namespace
+
+void shortlistPoints(int qID, std::list<CPoint*>* out) {
+  queryInfo* query = queryTable[qID].get();
+  if (k > 2) countBisectorsThrough(query);  // below, every vertex is within two of k
+  std::list<CPoint*> border;
+  for (const std::unique_ptr<vertex>& v : query->vertexList) {
+    // A vertex bounds the zone when crossing the bisectors through it can bring k objects closer
+    // than q. Two bisectors meet at a vertex in general position, so that is counter k - 1 (a
+    // convex corner) or k - 2 (a concave one). Repeated facilities share one bisector, and on a
+    // lattice several bisectors meet in one point: one crossing then adds several objects, and a
+    // corner of the zone can have any smaller counter. Leaving such a corner out of the hull lets
+    // the SR miss part of the zone and drops true answers.
+    const bool corner = v->counter == k - 1 || v->counter == k - 2 ||
+                        (v->counter < k - 2 && v->counter + v->bisectorsThrough >= k);
+    if (corner) {
+      out->push_back(v->loc.get());
+      continue;
+    }
+    auto iList = &v;  // names the vertex as the condition text does
+    RKNN_CHECK((*iList)->counter<k);
+    // Deeper vertices bound the zone only where the border of the square clips it.
+    if (liesAtDataSpaceBoundary(v->loc.get())) border.push_back(v->loc.get());
+  }
+  keepExtremeBoundaryPoints(&border);
+  out->splice(out->end(), border);
+}
+
+double crossProduct(const std::vector<CPoint*>* S, const CPoint* p) {
+  const CPoint* T = S->back();
+  const CPoint* N = (*S)[S->size() - 2];
+  return (T->coord[0] - N->coord[0]) * (p->coord[1] - N->coord[1]) -
+         (p->coord[0] - N->coord[0]) * (T->coord[1] - N->coord[1]);
+}
+
+void emptyVPolygon(int qID) {
+  queryInfo* query = queryTable[qID].get();
+  query->polygon.clear();
+  query->hullVertices.clear();  // the records polygon listed
+}
+
+void FINCH_computeConvexHull(int qID) {
+  queryInfo* query = queryTable[qID].get();
+  CPoint* q = query->loc.get();
+  std::list<CPoint*> L;
+  shortlistPoints(qID, &L);
+  dropNearRepeats(&L);
+
+  // The lowest point, leftmost among the lowest, the last of identical ones: every other point
+  // is then seen from it at an angle in [0, 180].
+  CPoint P0(10, 10);
+  for (CPoint* p : L) {
+    if (p->coord[1] < P0.coord[1] || (p->coord[1] == P0.coord[1] && p->coord[0] <= P0.coord[0])) {
+      P0 = *p;
+    }
+  }
+  *GLOBAL_POINT = P0;
+  // A stable merge sort: the comparator's angle tolerance makes it no strict weak order, which
+  // a merge of lists tolerates.
+  L.sort(sortOnPolarAngle);
+
+  // Graham scan. A point that makes no left turn (collinear or repeated) is dropped.
+  std::vector<CPoint*> S;
+  for (CPoint* p : L) {
+    while (S.size() > 1 && crossProduct(&S, p) <= 0) S.pop_back();
+    S.push_back(p);
+  }
+
+  query->hullPoints.clear();
+  emptyVPolygon(qID);
+  *GLOBAL_POINT = *q;
+  query->maxRadius = -1;
+  query->zoneMBR->setEmpty();
+  // Top first, so hullPoints runs clockwise and ends with P0.
+  for (auto t = S.rbegin(); t != S.rend(); ++t) {
+    auto record = std::make_unique<vertex>();
+    record->loc = std::make_unique<CPoint>(**t);
+    record->angleFromQ = q->getAngle(record->loc.get());
+    CPoint* point = record->loc.get();
+    query->polygon.push_back(record.get());
+    query->hullPoints.push_back(point);
+    query->maxRadius = std::max(query->maxRadius, q->getDist(point));
+    query->zoneMBR->combine(point);
+    query->hullVertices.push_back(std::move(record));
+  }
+  // The zone engine keeps the next intersections only within maxRadius, and stops when a vertex
+  // it keeps lies farther. Every vertex lies in the zone, so within the hull, but a vertex that
+  // the scan dropped as a repeat of a hull point can lie a few ulps farther than the point kept.
+  for (const std::unique_ptr<vertex>& v : query->vertexList) {
+    query->maxRadius = std::max(query->maxRadius, v->distFromQ);
+  }
+  std::sort(query->polygon.begin(), query->polygon.end(), sortVerticesOnAngle);
+}

@@ -1,0 +1,64 @@
+// FINCH's refinement: the candidates are the facilities the zone took in (monochromatic) or the
+// users of Utree (bichromatic) that the SR does not rule out; each is verified by range count.
+#include <memory>
+#include <vector>
+
+#include "algorithms/finch/finch.h"
+#include "algorithms/range_count/range_count.h"
+#include "geometry/point.h"
+#include "geometry/rectangle.h"
+#include "index/node.h"
+#include "index/rtree.h"
+#include "run/query_record.h"
+#include "run/run_state.h"
+
+void FINCH_MONO_refinement(int qID) {
+  queryInfo* query = queryTable[qID].get();
+  CPoint* q = query->loc.get();
+  const int own = queryOwnFacility(qID);
+  verify_util.start();
+  for (const std::unique_ptr<infobj>& x : query->infList) {
+    if (x->objID < 0) continue;  // the reflections of q
+    CPoint* p = x->loc.get();
+    if (!liesOutOfSR(p, qID) && lessThanKInRange(p, q->getDist(p), own)) {
+      query->rknnSet.insert(x->objID);
+    }
+  }
+  verify_util.stop(verify_time);
+}
+
+void FINCH_BRNN_refinement(int qID) {
+  queryInfo* query = queryTable[qID].get();
+  CPoint* q = query->loc.get();
+  const int own = queryOwnFacility(qID);
+  CNode* root = Utree->getRoot();
+  root->m_mbr->blowHuge();
+  std::vector<CEntry*> stack{root};
+  while (!stack.empty()) {
+    CEntry* e = stack.back();
+    stack.pop_back();
+    if (e->m_id >= 0) {
+      EntryPrune_Node_User++;
+      if (!prunedBySR(e->m_mbr, qID)) {
+        CNode* node = static_cast<CNode*>(e);
+        node->load();
+        // User-tree reads do not go through the simulated buffer.
+        REFINE_PHASE_IO++;
+        USER_TREE_IO++;
+        // Pushed in entry order, so the last entry is taken first.
+        for (long i = 0; i < node->m_numEntries; ++i) stack.push_back(node->getEntry(i));
+      }
+      continue;
+    }
+    EntryPrune_Point_User++;
+    CPoint p(e->m_mbr->getLow());
+    if (!liesOutOfSR(&p, qID)) {
+      UCandidates += 1;
+      verify_util.start();
+      if (lessThanKInRange(&p, p.getDist(q), own)) {
+        query->rknnSet.insert(static_cast<int>(-e->m_id));
+      }
+      verify_util.stop(verify_time);
+    }
+  }
+}

@@ -1,0 +1,51 @@
+// TPL: pruning with perpendicular bisectors. A point on f's side of the bisector of q and f for k
+// different facilities f cannot have q among its k nearest facilities. The filter step walks Ftree
+// best-first, collects the facilities it reaches as filter objects and records what it prunes; the
+// refinement decides every candidate against what is in memory first and then reads the recorded
+// nodes one at a time. Algorithms 3 and 12 (facilities are the answers), 8, 14, 15 and 16 (users).
+#pragma once
+
+#include <memory>
+
+class CEntry;
+class CNode;
+class CPoint;
+class CRectangle;
+
+// Per-query drivers; each fills queryTable[qid]->rknnSet and ends with resetQuery(qid).
+void TPL_MONO(int qid);      // 3: k-trim filter, monochromatic refinement
+void TPL_MONO_OPT(int qid);  // 12: counter filter, monochromatic refinement
+void TPL_BRNN(int qid);      // 8 and 16: k-trim filter and user search; 15: counter test
+void TPL_BRNN_OPT(int qid);  // 14: counter test, facilities never tested
+
+// ---- Pruning tests (tpl_dominance.cpp) ------------------------------------------------------
+// kTrimPrunes when the filter set of query qid proves that no point of r can be an answer;
+// otherwise r's squared minimum distance from q (the heap key).
+double K_Trim_TPL(CRectangle* r, int qid);
+// A lower bound on the number of filter objects strictly closer than q to every point of r;
+// counting stops as soon as it reaches k, so "pruned" is a result of k or more.
+int getCounterOfRec(CRectangle* r, int qid);
+
+// ---- Filter step (tpl_filter.cpp) -----------------------------------------------------------
+// Adds facility fid at p (copied) to the filter set, in Hilbert order for 3, 8 and 16 and in
+// arrival order otherwise, and in the monochromatic forms makes it a candidate.
+void MD_addInfObj(int fid, CPoint* p, int qid);
+void TPL_Pruning_Original(int qid);   // 3, 8, 16: k-trim, tested at pop and at insertion
+void TPL_MONO_pruningPhase(int qid);  // 12: counter test at pop; pruned facilities still filter
+void TPL_BRNN_pruningPhase(int qid);  // 14 and 15: counter test at pop
+
+// ---- Refinement and verification (tpl_refine.cpp) --------------------------------------------
+// Appends a candidate with remaining = k for object id at p (owned by the candidate from now on).
+void MD_addCands(int id, std::unique_ptr<CPoint> p, int qid);
+// The next facility-tree node to read: among the nodes of the lowest level that candidates wait
+// for, the one most of them wait for (the first met on ties); removed from every toVisit list.
+// Only called while candidates remain, each with something to visit.
+CNode* findNext(int qid);
+// One decision round of every candidate against the current prunedPoints and prunedNodes.
+void TPL_Refinement_Round(int qid);
+// Rounds, each followed by one node read, until every candidate is decided.
+void TPL_Refinement_Loop(int qid);
+void TPL_MONO_refinement(int qid);       // 3, 12
+void TPL_BRNN_refinement_OLD(int qid);   // 8, 16: user search with the k-trim test
+void TPL_BRNN_refinement(int qid);       // 14, 15: user search with the counter test
+void TPL_BRNN_Verification(int qid);

@@ -1,0 +1,181 @@
+// TPL's two pruning tests: the k-trim test over groups of k consecutive filter objects, and the
+// counter test that counts filter objects certainly closer than q to all of a rectangle. Both
+// are strict towards pruning, with a margin against rounding: a rectangle that touches a bisector
+// is not on f's side.
+#include <vector>
+
+#include "algorithms/tpl/tpl.h"
+#include "geometry/constants.h"
+#include "geometry/point.h"
+#include "geometry/rectangle.h"
+#include "run/query_record.h"
+#include "run/run_state.h"
+
+namespace {
+
+// x low, x high, y low, y high.
+struct Box {
+  double xlo, xhi, ylo, yhi;
+};
+
+// Grows `into` to cover b. Written as comparisons that keep `into`'s value when either side is
+// NaN (0 times an infinite side of the whole-plane root), so a NaN never enters a box.
+void cover(Box& into, const Box& b) {
+  if (b.xlo < into.xlo) into.xlo = b.xlo;
+  if (b.xhi > into.xhi) into.xhi = b.xhi;
+  if (b.ylo < into.ylo) into.ylo = b.ylo;
+  if (b.yhi > into.yhi) into.yhi = b.yhi;
+}
+
+// A facility counts against a rectangle only when every point of it is closer to the facility
+// than to q by more than this: the k-trim test's P is the difference of the two squared distances,
+// the bisector's c - (a*x + b*y) half of it. Computed with rounding, a point exactly as far from
+// both (common on rounded coordinates: 0.1 has no exact binary form) comes out a few 1e-17 either
+// side of zero; pruning it on that noise loses an answer that the refinement, which compares the
+// two squared distances themselves as the definition does, would keep. On data in general
+// position no test lands this close, so no decision changes there.
+constexpr double kMargin = rknn::kPruneTolerance;
+
+// For the bisector a*x + b*y = c of (q, f), with f's side a*x + b*y < c: true when all of r lies
+// on f's side by more than the margin (c minus the largest a*x + b*y over r). Otherwise writes into
+// out the part of r that may hold points not that far on f's side, each axis trimmed on its own
+// from r's corners as they were on entry, and returns false. out may be r.
+bool trimToQuerySide(const CRectangle& r, const CEquation& bisector, CRectangle* out) {
+  const double w[2] = {bisector.coeff[0], bisector.coeff[1]};
+  const double c = bisector.coeff[2];
+  const double vx = w[0] > 0 ? r.m_high[0] : r.m_low[0];
+  const double vy = w[1] > 0 ? r.m_high[1] : r.m_low[1];
+  const double d = c - (w[1] * vy + w[0] * vx);
+  if (d > kMargin) return true;
+  // Points cut off lie on f's side by more than the margin: the cut is moved out by it.
+  const double slack = d - kMargin;
+  const double low[2] = {r.m_low[0], r.m_low[1]};
+  const double high[2] = {r.m_high[0], r.m_high[1]};
+  for (int i = 0; i < 2; ++i) {
+    out->m_low[i] = low[i];
+    out->m_high[i] = high[i];
+    if (w[i] > 0) {
+      const double cut = high[i] + slack / w[i];
+      if (cut > low[i]) out->m_low[i] = cut;
+    } else if (w[i] < 0) {
+      const double cut = low[i] + slack / w[i];
+      if (cut < high[i]) out->m_high[i] = cut;
+    }
+  }
+  return false;
+}
+
+// The single-precision bisector test alone rounds the maximising corner to float, which can move
+// a corner lying up to about 1e-7 on q's side of the bisector across it: the rectangle would be
+// counted as closer to f everywhere although a point of it is closer to q, and an answer inside it
+// lost. So it counts only where the test in double precision agrees.
+bool whollyOnFacilitySide(const CRectangle* r, const CEquation* bisector) {
+  if (!r->prunedByBisector(bisector)) return false;
+  CRectangle unused;
+  return trimToQuerySide(*r, *bisector, &unused);
+}
+
+}  // namespace
+
+double K_Trim_TPL(CRectangle* r, int qid) {
+  const queryInfo& record = *queryTable[qid];
+  const CPoint* q = record.loc.get();
+  const int n = static_cast<int>(record.infList.size());
+  if (n < k) return r->getMinDist(q);
+
+  std::vector<const CPoint*> filters;
+  filters.reserve(static_cast<size_t>(n));
+  for (const auto& obj : record.infList) filters.push_back(obj->loc.get());
+
+  const double qx = q->coord[0], qy = q->coord[1];
+  Box cur{r->m_low[0], r->m_high[0], r->m_low[1], r->m_high[1]};
+  for (int j = 0; j < n; ++j) {
+    // Combination j: the k filter objects from position j on, wrapping around the list. A point
+    // of cur outside every clipped box below is closer to all k of them than to q.
+    int covering = 0;
+    bool haveUnion = false;
+    Box united{};
+    for (int l = 0; l < k; ++l) {
+      const CPoint* f = filters[static_cast<size_t>((j + l) % n)];
+      const double fx = f->coord[0], fy = f->coord[1];
+      // z is strictly closer to f than to q exactly when w . z < c; c - w . z is the squared
+      // distance to q minus the one to f.
+      const double wx = 2 * (qx - fx);
+      const double wy = 2 * (qy - fy);
+      const double c = qx * qx - fx * fx + qy * qy - fy * fy;
+      Box h = cur;
+      const double N = wx > 0 ? h.xhi : h.xlo;
+      const double O = wy > 0 ? h.yhi : h.ylo;
+      const double P = c - wx * N - wy * O;  // c minus the largest w . z over h
+      if (P > kMargin) {
+        ++covering;
+        continue;
+      }
+      // Keep only the part of h that is not on f's side by more than the margin, one axis after
+      // the other from the same P.
+      const double slack = P - kMargin;
+      if (wx > 0) {
+        const double cut = h.xhi + slack / wx;
+        if (cut > h.xlo) h.xlo = cut;
+      } else if (wx < 0) {
+        const double cut = h.xlo + slack / wx;
+        if (cut < h.xhi) h.xhi = cut;
+      }
+      if (wy > 0) {
+        const double cut = h.yhi + slack / wy;
+        if (cut > h.ylo) h.ylo = cut;
+      } else if (wy < 0) {
+        const double cut = h.ylo + slack / wy;
+        if (cut < h.yhi) h.yhi = cut;
+      }
+      if (haveUnion) {
+        cover(united, h);
+      } else {
+        united = h;
+        haveUnion = true;
+      }
+    }
+    if (covering == k) return rknn::kTrimPrunes;
+    // What this combination cannot prune narrows the later ones.
+    cur = united;
+  }
+  // The key stays the distance of r itself, not of the residual box.
+  return r->getMinDist(q);
+}
+
+int getCounterOfRec(CRectangle* r, int qid) {
+  const queryInfo& record = *queryTable[qid];
+  const CPoint* q = record.loc.get();
+  // Distances decide exactly for a single point. A rectangle of area 0 that is a segment (two
+  // objects on one vertical or horizontal line) is not a point: the nearest point of a segment to
+  // f says nothing about its other points, so it goes through the bisector tests below.
+  const bool pointMode = r->m_low[0] == r->m_high[0] && r->m_low[1] == r->m_high[1];
+
+  int count = 0;
+  std::vector<const infobj*> notCovering;
+  for (const auto& obj : record.infList) {
+    const bool covers = pointMode ? r->getMinDist(q) > r->getMinDist(obj->loc.get())
+                                  : whollyOnFacilitySide(r, obj->bisector.get());
+    if (covers) {
+      if (++count >= k) return count;
+    } else {
+      notCovering.push_back(obj.get());
+    }
+  }
+  if (pointMode) return count;
+
+  // Runs of facilities that together cover the whole rectangle: every point of it is closer to
+  // some facility of each run than to q, and no two runs share a facility.
+  CRectangle cur(r);
+  CRectangle trimmed;
+  for (const infobj* obj : notCovering) {
+    if (trimToQuerySide(cur, *obj->bisector, &trimmed)) {
+      ++count;
+      cur = CRectangle(r);
+      if (count >= k) break;
+    } else {
+      cur = trimmed;
+    }
+  }
+  return count;
+}

@@ -1,0 +1,221 @@
+// TPL's filter step: best-first walks of the facility tree from q that turn the facilities they
+// reach into filter objects and record every entry they prune for the refinement. Which test runs,
+// and when, is the difference between the variants.
+#include <memory>
+
+#include "algorithms/tpl/tpl.h"
+#include "geometry/constants.h"
+#include "geometry/equation.h"
+#include "geometry/point.h"
+#include "geometry/rectangle.h"
+#include "index/heap.h"
+#include "index/node.h"
+#include "index/rtree.h"
+#include "run/query_record.h"
+#include "run/run_state.h"
+
+namespace {
+
+bool isDataEntry(const CEntry* e) { return e->m_id < 0; }
+
+// The three variants that keep the filter set along the Hilbert curve, so that the k consecutive
+// objects of a k-trim combination tend to lie near each other.
+bool keepsHilbertOrder() { return algoNum == 3 || algoNum == 8 || algoNum == 16; }
+
+// Kept for the refinement, which reads what was pruned only for candidates that need it.
+void record(queryInfo& r, CEntry* e) {
+  (isDataEntry(e) ? r.prunedPoints : r.prunedNodes).push_back(e);
+}
+
+// A facility the search reaches. The query's own facility bounds nothing (no point is strictly
+// closer to it than to q) and is never a filter object. Another facility taken for q by the 1e-7
+// rule, but not exactly at q, can still be strictly closer to a candidate than q is, so it is
+// kept with the pruned points, where the refinement counts it like any other facility (unless the
+// caller has recorded it already).
+void add(int qid, CEntry* e, bool recorded = false) {
+  queryInfo& r = *queryTable[qid];
+  CPoint p(e->m_mbr->getLow());
+  const CPoint* q = r.loc.get();
+  if (p.isSame(q)) {
+    const bool exactlyAtQ = p.coord[0] == q->coord[0] && p.coord[1] == q->coord[1];
+    if (!exactlyAtQ && !recorded) record(r, e);
+    return;
+  }
+  ++num_infObj;
+  MD_addInfObj(static_cast<int>(-e->m_id), &p, qid);
+}
+
+// The root's rectangle is not stored in the tree file; as the whole plane it is never pruned.
+void startSearch(CHeap& heap) {
+  CNode* root = Ftree->getRoot();
+  root->m_mbr->blowHuge();
+  heap.insertNode(0, static_cast<CEntry*>(root));
+}
+
+CEntry* popNearest(CHeap& heap) {
+  CEntry* e = static_cast<CEntry*>(heap.top()->getData());
+  heap.pop();
+  return e;
+}
+
+// Filter-step reads go past the simulated buffer.
+CNode* readNode(CEntry* e) {
+  CNode* node = static_cast<CNode*>(e);
+  node->load();
+  ++PRUNE_PHASE_IO;
+  ++FACILITY_TREE_IO;
+  return node;
+}
+
+void countTested(const CEntry* e) {
+  if (isDataEntry(e)) {
+    ++EntryPrune_Point_Facility;
+  } else {
+    ++EntryPrune_Node_Facility;
+  }
+}
+
+// The k-trim test of an entry, with the counter test beside it when the comparison is counted.
+// The decision always follows the k-trim result.
+double trimTested(CEntry* e, int qid) {
+  countTested(e);
+  const double t = K_Trim_TPL(e->m_mbr, qid);
+  if (TPL_COMPARE) {
+    const bool oldPrunes = t >= rknn::kTrimPrunes;
+    const bool newPrunes = getCounterOfRec(e->m_mbr, qid) >= k;
+    if (oldPrunes && !newPrunes) ++(isDataEntry(e) ? TPL_OLD_NEW_POINT : TPL_OLD_NEW_NODE);
+    if (newPrunes && !oldPrunes) ++(isDataEntry(e) ? TPL_NEW_OLD_POINT : TPL_NEW_OLD_NODE);
+  }
+  return t;
+}
+
+}  // namespace
+
+void MD_addInfObj(int fid, CPoint* p, int qid) {
+  queryInfo& r = *queryTable[qid];
+  auto obj = std::make_unique<infobj>();
+  obj->objID = fid;
+  obj->loc = std::make_unique<CPoint>(*p);
+  obj->bisector = std::make_unique<CEquation>(r.loc.get(), obj->loc.get());
+  obj->numVertices = 0;
+  if (keepsHilbertOrder()) {
+    obj->hilbertValue = static_cast<double>(p->cal_hilbert(15, 2, 1.0));
+    // Before the first larger key: equal keys keep their arrival order.
+    auto at = r.infList.begin();
+    while (at != r.infList.end() && !((*at)->hilbertValue > obj->hilbertValue)) ++at;
+    r.infList.insert(at, std::move(obj));
+  } else {
+    r.infList.push_back(std::move(obj));
+  }
+  if (isMono && !(algoNum == 12 && TPL_MONO_POINT_PRUNED)) {
+    UCandidates += 1;
+    auto cand = std::make_unique<TPLCand>();
+    cand->remaining = k;
+    cand->objID = fid;
+    cand->loc = std::make_unique<CPoint>(*p);
+    r.tplCands.push_back(std::move(cand));
+  }
+}
+
+void TPL_Pruning_Original(int qid) {
+  queryInfo& r = *queryTable[qid];
+  const CPoint* q = r.loc.get();
+  CHeap heap;
+  startSearch(heap);
+  while (heap.getHeapSize() != 0) {
+    CEntry* e = popNearest(heap);
+    // Algorithm 16 takes every facility it reaches and prunes only nodes.
+    if (algoNum == 16 && isDataEntry(e)) {
+      add(qid, e);
+      continue;
+    }
+    // Tested again at pop: the filter set has grown since the entry was inserted.
+    if (trimTested(e, qid) >= rknn::kTrimPrunes) {
+      record(r, e);
+      continue;
+    }
+    if (isDataEntry(e)) {
+      add(qid, e);
+      continue;
+    }
+    CNode* node = readNode(e);
+    for (long i = 0; i < node->m_numEntries; ++i) {
+      CEntry* child = node->getEntry(i);
+      if (algoNum == 16 && isDataEntry(child)) {
+        heap.insertNode(child->m_mbr->getMinDist(q), child);
+        continue;
+      }
+      const double t = trimTested(child, qid);
+      if (t < rknn::kTrimPrunes) {
+        heap.insertNode(t, child);
+      } else {
+        record(r, child);
+      }
+    }
+  }
+}
+
+void TPL_MONO_pruningPhase(int qid) {
+  queryInfo& r = *queryTable[qid];
+  const CPoint* q = r.loc.get();
+  CHeap heap;
+  startSearch(heap);
+  while (heap.getHeapSize() != 0) {
+    CEntry* e = popNearest(heap);
+    TPL_MONO_POINT_PRUNED = false;
+    const bool pruned = getCounterOfRec(e->m_mbr, qid) >= k;
+    if (isDataEntry(e)) {
+      if (pruned) {
+        // No answer, but still a facility that lowers what later entries may hold.
+        TPL_MONO_POINT_PRUNED = true;
+        record(r, e);
+      }
+      add(qid, e, pruned);
+      continue;
+    }
+    if (pruned) {
+      record(r, e);
+      continue;
+    }
+    CNode* node = readNode(e);
+    for (long i = 0; i < node->m_numEntries; ++i) {
+      CEntry* child = node->getEntry(i);
+      heap.insertNode(child->m_mbr->getMinDist(q), child);
+    }
+  }
+  TPL_MONO_POINT_PRUNED = false;
+}
+
+void TPL_BRNN_pruningPhase(int qid) {
+  queryInfo& r = *queryTable[qid];
+  const CPoint* q = r.loc.get();
+  CHeap heap;
+  startSearch(heap);
+  while (heap.getHeapSize() != 0) {
+    CEntry* e = popNearest(heap);
+    if (isDataEntry(e)) {
+      // Algorithm 14 takes every facility it reaches; 15 tests facilities too.
+      if (algoNum == 14) {
+        add(qid, e);
+        continue;
+      }
+      ++EntryPrune_Point_Facility;
+      if (getCounterOfRec(e->m_mbr, qid) < k) {
+        add(qid, e);
+      } else {
+        record(r, e);
+      }
+      continue;
+    }
+    ++EntryPrune_Node_Facility;
+    if (getCounterOfRec(e->m_mbr, qid) >= k) {
+      record(r, e);
+      continue;
+    }
+    CNode* node = readNode(e);
+    for (long i = 0; i < node->m_numEntries; ++i) {
+      CEntry* child = node->getEntry(i);
+      heap.insertNode(child->m_mbr->getMinDist(q), child);
+    }
+  }
+}

@@ -1,0 +1,212 @@
+// TPL's refinement: candidates are decided against the facilities already in memory, then against
+// the recorded facility-tree nodes, read one at a time (lowest level first, the node most
+// candidates wait for). The bichromatic forms first collect their candidates from the user tree.
+#include <iterator>
+#include <memory>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "algorithms/tpl/tpl.h"
+#include "geometry/constants.h"
+#include "geometry/point.h"
+#include "geometry/rectangle.h"
+#include "index/node.h"
+#include "index/rtree.h"
+#include "run/query_record.h"
+#include "run/run_state.h"
+
+namespace {
+
+// A level no tree reaches, so the first node met always lowers it.
+constexpr long kNoLevel = 500000;
+
+}  // namespace
+
+void MD_addCands(int id, std::unique_ptr<CPoint> p, int qid) {
+  auto cand = std::make_unique<TPLCand>();
+  cand->remaining = k;
+  cand->objID = id;
+  cand->loc = std::move(p);
+  queryTable[qid]->tplCands.push_back(std::move(cand));
+}
+
+void TPL_Refinement_Round(int qid) {
+  queryInfo& r = *queryTable[qid];
+  const CPoint* q = r.loc.get();
+  for (auto it = r.tplCands.begin(); it != r.tplCands.end();) {
+    TPLCand& c = **it;
+    const double toQuery = c.loc->getDist(q);
+    bool eliminated = false;
+    for (CEntry* e : r.prunedPoints) {
+      const CPoint at(e->m_mbr->getLow());
+      if (c.loc->getDist(&at) < toQuery) --c.remaining;
+      if (c.remaining <= 0) {
+        eliminated = true;
+        break;
+      }
+    }
+    // A node wholly closer to c than q is, with enough objects, decides c without being read.
+    for (auto n = r.prunedNodes.begin(); !eliminated && n != r.prunedNodes.end(); ++n) {
+      eliminated =
+          (*n)->m_mbr->getMaxDist(c.loc.get()) < toQuery && (*n)->m_aggCount >= c.remaining;
+    }
+    if (eliminated) {
+      it = r.tplCands.erase(it);
+      continue;
+    }
+    for (CEntry* n : r.prunedNodes) {
+      // Node entries of the facility tree are its nodes.
+      if (n->m_mbr->getMinDist(c.loc.get()) < toQuery) c.toVisit.push_back(static_cast<CNode*>(n));
+    }
+    if (c.toVisit.empty()) {
+      // Nothing left that could hold a closer facility.
+      r.rknnSet.insert(c.objID);
+      it = r.tplCands.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+CNode* findNext(int qid) {
+  queryInfo& r = *queryTable[qid];
+  long lowest = kNoLevel;
+  // Nodes of the lowest level in order of first appearance, with how many candidates wait for
+  // each; slot finds a node's place by its number.
+  std::vector<std::pair<CNode*, int>> tally;
+  std::unordered_map<long, size_t> slot;
+  for (const auto& cand : r.tplCands) {
+    for (CNode* n : cand->toVisit) {
+      if (n->m_level < lowest) {
+        lowest = n->m_level;
+        tally.assign(1, {n, 1});
+        slot.clear();
+        slot[n->m_id] = 0;
+      } else if (n->m_level == lowest) {
+        auto [at, inserted] = slot.try_emplace(n->m_id, tally.size());
+        if (inserted) {
+          tally.emplace_back(n, 1);
+        } else {
+          ++tally[at->second].second;
+        }
+      }
+    }
+  }
+  size_t best = 0;
+  for (size_t i = 1; i < tally.size(); ++i) {
+    if (tally[i].second > tally[best].second) best = i;
+  }
+  CNode* next = tally.at(best).first;
+  for (const auto& cand : r.tplCands) {
+    cand->toVisit.remove_if([next](const CNode* n) { return n->m_id == next->m_id; });
+  }
+  return next;
+}
+
+void TPL_Refinement_Loop(int qid) {
+  queryInfo& r = *queryTable[qid];
+  while (!r.tplCands.empty()) {
+    TPL_Refinement_Round(qid);
+    if (r.tplCands.empty()) break;
+    r.prunedPoints.clear();
+    r.prunedNodes.clear();
+    CNode* node = findNext(qid);
+    node->load();
+    // Refinement reads go past the simulated buffer.
+    ++VERIFY_PHASE_IO;
+    ++VERIFY_BUFFERED_IO;
+    ++FACILITY_TREE_IO;
+    auto& into = node->isLeaf() ? r.prunedPoints : r.prunedNodes;
+    for (long i = 0; i < node->m_numEntries; ++i) into.push_back(node->getEntry(i));
+  }
+}
+
+void TPL_MONO_refinement(int qid) {
+  queryInfo& r = *queryTable[qid];
+  const CPoint* q = r.loc.get();
+  verify_util.start();
+  // The candidates are facilities themselves: each pair is counted once, in both directions.
+  for (auto it = r.tplCands.begin(); it != r.tplCands.end();) {
+    TPLCand& c = **it;
+    const double cToQuery = c.loc->getDist(q);
+    for (auto jt = std::next(it); jt != r.tplCands.end(); ++jt) {
+      TPLCand& d = **jt;
+      if (c.objID == d.objID) continue;
+      const double between = c.loc->getDist(d.loc.get());
+      if (between < cToQuery) --c.remaining;
+      if (between < d.loc->getDist(q)) --d.remaining;
+    }
+    if (c.remaining <= 0) {
+      it = r.tplCands.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  TPL_Refinement_Loop(qid);
+  verify_util.stop(verify_time);
+}
+
+namespace {
+
+// Depth-first over the user tree (last pushed, first taken); every user that the test keeps
+// becomes a candidate. Then the candidates are verified.
+template <typename Keeps>
+void searchUserTree(int qid, Keeps keeps) {
+  CNode* root = Utree->getRoot();
+  root->m_mbr->blowHuge();
+  std::vector<CEntry*> stack{root};
+  while (!stack.empty()) {
+    CEntry* e = stack.back();
+    stack.pop_back();
+    const bool isUser = e->m_id < 0;
+    if (isUser) {
+      ++EntryPrune_Point_User;
+    } else {
+      ++EntryPrune_Node_User;
+    }
+    if (!keeps(e->m_mbr)) continue;
+    if (isUser) {
+      UCandidates += 1;
+      MD_addCands(static_cast<int>(-e->m_id), std::make_unique<CPoint>(e->m_mbr->getLow()), qid);
+      continue;
+    }
+    CNode* node = static_cast<CNode*>(e);
+    node->load();
+    // User-tree reads go past the simulated buffer.
+    ++REFINE_PHASE_IO;
+    ++USER_TREE_IO;
+    for (long i = 0; i < node->m_numEntries; ++i) stack.push_back(node->getEntry(i));
+  }
+  verify_util.start();
+  TPL_BRNN_Verification(qid);
+  verify_util.stop(verify_time);
+}
+
+}  // namespace
+
+void TPL_BRNN_refinement_OLD(int qid) {
+  searchUserTree(qid, [qid](CRectangle* r) { return K_Trim_TPL(r, qid) < rknn::kTrimPrunes; });
+}
+
+void TPL_BRNN_refinement(int qid) {
+  searchUserTree(qid, [qid](CRectangle* r) { return getCounterOfRec(r, qid) < k; });
+}
+
+void TPL_BRNN_Verification(int qid) {
+  queryInfo& r = *queryTable[qid];
+  const CPoint* q = r.loc.get();
+  for (auto it = r.tplCands.begin(); it != r.tplCands.end();) {
+    TPLCand& c = **it;
+    const double toQuery = c.loc->getDist(q);
+    for (const auto& f : r.infList) {
+      if (c.loc->getDist(f->loc.get()) < toQuery) --c.remaining;
+    }
+    if (c.remaining <= 0) {
+      it = r.tplCands.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  TPL_Refinement_Loop(qid);
+}
