@@ -74,10 +74,28 @@ bool liesOnASideThrough(const CPoint* q, const CPoint* p) {
   return false;
 }
 
-// The zone's own definition: p lies outside when at least k influence objects are strictly
-// closer to it than q, or beyond the square the polygon is clipped to. Used where the polygon's
-// edges do not say which bisector faces p; costs one pass over infList.
-bool beatenByK(CPoint* p, int qID) { return !withinDataSpace(p) || computeCounter(p, qID) >= k; }
+// The zone's own definition: p lies outside when it is beyond the square the zone is clipped to,
+// or when at least k facilities of infList are strictly closer to it than q. Distances are
+// compared exactly, as the answer's definition does: on rounded coordinates a point that is on a
+// bisector on paper lies a rounding step to one side of it, and that side counts. The reflections
+// only stand for the sides (a point on a side is a rounding step closer to a computed reflection
+// than to q), so they count through the square alone. Used where the polygon's edges do not say
+// which bisector faces p, or where p lies on or next to it; costs one pass over infList.
+bool beatenByK(CPoint* p, int qID) {
+  if (!withinDataSpace(p)) return true;
+  queryInfo* query = queryTable[qID].get();
+  const double toQuery = p->getDist(query->loc.get());
+  int closer = 0;
+  for (const std::unique_ptr<infobj>& x : query->infList) {
+    if (x->objID > 0 && p->getDist(x->loc.get()) < toQuery && ++closer >= k) return true;
+  }
+  return false;
+}
+
+// Points whose squared distances to q and to the edge's object differ by no more than this, or
+// whose squared distance to an end of the edge is no more than this, lie on the edge or at its
+// corner as far as the computed polygon can tell: other bisectors may pass through them too.
+constexpr double kOnEdge = 1e-11;
 
 // The object both vertices name, or nullptr when they share none.
 infobj* sharedObject(vertex* b, vertex* a) {
@@ -86,10 +104,13 @@ infobj* sharedObject(vertex* b, vertex* a) {
 }
 
 // Vertex locations are computed intersections and miss the exact point by a few ulps (more where
-// bisectors are nearly parallel). Points exactly on the zone's boundary are inside it, so a node
-// whose points lie on an edge or at a corner must not be ruled out by that rounding; it is given
-// this much room.
-constexpr double kTouch = 1e-11;
+// bisectors are nearly parallel). Points exactly on the zone's boundary can be inside it, so a
+// node whose points lie on an edge or at a corner must not be ruled out by that rounding, and a
+// facility whose bisector passes exactly through a corner must not be pruned: coordinates get
+// kTouch of room, squared distances the fraction kRoom of their size.
+constexpr double kTouch = 1e-13;
+constexpr double kRoom = 1e-12;
+double withRoom(double squaredDistance) { return squaredDistance * (1 + kRoom); }
 
 // Whether the segment from c to d meets the closed rectangle R widened by kTouch on every side
 // (the part of the segment inside it, clipped one axis after the other, is not empty).
@@ -194,7 +215,10 @@ bool prunedByCircles(CRectangle* R, int qID) {
   CPoint* q = query->loc.get();
   const double md = R->getMinDist(q);
   // Squared distances: beyond twice the zone's radius is beyond four times its squared radius.
-  if (md > 4 * query->maxRadius) {
+  // The extreme vertices are computed locations; a facility whose bisector passes through one of
+  // them on paper may come out a rounding step beyond its circle, yet be closer than q to a point
+  // standing exactly there, so the circles are given room (see kRoom).
+  if (md > withRoom(4 * query->maxRadius)) {
     return true;
   }
   if (md < 4 * query->minRadius) {
@@ -202,7 +226,7 @@ bool prunedByCircles(CRectangle* R, int qID) {
   }
   // A facility can cut the zone only where it is nearer to some extreme vertex than q is.
   for (CPoint* c : query->extremePoints) {
-    if (c->getDist(q) >= R->getMinDist(c)) {
+    if (withRoom(c->getDist(q)) >= R->getMinDist(c)) {
       return false;
     }
   }
@@ -259,7 +283,18 @@ bool liesOutOfPolygon(CPoint* p, int qID) {
   if (o == nullptr) {
     return beatenByK(p, qID);
   }
-  return p->pliesInSpace(q, o->loc.get());
+  if (p->getDist(A->loc.get()) <= kOnEdge || p->getDist(B->loc.get()) <= kOnEdge) {
+    return beatenByK(p, qID);
+  }
+  if (o->objID < 0) {
+    return !withinDataSpace(p);  // the edge lies on a side of the square
+  }
+  const double toQuery = p->getDist(q);
+  const double toObject = p->getDist(o->loc.get());
+  if (fabs(toQuery - toObject) <= kOnEdge) {
+    return beatenByK(p, qID);
+  }
+  return toObject < toQuery;
 }
 
 int outsideInfZone(CPoint* p, int qID) {
@@ -280,7 +315,7 @@ bool outsideInfZone(CRectangle* R, int qID) {
   const double md = R->getMinDist(query->loc.get());
   // maxRadius comes from a computed vertex location; a node holding a point exactly at that
   // vertex may lie a rounding error beyond it.
-  if (md > query->maxRadius + kTouch) {
+  if (md > withRoom(query->maxRadius)) {
     return true;
   }
   if (md < query->minRadius) {

@@ -96,6 +96,31 @@ TEST_F(InfZoneDegenerate, LatticeFixture) {
   }
 }
 
+// Sixths and twelfths are not exact in binary: the computed vertex at (5/6, 1/3) misses the user
+// standing there by a rounding step, and the node holding that user must still be read.
+TEST_F(InfZoneDegenerate, UserAtAVertexOfRoundedCoordinates) {
+  RunSetup setup;
+  setup.facilities = numbered({{0.5, 4.0 / 6}, {1, 1}, {4.0 / 6, 0}, {5.0 / 6, 0}, {0.5, 0.5},
+                               {5.0 / 6, 2.0 / 6}});
+  Locations users;
+  for (int i = 0; i <= 12; ++i) {
+    for (int j = 0; j <= 12; ++j) users.emplace_back(i / 12.0, j / 12.0);
+  }
+  setup.users = numbered(users);
+  setup.queries = {{0.5, 1.0 / 6}};
+  setup.fDist = "out";
+  setup.k = 3;
+  setup.blockLength = 0;
+  for (int algo : {9, 20}) {
+    SCOPED_TRACE(testing::Message() << "algo " << algo);
+    setup.algoNum = algo;
+    rknn::testing::setUpRun(setup);
+    rknn::testing::runQuery(1);
+    const std::set<int> expected = expectedAnswers(setup, 1);
+    EXPECT_EQ(queryTable[1]->rknnSet, expected) << difference(queryTable[1]->rknnSet, expected);
+  }
+}
+
 // A query on a corner of the square and a user on one of the two sides through it: along that
 // side every zone vertex has the same angle from q, and facility 5 is closer to the user than q.
 TEST_F(InfZoneDegenerate, UserOnTheSideThroughACornerQuery) {
@@ -248,6 +273,16 @@ std::vector<HardSet> hardSets() {
       shuffle(users, 134);
     }
     sets.push_back({withRepeats ? "lattice_repeated" : "lattice", facilities, users});
+  }
+  {
+    // Coordinates rounded to two decimals: 0.05 and 0.1 are not exact in binary, so distances
+    // equal on paper differ by a rounding step and a point on a bisector lies a hair to one side.
+    Locations facilities = latticeCells(21, 150, 151);
+    facilities = repeated(facilities, [](size_t i) { return i % 6 == 0 ? 2 : 1; });
+    Locations users = wholeLattice(11);
+    append(users, latticeCells(41, 200, 152));
+    shuffle(facilities, 153);
+    sets.push_back({"decimal_lattice", facilities, users});
   }
   {
     // Every cell of a coarse lattice: the most bisectors through one point.

@@ -144,24 +144,6 @@ TEST_F(ZonePolygonTest, RectangleCrossedOnlyThroughAxisParallelEdgesOrOfZeroWidt
   }
 }
 
-TEST_F(ZonePolygonTest, NodeOnAnEdgeIsReadAlthoughTheComputedVerticesMissIt) {
-  // Twelfths, as rounded decimal data has them: the zone is the square [5/12, 7/12] x [7/12, 3/4]
-  // around q, and the computed vertices on its right edge land a few ulps left of x = 7/12. A
-  // node whose left side lies on that edge holds users on the boundary, which are inside.
-  const double third = 1.0 / 3, twoThirds = 2.0 / 3, sevenTwelfths = 7.0 / 12;
-  queryInfo& query =
-      buildZone(0.5, twoThirds, 1, {{twoThirds, twoThirds}, {third, twoThirds}, {0.5, 5.0 / 6},
-                                    {0.5, 0.5}});
-  double rightmost = 0;
-  for (vertex* v : query.polygon) rightmost = std::max(rightmost, v->loc->coord[0]);
-  ASSERT_LT(rightmost, sevenTwelfths) << "the vertices no longer miss the edge; pick other data";
-  CPoint user(sevenTwelfths, twoThirds);
-  ASSERT_EQ(outsideInfZone(&user, 1), 0);
-  CRectangle node = rect(sevenTwelfths, 0.5, 0.75, 0.85);
-  EXPECT_TRUE(overlapsInfZone(&node, 1));
-  EXPECT_FALSE(outsideInfZone(&node, 1));
-}
-
 TEST_F(ZonePolygonTest, ConcaveCornerWhereThreeBisectorsMeet) {
   // q = (0.5, 0.5), k = 3: y = 0.625, x = 0.625 and x + y = 1.25 meet at V = (0.625, 0.625), so
   // the quadrant beyond V has three closer objects and V is a concave corner of counter 0. The
