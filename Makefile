@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test demo bench asan clean
+.PHONY: all deps configure build test demo bench asan fuzz clean
 
 all: build
 
@@ -20,7 +20,19 @@ build: configure
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-demo: build
+# The demo needs the programs, not the test suite. On a fresh machine the Python packages of the
+# scripts take about as long to install as the programs to build, so they install meanwhile (their
+# output goes to a log that is shown if they fail).
+DEMO_PROGRAMS = rknn_query rknn_datagen rtree_gen rknn_list
+
+demo:
+	@scripts/install-deps --only build
+	@mkdir -p $(BUILD)
+	@scripts/install-deps --only python > $(BUILD)/install-python.log 2>&1 & python=$$!; \
+	  cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) && \
+	  cmake --build $(BUILD) -j $(JOBS) --target $(DEMO_PROGRAMS); built=$$?; \
+	  if ! wait $$python; then cat $(BUILD)/install-python.log >&2; exit 1; fi; \
+	  exit $$built
 	@scripts/demo $(BUILD)
 
 bench: deps
@@ -33,5 +45,17 @@ asan: deps
 	cmake --build $(BUILD)-asan -j $(JOBS)
 	ctest --test-dir $(BUILD)-asan --output-on-failure -j $(JOBS)
 
+# The libFuzzer targets of fuzz/, built with clang in their own folder (the normal build is not
+# touched), each run for FUZZ_SECONDS; the seeds and regression inputs are tried first.
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS ?=
+fuzz:
+	@scripts/install-deps --fuzz
+	cmake -S . -B $(BUILD)-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRKNN_FUZZ=ON \
+	  -DRKNN_BUILD_TESTS=OFF -DCMAKE_CXX_COMPILER=clang++
+	cmake --build $(BUILD)-fuzz -j $(JOBS)
+	ctest --test-dir $(BUILD)-fuzz --output-on-failure -j $(JOBS)
+	fuzz/run $(BUILD)-fuzz $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+
 clean:
-	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-asan
+	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-asan $(BUILD)-fuzz

@@ -77,12 +77,9 @@ void addQuery(int q, double x, double y) {
   queryTable[q] = std::move(record);
 }
 
-void queriesFromFile() {
-  std::ifstream in("./query");
-  if (!in) {
-    std::cout << "Can't open query " << std::endl;
-    throw rknn::InputError("./query: cannot open the query file");
-  }
+}  // namespace
+
+void readQueryFile(std::istream& in) {
   for (int q = 1; q <= numQ; ++q) {
     // The first number of a line does not influence the query, so it is skipped as a word: an id
     // too large for an int must not make the line unreadable.
@@ -103,6 +100,17 @@ void queriesFromFile() {
     }
     addQuery(q, x, y);
   }
+}
+
+namespace {
+
+void queriesFromFile() {
+  std::ifstream in("./query");
+  if (!in) {
+    std::cout << "Can't open query " << std::endl;
+    throw rknn::InputError("./query: cannot open the query file");
+  }
+  readQueryFile(in);
 }
 
 // The overlap experiments take their queries from a fixed window of the facility set.

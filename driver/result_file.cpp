@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+#include "index/atomic_file.h"
+
 namespace rknn {
 
 namespace {
@@ -19,6 +21,8 @@ std::string reason(const char* step) { return std::string(step) + ": " + std::st
 }  // namespace
 
 std::string writeFileAtomically(const std::string& path, const std::string& content) {
+  // A full disk (or a file-size limit) fails the write with EFBIG instead of killing the run.
+  const FileSizeSignalGuard sizeGuard;
   // The temporary name sits in the same folder, so the rename cannot cross file systems. It keeps
   // at most 200 characters of the final name: result names encode every parameter and may come
   // close to the 255-byte name limit, which the temporary name must not push them over.

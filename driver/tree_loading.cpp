@@ -8,6 +8,7 @@
 
 #include "common/errors.h"
 #include "geometry/rectangle.h"
+#include "index/diskfile.h"
 #include "index/node.h"
 #include "index/rtree.h"
 
@@ -47,7 +48,9 @@ void requireInsideUnitSquare(const CRTree& tree, const std::string& fileName) {
 }
 
 std::unique_ptr<CRTree> openLoadedTree(const std::string& fileName) {
-  // Checked here so that a missing tree is a one-line message naming the file.
+  // Checked here so that a missing tree is a one-line message naming the file. A FIFO in the
+  // tree's place would block the probe below forever, so it is refused first.
+  refuseSpecialFile(fileName);
   if (!std::ifstream(fileName, std::ios::binary)) {
     throw InputError(fileName + ": cannot open tree file");
   }

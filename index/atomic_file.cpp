@@ -14,6 +14,17 @@
 
 namespace rknn {
 
+FileSizeSignalGuard::FileSizeSignalGuard() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  m_saved = ::sigaction(SIGXFSZ, &ignore, &m_previous) == 0;
+}
+
+FileSizeSignalGuard::~FileSizeSignalGuard() {
+  if (m_saved) ::sigaction(SIGXFSZ, &m_previous, nullptr);
+}
+
 AtomicFile::AtomicFile(const std::string& finalPath) : m_finalPath(finalPath) {
   // mkstemp picks a name nobody else uses, in the same folder so that rename stays atomic. The
   // temporary name is hidden and keeps at most 200 characters of the final name, so that it

@@ -1,11 +1,28 @@
 // A file that appears under its final name only when it is complete: the bytes go to a temporary
 // file in the same folder, which commit() renames into place. Until then (a failed or interrupted
-// run) nothing under the final name is touched, and an uncommitted temporary file is removed.
+// run) nothing under the final name is touched, and an uncommitted temporary file is removed. A
+// write beyond the file-size limit fails as a write instead of killing the process.
 #pragma once
 
+#include <csignal>
 #include <string>
 
 namespace rknn {
+
+// While it lives, a write beyond the file-size limit (RLIMIT_FSIZE, `ulimit -f`) fails with EFBIG
+// instead of killing the process with SIGXFSZ, so that a full "disk" ends in the writer's error
+// message and the removal of its temporary file. The previous disposition comes back afterwards.
+class FileSizeSignalGuard {
+ public:
+  FileSizeSignalGuard();
+  ~FileSizeSignalGuard();
+  FileSizeSignalGuard(const FileSizeSignalGuard&) = delete;
+  FileSizeSignalGuard& operator=(const FileSizeSignalGuard&) = delete;
+
+ private:
+  struct sigaction m_previous {};
+  bool m_saved = false;
+};
 
 class AtomicFile {
  public:
@@ -23,6 +40,7 @@ class AtomicFile {
   void commit();
 
  private:
+  FileSizeSignalGuard m_sizeGuard;  // for every write to the temporary file
   std::string m_finalPath;
   std::string m_tempPath;
   bool m_committed = false;

@@ -1,12 +1,28 @@
 // The paged node file: block-sized reads by number, consecutive block writes.
 #include "index/diskfile.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "common/check.h"
 #include "common/errors.h"
 #include "index/coding.h"
+
+namespace rknn {
+
+void refuseSpecialFile(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return;
+  if (S_ISDIR(info.st_mode)) throw InputError(path + ": is a folder, not a tree file");
+  if (!S_ISREG(info.st_mode)) {
+    throw InputError(path + ": is not a regular file (a FIFO, socket or device), not a tree file");
+  }
+}
+
+}  // namespace rknn
 
 CDiskFile::CDiskFile(const std::string& fileName, long blockLength)
     : m_fileName(fileName), m_blockLength(blockLength) {
@@ -34,6 +50,7 @@ void CDiskFile::open(bool forWriting) {
   if (forWriting) {
     m_dataFile.open(m_fileName, std::ios::out | std::ios::binary | std::ios::trunc);
   } else {
+    rknn::refuseSpecialFile(m_fileName);
     m_dataFile.open(m_fileName, std::ios::in | std::ios::binary);
   }
   if (!m_dataFile.is_open()) {
@@ -85,8 +102,13 @@ void CDiskFile::writeEntry(long /*block*/, long length, const char* data) {
   // Zero-filled for every block; allocated by the first write, not by the constructor.
   m_block.assign(static_cast<std::size_t>(m_blockLength), 0);
   std::copy(data, data + length, m_block.begin());
+  errno = 0;
   m_dataFile.write(m_block.data(), m_blockLength);
   if (!m_dataFile) {
-    throw rknn::InputError(m_fileName + ": cannot write the tree file");
+    // The stream keeps no reason; the failed write(2) below it usually left one in errno (a full
+    // disk, a file-size limit).
+    const int reason = errno;
+    throw rknn::InputError(m_fileName + ": cannot write the tree file" +
+                           (reason != 0 ? std::string(": ") + std::strerror(reason) : ""));
   }
 }

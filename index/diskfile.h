@@ -7,6 +7,13 @@
 #include <string>
 #include <vector>
 
+namespace rknn {
+// Throws rknn::InputError naming the file when `path` exists but is a folder, a FIFO, a socket or
+// a device: a tree file is read by block offsets, and opening a FIFO would wait for a writer
+// forever. A missing path passes (opening it reports that).
+void refuseSpecialFile(const std::string& path);
+}  // namespace rknn
+
 class CDiskFile {
  public:
   // For a file about to be written: nothing touches the disk until open(true).

@@ -3,6 +3,8 @@
 #include "index/node.h"
 
 #include <climits>
+#include <cmath>
+#include <sstream>
 #include <string>
 
 #include "common/check.h"
@@ -10,6 +12,19 @@
 #include "geometry/rectangle.h"
 #include "index/coding.h"
 #include "index/rtree.h"
+
+namespace {
+
+bool finite(const double* p) { return std::isfinite(p[0]) && std::isfinite(p[1]); }
+
+std::string corners(const double* low, const double* high) {
+  std::ostringstream text;
+  text.precision(17);
+  text << "(" << low[0] << ", " << low[1] << ") - (" << high[0] << ", " << high[1] << ")";
+  return text.str();
+}
+
+}  // namespace
 
 CEntry::~CEntry() { delete m_mbr; }
 
@@ -232,6 +247,19 @@ void CLeafNode::fromBytes(const char* bytes, long length, long block) {
     if (id >= 0) {
       damaged(block, "data entry " + std::to_string(i) + " has id " + std::to_string(id) +
                          ", which is not negative");
+    }
+    // A coordinate that is no number passes every rectangle comparison unnoticed (a union
+    // simply drops it), and a query at such a facility stopped InfZone at a consistency check.
+    if (!finite(low) || !finite(high)) {
+      damaged(block, "data entry " + std::to_string(i) + " (object " + std::to_string(-id) +
+                         ") has a coordinate that is not a finite number: " + corners(low, high));
+    }
+    // Objects are points (the builder inserts nothing else, and the query program takes an
+    // object's location from its low corner); a wider rectangle stopped InfZone at a consistency
+    // check, as the zone engine met a location that is not where the tree says it is.
+    if (low[0] != high[0] || low[1] != high[1]) {
+      damaged(block, "data entry " + std::to_string(i) + " (object " + std::to_string(-id) +
+                         ") is not a point: " + corners(low, high));
     }
     m_entries.push_back(std::make_unique<CEntry>(id, new CRectangle(low, high), 1, value));
   }

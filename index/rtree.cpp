@@ -2,8 +2,11 @@
 // stored value checked, breadth-first numbering and saving, and the validate walk.
 #include "index/rtree.h"
 
-#include <cmath>
+#include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <cmath>
+#include <cstring>
 #include <deque>
 #include <string>
 
@@ -185,6 +188,16 @@ void CRTree::loadTree() {
     damaged("the root counts " + std::to_string(m_root->m_aggCount) + " objects, the leaves hold " +
             std::to_string(data.size()));
   }
+  // The facility table and the answer sets are keyed by object id: two objects sharing one would
+  // overwrite each other there, and stopped the influence-zone engine at a consistency check.
+  std::vector<long> ids;
+  ids.reserve(data.size());
+  for (const CEntry* entry : data) ids.push_back(-entry->m_id);
+  std::sort(ids.begin(), ids.end());
+  const auto twice = std::adjacent_find(ids.begin(), ids.end());
+  if (twice != ids.end()) {
+    damaged("object id " + std::to_string(*twice) + " occurs more than once");
+  }
   const std::string defect = validate();
   if (!defect.empty()) {
     damaged(defect);
@@ -210,7 +223,7 @@ void CRTree::saveTree() {
   RKNN_CHECK(m_root != nullptr);
   allocateNodeId();
   rknn::AtomicFile target(getFileName());
-  {
+  try {
     // The bytes go to the temporary file; m_file keeps naming the final one.
     CDiskFile out(target.tempPath(), m_blockLength);
     out.open(true);
@@ -227,12 +240,22 @@ void CRTree::saveTree() {
         }
       }
     }
+    errno = 0;
     out.m_dataFile.flush();
     const bool written = static_cast<bool>(out.m_dataFile);
+    const int reason = errno;
     out.close();
     if (!written) {
-      throw rknn::InputError(getFileName() + ": cannot write the tree file");
+      throw rknn::InputError(target.tempPath() + ": cannot write the tree file" +
+                             (reason != 0 ? std::string(": ") + std::strerror(reason) : ""));
     }
+  } catch (const rknn::InputError& e) {
+    // The user knows the tree by its final name, not by the temporary one the message names.
+    std::string message = e.what();
+    if (message.rfind(target.tempPath(), 0) == 0) {
+      message = getFileName() + message.substr(target.tempPath().size());
+    }
+    throw rknn::InputError(message);
   }
   target.commit();
 }

@@ -64,8 +64,8 @@ class CRTree {
   // Reads every node below node into memory and appends every data entry below it to out, from
   // the rightmost subtree to the leftmost, each leaf's entries in order.
   void loadChildren(CNode* node, std::vector<CEntry*>& out);
-  // Brings the whole tree into memory and checks it (validate()); afterwards no load() reads the
-  // file. A damaged tree throws rknn::InputError.
+  // Brings the whole tree into memory and checks it (validate(), and every object id once);
+  // afterwards no load() reads the file. A damaged tree throws rknn::InputError.
   void loadTree();
 
   // Numbers the nodes breadth-first from 1 (the root).

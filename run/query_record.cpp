@@ -22,7 +22,10 @@ void resetQuery(int q) {
     case 9:  // InfZone
       deleteMapPoints(r.facilityMap);
       r.extremePoints.clear();
+      // The polygon is rebuilt many times while the zone grows; its storage (over a kilobyte per
+      // query) would otherwise stay with every record until the end of the run.
       r.polygon.clear();
+      r.polygon.shrink_to_fit();
       r.hullPoints.clear();
       r.vertexList.clear();
       break;
@@ -32,8 +35,10 @@ void resetQuery(int q) {
       // polygon and hullPoints only borrow from hullVertices, which releases the hull's records
       // (and their points) once.
       r.polygon.clear();
+      r.polygon.shrink_to_fit();
       r.hullPoints.clear();
       r.hullVertices.clear();
+      r.hullVertices.shrink_to_fit();
       r.extremePoints.clear();
       r.prunedPoints.clear();
       r.vertexList.clear();

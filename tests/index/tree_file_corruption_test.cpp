@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,9 @@ class TreeFileCorruption : public testing::Test {
     // A leaf: the first child of the root's first child.
     firstLeaf = getInt(bytes, firstChild * B + 20);
     ASSERT_EQ(getInt(bytes, firstLeaf * B), 0);
+    // Its sibling leaf.
+    secondLeaf = getInt(bytes, firstChild * B + 20 + 36);
+    ASSERT_EQ(getInt(bytes, secondLeaf * B), 0);
   }
 
   // Loads the damaged bytes; returns the message, or "" when the file was accepted.
@@ -63,6 +67,7 @@ class TreeFileCorruption : public testing::Test {
   std::vector<char> bytes;
   long firstChild = 0;
   long firstLeaf = 0;
+  long secondLeaf = 0;
 };
 
 TEST_F(TreeFileCorruption, TheUndamagedFileLoads) { EXPECT_EQ(loadDamaged(bytes), ""); }
@@ -119,6 +124,10 @@ TEST_F(TreeFileCorruption, EachDamageIsRefusedWithItsProblem) {
        "block " + std::to_string(firstLeaf) + " is an empty node below the root"},
       {"data id not negative", [this](auto& b) { setInt(b, firstLeaf * B + 16, 4); },
        "block " + std::to_string(firstLeaf) + ": data entry 0 has id 4, which is not negative"},
+      {"object id twice",
+       [this](auto& b) { setInt(b, firstLeaf * B + 16, getInt(b, secondLeaf * B + 16)); },
+       "object id " + std::to_string(-getInt(bytes, secondLeaf * B + 16)) +
+           " occurs more than once"},
       {"root count off", [root](auto& b) { setInt(b, root + 8, 999); },
        "the root counts 999 objects, the leaves hold 6"},
       {"index count off", [this](auto& b) { setInt(b, firstChild * B + 8, 1); },
@@ -134,6 +143,32 @@ TEST_F(TreeFileCorruption, EachDamageIsRefusedWithItsProblem) {
     const std::string message = loadDamaged(damaged);
     EXPECT_EQ(message, c.message);
   }
+}
+
+// A coordinate that is not a number passes every structural check (a union of rectangles drops
+// it), yet a query at such a facility stopped InfZone at a consistency check. Likewise an object
+// that is a rectangle rather than a point: the query program takes its low corner as its location.
+TEST_F(TreeFileCorruption, ADataEntryThatIsNoFinitePointIsRefused) {
+  const long entry = firstLeaf * B + 16;
+  const long object = -getInt(bytes, entry);
+  for (const double bad : {std::numeric_limits<double>::quiet_NaN(),
+                           std::numeric_limits<double>::infinity()}) {
+    SCOPED_TRACE(bad);
+    std::vector<char> damaged = bytes;
+    setDouble(damaged, entry + 12, bad);  // low x
+    setDouble(damaged, entry + 28, bad);  // high x
+    const std::string message = loadDamaged(damaged);
+    const std::string expected = "block " + std::to_string(firstLeaf) + ": data entry 0 (object " +
+                                 std::to_string(object) +
+                                 ") has a coordinate that is not a finite number: (";
+    EXPECT_EQ(message.substr(0, expected.size()), expected) << message;
+  }
+  std::vector<char> wide = bytes;
+  setDouble(wide, entry + 12, 0.0);
+  const std::string message = loadDamaged(wide);
+  const std::string expected = "block " + std::to_string(firstLeaf) + ": data entry 0 (object " +
+                               std::to_string(object) + ") is not a point: (0, ";
+  EXPECT_EQ(message.substr(0, expected.size()), expected) << message;
 }
 
 TEST(TreeFileMissing, NamesTheFile) {

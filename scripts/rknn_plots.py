@@ -1,0 +1,333 @@
+"""The workbench's plots, drawn from rows of the tidy CSV (rknn_workbench.read_csv or
+collect_rows): line plots of time and node reads against the parameter that varies, and the bar
+chart of one experiment per algorithm that the demo draws. matplotlib is imported only here.
+"""
+
+import math
+import os
+
+import rknn_workbench as wb
+
+KIND_TITLES = {"mono": "monochromatic (answers are facilities)",
+               "bi": "bichromatic (answers are users)",
+               "other": "other numbers"}
+LOWER_BOUND_LABEL = "lower bound (mode 20, facility-tree reads)"
+
+# Parameters a plot may put on its x axis, with the short names the command line accepts.
+X_ALIASES = {"n": "facilities", "node_size": "node_size_k", "node": "node_size_k",
+             "user_node_size": "user_node_size_k", "p": "partitions", "q": "queries"}
+
+# Values whose largest and smallest positive values differ by this factor get a log axis.
+LOG_SPAN = 20.0
+
+
+def pyplot():
+    import matplotlib
+    matplotlib.use("Agg")
+    matplotlib.rcParams["svg.hashsalt"] = "rknn-workbench"  # the same SVG for the same data
+    import matplotlib.pyplot as plt
+    return plt
+
+
+def _ticker():
+    import matplotlib.ticker
+    return matplotlib.ticker
+
+
+def _log_y_axis(ax):
+    """A log y axis labelled at 1, 2 and 5 of every decade in plain numbers, so that a range of
+    one or two decades still has values to read off."""
+    ticker = _ticker()
+    ax.set_yscale("log")
+    ax.yaxis.set_major_locator(ticker.LogLocator(base=10, subs=(1.0, 2.0, 5.0)))
+    ax.yaxis.set_major_formatter(ticker.FuncFormatter(lambda v, _: f"{v:g}"))
+    ax.yaxis.set_minor_locator(ticker.LogLocator(base=10, subs=(3.0, 4.0, 6.0, 7.0, 8.0, 9.0)))
+    ax.yaxis.set_minor_formatter(ticker.NullFormatter())
+
+
+def save(fig, stem):
+    """Writes <stem>.png and <stem>.svg; returns both paths."""
+    paths = []
+    for ext in ("png", "svg"):
+        path = f"{stem}.{ext}"
+        metadata = {"Date": None} if ext == "svg" else {}
+        fig.savefig(path, dpi=120, bbox_inches="tight", metadata=metadata)
+        paths.append(path)
+    return paths
+
+
+def algorithm_label(row):
+    number = row.get("algorithm")
+    name = row.get("name") or "?"
+    return f"{number} {name}" if number not in (None, "") else name
+
+
+def _sort_key(row):
+    number = row.get("algorithm")
+    return (0, number) if isinstance(number, (int, float)) else (1, str(number))
+
+
+# A user-side parameter that equals its facility-side partner in every row (a sweep's default)
+# varies with it and is not a parameter of its own.
+PARTNERS = {"users": "facilities", "user_distribution": "facility_distribution",
+            "user_node_size_k": "node_size_k"}
+
+
+def _tied(rows, column):
+    partner = PARTNERS.get(column)
+    return partner is not None and all(str(r.get(column)) == str(r.get(partner)) for r in rows)
+
+
+def varying_parameters(rows):
+    return [c for c in wb.PARAMETER_COLUMNS
+            if len({str(r.get(c)) for r in rows}) > 1 and not _tied(rows, c)]
+
+
+def axis_label(rows, x):
+    tied = [c for c, partner in PARTNERS.items() if partner == x and _tied(rows, c)]
+    label = wb.AXIS_LABELS[x]
+    return f"{label} (= {wb.AXIS_LABELS[tied[0]]})" if tied else label
+
+
+def describe_fixed(rows, skip=()):
+    """The parameters that all rows share, as a short title line."""
+    def one(column):
+        values = {str(r.get(column)) for r in rows}
+        return next(iter(values)) if len(values) == 1 and column not in skip else None
+
+    parts = []
+    nf, fd, nu, ud = (one(c) for c in ("facilities", "facility_distribution", "users",
+                                        "user_distribution"))
+    if _tied(rows, "users") and _tied(rows, "user_distribution"):
+        parts.append(" ".join(p for p in (nf, fd, "facilities (also the users)") if p))
+    else:
+        if nf or fd:
+            parts.append(" ".join(p for p in (nf, fd, "facilities") if p))
+        if nu or ud:
+            parts.append(" ".join(p for p in (nu, ud, "users") if p))
+    for column, text in (("node_size_k", "{} KB nodes"), ("k", "k = {}"),
+                         ("queries", "{} queries"), ("buffer", "buffer {} nodes"),
+                         ("partitions", "{} partitions")):
+        value = one(column)
+        if value is not None:
+            parts.append(text.format(value))
+    return ", ".join(parts)
+
+
+def _spans_decades(values):
+    positive = [v for v in values if isinstance(v, (int, float)) and v > 0]
+    return len(positive) >= 2 and max(positive) / min(positive) >= LOG_SPAN
+
+
+def _number(value):
+    return value if isinstance(value, (int, float)) and not isinstance(value, bool) else None
+
+
+def _group_rows(rows, columns):
+    groups = {}
+    for r in rows:
+        groups.setdefault(tuple(str(r.get(c)) for c in columns), []).append(r)
+    return groups
+
+
+def line_plots(rows, x, out_stem, io="auto"):
+    """Time and node reads per query against parameter x, one line per algorithm, a panel per
+    kind (mono, bi); the mode-20 lower bound on the IO plot. Parameters other than x that vary
+    split the rows into one pair of figures each. Returns the paths written."""
+    x = X_ALIASES.get(x, x)
+    if x not in wb.PARAMETER_COLUMNS:
+        raise wb.WorkbenchError(f"cannot plot against '{x}'; choose one of "
+                                + ", ".join(wb.PARAMETER_COLUMNS))
+    if io == "auto":
+        io = "buffered" if x == "buffer" else "total"
+    io_column = "total_buffered_io_per_query" if io == "buffered" else "total_io_per_query"
+    io_label = ("node reads per query left with the buffer" if io == "buffered"
+                else "node reads per query")
+    others = [c for c in varying_parameters(rows) if c != x and PARTNERS.get(c) != x
+              and not (PARTNERS.get(x) == c and _tied(rows, x))]
+    paths = []
+    for key, group in sorted(_group_rows(rows, others).items()):
+        suffix = "".join(f"_{c}-{v}" for c, v in zip(others, key))
+        subtitle = describe_fixed(group, skip=(x, *[c for c, p in PARTNERS.items() if p == x]))
+        paths += _line_figure(group, x, "total_ms_per_query", "time per query (ms)",
+                              f"{out_stem}{suffix}_time", subtitle, lower_bound=False)
+        paths += _line_figure(group, x, io_column, io_label, f"{out_stem}{suffix}_io", subtitle,
+                              lower_bound=True)
+    return paths
+
+
+MARKERS = ["o", "s", "^", "D", "v", "P", "X", "<", ">", "h"]
+
+
+def _line_figure(rows, x, y, ylabel, stem, subtitle, lower_bound):
+    plt = pyplot()
+    kinds = [k for k in ("mono", "bi", "other") if any(r["kind"] == k for r in rows)]
+    if lower_bound and "bi" not in kinds and any(r["kind"] == "bound" for r in rows):
+        kinds.append("bi")
+    if not kinds:
+        return []
+    fig, axes = plt.subplots(1, len(kinds), figsize=(6.0 * len(kinds), 5.2), squeeze=False)
+    xs_all = sorted({_number(r[x]) for r in rows if _number(r[x]) is not None})
+    log_x = _spans_decades(xs_all)
+    for ax, kind in zip(axes[0], kinds):
+        # (label, points, style); the points as (x, y) pairs sorted by x.
+        series = {}
+        for r in sorted((r for r in rows if r["kind"] == kind), key=_sort_key):
+            series.setdefault(algorithm_label(r), []).append((r.get(x), r.get(y)))
+        lines = [(label, points, {"marker": MARKERS[i % len(MARKERS)]})
+                 for i, (label, points) in enumerate(series.items())]
+        if lower_bound and kind == "bi":
+            bound = [(r.get(x), r.get("prune_io_per_query")) for r in rows if r["kind"] == "bound"]
+            if bound:
+                lines.append((LOWER_BOUND_LABEL, bound,
+                              {"color": "black", "linestyle": "--", "marker": "x"}))
+        lines = [(label, sorted((px, py) for px, py in points
+                                if _number(px) is not None and _number(py) is not None), style)
+                 for label, points, style in lines]
+        log_y = _spans_decades([py for _, points, _ in lines for _, py in points])
+        for label, points, style in lines:
+            if log_y:
+                # A log axis has no place for 0; say so instead of letting the line fall off.
+                hidden = [px for px, py in points if py <= 0]
+                points = [(px, py) for px, py in points if py > 0]
+                if hidden:
+                    label += f" [0 at {wb.AXIS_LABELS[x]} = " + ", ".join(f"{v:g}" for v in hidden) \
+                        + ": not drawn]"
+            ax.plot([px for px, _ in points], [py for _, py in points], label=label, **style)
+        ax.set_title(KIND_TITLES[kind], fontsize=10)
+        ax.set_xlabel(axis_label(rows, x))
+        ax.set_ylabel(ylabel)
+        if log_x:
+            ax.set_xscale("log")
+        if log_y:
+            _log_y_axis(ax)
+        else:
+            ax.set_ylim(bottom=0)
+        if xs_all:
+            ax.set_xticks(xs_all)
+            ax.set_xticklabels([f"{v:g}" for v in xs_all])
+            if log_x:
+                ax.xaxis.set_minor_locator(_ticker().NullLocator())
+        ax.grid(True, which="major", alpha=0.3)
+        # Below the panel: with a dozen algorithms a legend inside would hide lines.
+        ax.legend(fontsize=8, loc="upper center", bbox_to_anchor=(0.5, -0.14), ncol=2,
+                  frameon=False)
+    fig.suptitle(subtitle, fontsize=10)
+    fig.tight_layout()
+    paths = save(fig, stem)
+    plt.close(fig)
+    return paths
+
+
+PHASE_COLOURS = ["#4c72b0", "#dd8452", "#55a868"]
+
+
+def _grouped_bars(ax, bars, columns, totals, total_format):
+    """Bars side by side per algorithm, one per column (label, CSV column), a black tick with
+    the value at the total; a log axis when the values span decades."""
+    width = 0.8 / len(columns)
+    values = [[(_number(r.get(c)) or 0.0) for r in bars] for _, c in columns]
+    log = _spans_decades([v for vs in values for v in vs] + totals)
+    for i, ((label, _), vs, colour) in enumerate(zip(columns, values, PHASE_COLOURS)):
+        offsets = [x - 0.4 + width * (i + 0.5) for x in range(len(bars))]
+        ax.bar(offsets, vs, width=width, label=label, color=colour)
+    positions = list(range(len(bars)))
+    ax.plot(positions, totals, linestyle="none", marker="_", markersize=30, markeredgewidth=2,
+            color="black")
+    ax.plot([], [], linestyle="none", marker="_", markersize=12, markeredgewidth=2,
+            color="black", label="total")  # the legend's sample, shorter than the ticks
+    for x, total in zip(positions, totals):
+        ax.annotate(total_format.format(total), (x, total), ha="center", va="bottom",
+                    fontsize=8, xytext=(0, 6), textcoords="offset points")
+    if log:
+        _log_y_axis(ax)
+        # The axis reaches a decade below the smallest total: a phase far below every total (a
+        # single read over a hundred queries) would otherwise stretch it over decades of nothing.
+        positive = [t for t in totals if t > 0] or [v for vs in values for v in vs if v > 0]
+        bottom = 10.0 ** math.floor(math.log10(min(positive) / 10.0))
+        top = max(max(positive), max(v for vs in values for v in vs)) * 2.0
+        ax.set_ylim(bottom=bottom, top=top)
+        if any(v < bottom for vs in values for v in vs):
+            ax.text(0.99, 0.99, f"log scale: bars under {bottom:g} (or 0) are not drawn",
+                    transform=ax.transAxes, ha="right", va="top", fontsize=7, color="dimgray")
+    return log
+
+
+def bar_chart(rows, out_stem):
+    """One experiment per algorithm: time per query and node reads per query, phase by phase,
+    with the totals, the reads left with the buffer and the mode-20 lower bound marked. Returns
+    the paths written."""
+    plt = pyplot()
+    bars = sorted((r for r in rows if r["kind"] != "bound"),
+                  key=lambda r: ({"mono": 0, "bi": 1}.get(r["kind"], 2), _sort_key(r)))
+    bound = [r for r in rows if r["kind"] == "bound"]
+    lower = bound[0].get("prune_io_per_query") if bound else None
+    if not bars:
+        raise wb.WorkbenchError("no algorithm results to draw")
+    # Number, name and kind on lines of their own, so that ten or more labels fit side by side.
+    labels = ["\n".join(str(v) for v in (r.get("algorithm"), r.get("name") or "?", f"({r['kind']})")
+                         if v not in (None, "")) for r in bars]
+    positions = list(range(len(bars)))
+    # One panel above the other: each gets the whole width for its algorithm labels.
+    fig, (t_ax, io_ax) = plt.subplots(2, 1, figsize=(max(8.0, 1.2 * len(bars) + 4.0), 9.0))
+
+    def values(column):
+        return [(_number(r.get(column)) or 0.0) for r in bars]
+
+    t_log = _grouped_bars(t_ax, bars, [("phase 1: pruning", "phase1_ms_per_query"),
+                                       ("phase 2: refinement, with verification",
+                                        "phase2_ms_per_query"),
+                                       ("verification alone", "verification_ms_per_query")],
+                          values("total_ms_per_query"), "{:.2f}")
+    t_ax.set_ylabel("time per query (ms)" + (", log scale" if t_log else ""))
+    t_ax.set_title("time per query", fontsize=10)
+
+    io_log = _grouped_bars(io_ax, bars, [("pruning reads", "prune_io_per_query"),
+                                         ("refinement reads", "refine_io_per_query"),
+                                         ("verification reads", "verify_io_per_query")],
+                           values("total_io_per_query"), "{:.1f}")
+    buffered, totals = values("total_buffered_io_per_query"), values("total_io_per_query")
+    if any(abs(b - t) > 1e-9 for b, t in zip(buffered, totals)):
+        io_ax.plot(positions, buffered, linestyle="none", marker="v", markersize=8,
+                   color="black", label="total left with the buffer")
+    if lower is not None:
+        bi = [x for x, r in zip(positions, bars) if r["kind"] == "bi"]
+        if bi:
+            io_ax.plot(bi, [lower] * len(bi), linestyle="none", marker="*", markersize=13,
+                       color="crimson", label=LOWER_BOUND_LABEL)
+    io_ax.set_ylabel("node reads per query" + (", log scale" if io_log else ""))
+    io_ax.set_title("node reads per query", fontsize=10)
+
+    for ax, log in ((t_ax, t_log), (io_ax, io_log)):
+        ax.set_xticks(positions)
+        ax.set_xticklabels(labels, fontsize=8)
+        if not log:
+            ax.set_ylim(bottom=0, top=ax.get_ylim()[1] * 1.08)
+        ax.grid(True, axis="y", which="major", alpha=0.3)
+        # The phase bars first, then the markers, in the order they were drawn.
+        handles, texts = ax.get_legend_handles_labels()
+        order = sorted(range(len(handles)), key=lambda i: (not hasattr(handles[i], "patches"), i))
+        ax.legend([handles[i] for i in order], [texts[i] for i in order], fontsize=8,
+                  loc="upper left", bbox_to_anchor=(1.01, 1.0), frameon=False)
+    fig.suptitle(describe_fixed(rows), fontsize=10)
+    fig.tight_layout()
+    paths = save(fig, out_stem)
+    plt.close(fig)
+    return paths
+
+
+def plot(rows, out_stem, x=None, io="auto"):
+    """The plots that fit the rows: line plots against x (or the one parameter that varies), or
+    the bar chart when nothing varies."""
+    if not rows:
+        raise wb.WorkbenchError("no rows to plot")
+    varying = varying_parameters(rows)
+    if x is None:
+        if not varying:
+            return bar_chart(rows, out_stem)
+        if len(varying) > 1:
+            raise wb.WorkbenchError("more than one parameter varies (" + ", ".join(varying)
+                                    + "); choose the x axis with --x")
+        x = varying[0]
+    return line_plots(rows, x, out_stem, io)
+

@@ -1,0 +1,713 @@
+"""What the workbench scripts share: the algorithm table (from bin/rknn_list), result file names,
+the report parser, the experiment grid and the runner that prepares data sets and trees and runs
+one query program per experiment in its own working folder.
+
+Only Python's standard library here; tqdm is used for progress when it is installed and standard
+error is a terminal, matplotlib only in rknn_plots.
+"""
+
+import concurrent.futures
+import csv
+import dataclasses
+import itertools
+import os
+import re
+import shlex
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+
+SCRIPTS_DIR = os.path.dirname(os.path.abspath(__file__))
+REPO_DIR = os.path.dirname(SCRIPTS_DIR)
+DEFAULT_BIN = os.path.join(REPO_DIR, "build", "bin")
+
+
+class WorkbenchError(Exception):
+    """A problem the user can fix (bad grid, missing program); printed as one line."""
+
+
+# ---------------------------------------------------------------------------------------------
+# The algorithm table
+
+
+@dataclasses.dataclass(frozen=True)
+class Algorithm:
+    number: int
+    name: str
+    kind: str  # "mono", "bi", "bound" (the lower-bound mode) or "other"
+    has_driver: bool
+    prefix: str  # as rknn_query names the result, e.g. "../results/SIX_MONO_"
+    plain_prefix: str  # as rknn_query_plain names it
+
+    def prefix_for(self, program):
+        return self.plain_prefix if program == "rknn_query_plain" else self.prefix
+
+
+def list_algorithms(bin_dir, include_without_driver=True):
+    """Every number of the query program's dispatch table, read from bin/rknn_list."""
+    program = os.path.join(bin_dir, "rknn_list")
+    if not os.access(program, os.X_OK):
+        raise WorkbenchError(f"{program} is missing; build it first (make demo builds it)")
+    args = [program, "--all"] if include_without_driver else [program]
+    out = subprocess.run(args, check=True, capture_output=True, text=True).stdout
+    algorithms = []
+    for line in out.splitlines():
+        if not line or line.startswith("#"):
+            continue
+        number, name, kind, driver, prefix, plain_prefix = line.split("\t")
+        algorithms.append(Algorithm(int(number), name, kind, driver == "yes", prefix, plain_prefix))
+    return algorithms
+
+
+def prefix_basename(prefix):
+    return prefix.rsplit("/", 1)[-1]
+
+
+def name_from_prefix(prefix_base):
+    """Name and kind of a result prefix that the table does not know (no rknn_list at hand)."""
+    name = prefix_base.rstrip("_")
+    tokens = name.split("_")
+    if name == "Theoretical":
+        kind = "bound"
+    elif "MONO" in tokens:
+        kind = "mono"
+    elif "BRNN" in tokens:
+        kind = "bi"
+    else:
+        kind = "other"
+    return name, kind
+
+
+# ---------------------------------------------------------------------------------------------
+# Parameters and result file names
+
+# The eleven parameters of the query program, in command-line order: key, CSV column, meaning.
+PARAMETERS = [
+    ("facilities", "facilities", "number of facilities"),
+    ("facility_distribution", "facility_distribution", "facility distribution"),
+    ("node_size", "node_size_k", "node size (KB)"),
+    ("queries", "queries", "number of queries"),
+    ("k", "k", "k"),
+    ("users", "users", "number of users"),
+    ("user_distribution", "user_distribution", "user distribution"),
+    ("user_node_size", "user_node_size_k", "user node size (KB)"),
+    ("buffer", "buffer", "buffer size (nodes)"),
+    ("algorithms", "algorithm", "algorithm number"),
+    ("partitions", "partitions", "SLICE partitions"),
+]
+TEXT_PARAMETERS = {"facility_distribution", "user_distribution"}
+PARAMETER_COLUMNS = [column for key, column, _ in PARAMETERS if key != "algorithms"]
+AXIS_LABELS = {column: label for _, column, label in PARAMETERS}
+
+RESULT_NAME = re.compile(
+    r"(?P<facilities>-?\d+)f_(?P<facility_distribution>.+)_(?P<node_size_k>[^_]+)K_"
+    r"(?P<partitions>[^_]+)Partition_FTree_(?P<queries>[^_]+)queries_(?P<k>[^_]+)k_"
+    r"(?P<users>[^_]+)u_(?P<user_distribution>.+)_(?P<user_node_size_k>[^_]+)K_UTree_"
+    r"(?P<buffer>[^_]+)buffer_2d\.txt")
+
+# Distribution names become parts of file names: a plain name, never a path.
+PLAIN_NAME = re.compile(r"[A-Za-z0-9][A-Za-z0-9._+-]*")
+
+
+def result_basename(prefix, e):
+    """The result file name the query program writes for experiment e (without its folder)."""
+    return (f"{prefix_basename(prefix)}{e.facilities}f_{e.facility_distribution}_{e.node_size}K_"
+            f"{e.partitions}Partition_FTree_{e.queries}queries_{e.k}k_{e.users}u_"
+            f"{e.user_distribution}_{e.user_node_size}K_UTree_{e.buffer}buffer_2d.txt")
+
+
+def parse_result_name(basename, prefixes):
+    """(prefix basename, parameters) of a result file name, or None when it is no result name.
+
+    `prefixes` are the known prefix basenames; the longest that fits wins, and a name that fits
+    none has its prefix taken as the text before the facility count."""
+    for prefix in sorted(prefixes, key=len, reverse=True):
+        if basename.startswith(prefix):
+            m = RESULT_NAME.fullmatch(basename[len(prefix):])
+            if m:
+                return prefix, m.groupdict()
+    m = re.fullmatch(r"((?:[A-Za-z][A-Za-z0-9]*_)*)(.*)", basename)
+    rest = RESULT_NAME.fullmatch(m.group(2)) if m else None
+    if rest is None:
+        return None
+    return m.group(1), rest.groupdict()
+
+
+# ---------------------------------------------------------------------------------------------
+# The report
+
+# Label of every report line (as the query program writes it, trailing blanks removed) and its
+# CSV column. The first 20 are in every report; the TPL lines only in some.
+REPORT_LINES = [
+    ("Phase 1 time (Pruning the space using FTree):", "phase1_time_s"),
+    ("Phase 2 time (Refinement using Ftree or UTree and verification of candidates):",
+     "phase2_time_s"),
+    ("Verification time (verification of candidates):", "verification_time_s"),
+    ("Total time:", "total_time_s"),
+    ("Prune Phase IO:", "prune_io"),
+    ("REFINE Phase IO:", "refine_io"),
+    ("Verifying Phase IO:", "verify_io"),
+    ("Buffered IOs in Verifying phase:", "verify_buffered_io"),
+    ("Total IO:", "total_io"),
+    ("Total Buffered IO:", "total_buffered_io"),
+    ("Avg number of infObj:", "avg_infobj"),
+    ("Avg number of RkNN:", "avg_rknn"),
+    ("Avg number of Candidates (for BRkNN):", "avg_candidates"),
+    ("User Tree IO:", "user_tree_io"),
+    ("Facility Tree IO:", "facility_tree_io"),
+    ("User + Facility:", "user_facility_io"),
+    ("Entry Prune Node Facility:", "entry_prune_node_facility"),
+    ("Entry Prune Point Facility:", "entry_prune_point_facility"),
+    ("Entry Prune Node User:", "entry_prune_node_user"),
+    ("Entry Prune Point User:", "entry_prune_point_user"),
+]
+OPTIONAL_REPORT_LINES = [
+    ("TPL OLD PRUNE NEW NOT NODE:", "tpl_old_prune_new_not_node"),
+    ("TPL OLD PRUNE NEW NOT POINT:", "tpl_old_prune_new_not_point"),
+    ("TPL NEW PRUNE OLD NOT NODE:", "tpl_new_prune_old_not_node"),
+    ("TPL NEW PRUNE OLD NOT POINT:", "tpl_new_prune_old_not_point"),
+]
+REPORT_COLUMNS = [column for _, column in REPORT_LINES + OPTIONAL_REPORT_LINES]
+# Per-query figures derived from the totals: times in ms, node reads.
+DERIVED_COLUMNS = [
+    ("phase1_ms_per_query", "phase1_time_s", 1000.0),
+    ("phase2_ms_per_query", "phase2_time_s", 1000.0),
+    ("verification_ms_per_query", "verification_time_s", 1000.0),
+    ("total_ms_per_query", "total_time_s", 1000.0),
+    ("prune_io_per_query", "prune_io", 1.0),
+    ("refine_io_per_query", "refine_io", 1.0),
+    ("verify_io_per_query", "verify_io", 1.0),
+    ("verify_buffered_io_per_query", "verify_buffered_io", 1.0),
+    ("total_io_per_query", "total_io", 1.0),
+    ("total_buffered_io_per_query", "total_buffered_io", 1.0),
+]
+
+
+class IncompleteReport(Exception):
+    pass
+
+
+def _number(text):
+    try:
+        return int(text)
+    except ValueError:
+        return float(text)
+
+
+def _slug(label):
+    return re.sub(r"[^a-z0-9]+", "_", label.lower()).strip("_")
+
+
+def parse_report(text):
+    """The values of a complete report as {column: number}; IncompleteReport otherwise.
+
+    A report line the table above does not know still gets a column (named after its label), so
+    a new line in the report reaches the CSV without this parser changing."""
+    if not text:
+        raise IncompleteReport("empty file")
+    if not text.endswith("\n"):
+        raise IncompleteReport("the last line is cut off")
+    known = dict(REPORT_LINES + OPTIONAL_REPORT_LINES)
+    values = {}
+    for line in text.splitlines():
+        line = line.strip()
+        if not line or ":" not in line:
+            continue
+        label, _, value = line.rpartition(":")
+        label += ":"
+        try:
+            number = _number(value.strip())
+        except ValueError:
+            continue  # not a report line (for example a progress line on standard output)
+        values[known.get(label, _slug(label))] = number
+    missing = [label for label, column in REPORT_LINES if column not in values]
+    if missing:
+        raise IncompleteReport(f"{len(missing)} report lines missing, first \"{missing[0]}\"")
+    return values
+
+
+def report_is_complete(path):
+    try:
+        with open(path, encoding="utf-8", errors="replace") as f:
+            parse_report(f.read())
+        return True
+    except (OSError, IncompleteReport):
+        return False
+
+
+# ---------------------------------------------------------------------------------------------
+# Collecting result files into rows
+
+
+def row_from_file(path, table):
+    """One tidy row of a result file; IncompleteReport or ValueError for a file to skip.
+
+    `table` maps prefix basenames to Algorithm entries (may be empty)."""
+    basename = os.path.basename(path)
+    parsed = parse_result_name(basename, table.keys())
+    if parsed is None:
+        raise ValueError("the name is not a result file name")
+    prefix, params = parsed
+    with open(path, encoding="utf-8", errors="replace") as f:
+        report = parse_report(f.read())
+    entry = table.get(prefix)
+    if entry is not None:
+        number, name, kind = entry.number, entry.name, entry.kind
+    elif prefix:
+        number = ""
+        name, kind = name_from_prefix(prefix)
+    else:
+        number, name, kind = "", "", "other"  # numbers without a prefix run nothing
+    row = {"file": path, "algorithm": number, "name": name, "kind": kind}
+    for column in PARAMETER_COLUMNS:
+        value = params[column]
+        row[column] = value if column in ("facility_distribution", "user_distribution") else _as_int(value)
+    row.update(report)
+    queries = row["queries"]
+    if isinstance(queries, int) and queries > 0:
+        for column, source, factor in DERIVED_COLUMNS:
+            row[column] = round(report[source] * factor / queries, 6)
+    return row
+
+
+def _as_int(text):
+    try:
+        return int(text)
+    except ValueError:
+        return text
+
+
+def prefix_table(algorithms):
+    table = {}
+    for a in algorithms:
+        table[prefix_basename(a.prefix)] = a
+        table[prefix_basename(a.plain_prefix)] = a
+    table.pop("", None)
+    return table
+
+
+def find_result_files(paths):
+    """Result files (names ending in _2d.txt) in the given files and folders, folders walked
+    without following links (a sweep's run folders link back to its results folder)."""
+    found = []
+    for path in paths:
+        if os.path.isdir(path):
+            for folder, dirs, files in os.walk(path):
+                dirs.sort()
+                found += [os.path.join(folder, f) for f in sorted(files) if f.endswith("_2d.txt")]
+        else:
+            found.append(path)
+    return found
+
+
+def collect_rows(paths, table, on_skip):
+    rows = []
+    for path in find_result_files(paths):
+        try:
+            rows.append(row_from_file(path, table))
+        except (IncompleteReport, ValueError, OSError) as e:
+            on_skip(path, str(e))
+    rows.sort(key=_row_order)
+    return rows
+
+
+def _row_order(row):
+    def key(value):
+        return (0, value, "") if isinstance(value, (int, float)) else (1, 0, str(value))
+    return [key(row["algorithm"])] + [key(row[c]) for c in PARAMETER_COLUMNS] + [row["file"]]
+
+
+def csv_columns(rows):
+    columns = ["file", "algorithm", "name", "kind"] + PARAMETER_COLUMNS
+    columns += [c for _, c in REPORT_LINES]
+    extra = sorted({c for row in rows for c in row} - set(columns) - {c for c, _, _ in DERIVED_COLUMNS})
+    columns += [c for c in [c for _, c in OPTIONAL_REPORT_LINES] if c in extra]
+    columns += [c for c in extra if c not in columns]
+    columns += [c for c, _, _ in DERIVED_COLUMNS]
+    return columns
+
+
+def write_csv(rows, out):
+    writer = csv.DictWriter(out, fieldnames=csv_columns(rows), extrasaction="ignore",
+                            lineterminator="\n")
+    writer.writeheader()
+    for row in rows:
+        writer.writerow(row)
+
+
+def read_csv(path):
+    with open(path, newline="", encoding="utf-8") as f:
+        rows = list(csv.DictReader(f))
+    for row in rows:
+        for column, value in row.items():
+            if column in ("file", "name", "kind", "facility_distribution", "user_distribution"):
+                continue
+            try:
+                row[column] = _number(value) if value != "" else None
+            except (ValueError, TypeError):
+                pass
+    return rows
+
+
+# ---------------------------------------------------------------------------------------------
+# Experiments
+
+
+@dataclasses.dataclass(frozen=True)
+class Experiment:
+    facilities: int
+    facility_distribution: str
+    node_size: int
+    queries: int
+    k: int
+    users: int
+    user_distribution: str
+    user_node_size: int
+    buffer: int
+    algorithm: int
+    partitions: int
+
+    def arguments(self):
+        return [str(v) for v in (self.facilities, self.facility_distribution, self.node_size,
+                                 self.queries, self.k, self.users, self.user_distribution,
+                                 self.user_node_size, self.buffer, self.algorithm,
+                                 self.partitions)]
+
+
+# Defaults of a sweep: the demo's experiment. Users, user distribution and user node size follow
+# the facilities' value of the same experiment unless they are given.
+DEFAULT_GRID = {
+    "facilities": [100000],
+    "facility_distribution": ["uniform"],
+    "node_size": [4],
+    "queries": [100],
+    "k": [10],
+    "users": None,
+    "user_distribution": None,
+    "user_node_size": None,
+    "buffer": [100],
+    "algorithms": "all",
+    "partitions": [12],
+}
+
+
+def parse_list(key, value):
+    """A grid value: a list, a single value, or a text of comma-separated values."""
+    if isinstance(value, str):
+        items = [v.strip() for v in value.split(",") if v.strip() != ""]
+    elif isinstance(value, (list, tuple)):
+        items = list(value)
+    else:
+        items = [value]
+    if not items:
+        raise WorkbenchError(f"{key}: no values")
+    if key in TEXT_PARAMETERS:
+        for item in items:
+            if not isinstance(item, str) or not PLAIN_NAME.fullmatch(item):
+                raise WorkbenchError(f"{key}: '{item}' is not a plain name (letters, digits, . _ + -)")
+        return items
+    if key == "algorithms" and items == ["all"]:
+        return "all"
+    values = []
+    for item in items:
+        if isinstance(item, int) and not isinstance(item, bool):
+            values.append(item)
+        elif isinstance(item, str) and re.fullmatch(r"-?[0-9]+", item):
+            values.append(int(item))
+        else:
+            raise WorkbenchError(f"{key}: '{item}' is not an integer")
+    return values
+
+
+def expand_grid(grid, algorithms_with_driver):
+    """Every combination of the grid's values, in a stable order."""
+    grid = dict(grid)
+    if grid["algorithms"] == "all":
+        grid["algorithms"] = [a.number for a in algorithms_with_driver]
+    keys = ["facilities", "facility_distribution", "node_size", "queries", "k", "users",
+            "user_distribution", "user_node_size", "buffer", "algorithms", "partitions"]
+    lists = [grid[key] if grid[key] is not None else [None] for key in keys]
+    experiments = []
+    for values in itertools.product(*lists):
+        v = dict(zip(keys, values))
+        experiments.append(Experiment(
+            facilities=v["facilities"], facility_distribution=v["facility_distribution"],
+            node_size=v["node_size"], queries=v["queries"], k=v["k"],
+            users=v["users"] if v["users"] is not None else v["facilities"],
+            user_distribution=(v["user_distribution"] if v["user_distribution"] is not None
+                               else v["facility_distribution"]),
+            user_node_size=v["user_node_size"] if v["user_node_size"] is not None else v["node_size"],
+            buffer=v["buffer"], algorithm=v["algorithms"], partitions=v["partitions"]))
+    return list(dict.fromkeys(experiments))
+
+
+# ---------------------------------------------------------------------------------------------
+# The workspace: <ws>/Raw_files, <ws>/RTrees, <ws>/results, and <ws>/runs/<experiment>/, the
+# working folder of one run; <ws>/runs/RTrees and <ws>/runs/results link to the workspace's, so
+# the query program's ../RTrees and ../results resolve from every run folder.
+
+
+class Workspace:
+    def __init__(self, root, bin_dir, program="rknn_query"):
+        self.root = os.path.abspath(root)
+        self.bin_dir = os.path.abspath(bin_dir)
+        self.program = program
+        self.raw_dir = os.path.join(self.root, "Raw_files")
+        self.tree_dir = os.path.join(self.root, "RTrees")
+        self.results_dir = os.path.join(self.root, "results")
+        self.runs_dir = os.path.join(self.root, "runs")
+
+    def binary(self, name):
+        path = os.path.join(self.bin_dir, name)
+        if not os.access(path, os.X_OK):
+            raise WorkbenchError(f"{path} is missing; build the programs first")
+        return path
+
+    def create(self):
+        for d in (self.raw_dir, self.tree_dir, self.results_dir, self.runs_dir):
+            os.makedirs(d, exist_ok=True)
+        for name in ("RTrees", "results"):
+            link = os.path.join(self.runs_dir, name)
+            if not os.path.lexists(link):
+                os.symlink(os.path.join("..", name), link)
+
+    def run_id(self, e):
+        rest = result_basename("", e)[:-len("_2d.txt")]
+        suffix = "_plain" if self.program == "rknn_query_plain" else ""
+        return f"a{e.algorithm}_{rest}{suffix}"
+
+    def run_dir(self, e):
+        return os.path.join(self.runs_dir, self.run_id(e))
+
+    def result_path(self, e, table_by_number):
+        entry = table_by_number.get(e.algorithm)
+        prefix = entry.prefix_for(self.program) if entry is not None else ""
+        if not prefix:
+            return os.path.join(self.run_dir(e), result_basename("", e))
+        return os.path.normpath(os.path.join(self.run_dir(e), os.path.dirname(prefix),
+                                             result_basename(prefix, e)))
+
+    def command(self, e):
+        return [os.path.join(self.bin_dir, self.program)] + e.arguments()
+
+
+@dataclasses.dataclass
+class Outcome:
+    label: str
+    status: str  # "ok", "skipped", "failed"
+    command: str = ""
+    detail: str = ""
+
+
+def tail(path, lines=10):
+    try:
+        with open(path, encoding="utf-8", errors="replace") as f:
+            return "".join(f.readlines()[-lines:]).rstrip("\n")
+    except OSError:
+        return ""
+
+
+def _run_logged(args, cwd, log_prefix, timeout=None):
+    """Runs args in cwd with standard output and error in <log_prefix>.out / .err; the exit
+    status, or None when the run timed out."""
+    with open(log_prefix + ".out", "wb") as out, open(log_prefix + ".err", "wb") as err:
+        try:
+            return subprocess.run(args, cwd=cwd, stdout=out, stderr=err, timeout=timeout).returncode
+        except subprocess.TimeoutExpired:
+            err.write(f"\n(stopped after {timeout} s)\n".encode())
+            return None
+
+
+def prepare_data(ws, experiments, seed, progress):
+    """Raw point files and trees that the experiments need and that are not there yet. Each is
+    made in a temporary folder and renamed into place, so an interrupted sweep leaves no half
+    file behind. Returns (outcomes, set of tree names that could not be made)."""
+    raws, trees = {}, {}
+    for e in experiments:
+        for count, dist in ((e.facilities, e.facility_distribution), (e.users, e.user_distribution)):
+            raw = f"{count}_2d_{dist}"
+            raws[raw] = (count, dist)
+            # The query program reads both trees with the facility tree's node size.
+            trees[f"{e.node_size}K_{raw}"] = (e.node_size, raw)
+    outcomes, failed_raw, failed_trees = [], set(), set()
+    datagen = rtree_gen = None
+    for raw, (count, dist) in sorted(raws.items()):
+        target = os.path.join(ws.raw_dir, raw)
+        if os.path.exists(target):
+            continue
+        datagen = datagen or ws.binary("rknn_datagen")
+        progress(f"generating {raw}")
+        with tempfile.TemporaryDirectory(dir=ws.root, prefix=".gen-") as tmp:
+            args = [datagen, "generate", str(count), dist, "--seed", str(seed), "--out-dir", tmp]
+            status = _run_logged(args, tmp, os.path.join(ws.root, f".datagen-{raw}"))
+            made = os.path.join(tmp, raw)
+            if status == 0 and os.path.exists(made):
+                os.replace(made, target)
+                continue
+        failed_raw.add(raw)
+        outcomes.append(Outcome(f"data set {raw}", "failed", shlex.join(args),
+                                tail(os.path.join(ws.root, f".datagen-{raw}.err"))))
+    for tree, (node_size, raw) in sorted(trees.items()):
+        target = os.path.join(ws.tree_dir, tree)
+        if os.path.exists(target):
+            continue
+        if raw in failed_raw:
+            failed_trees.add(tree)
+            continue
+        rtree_gen = rtree_gen or ws.binary("rtree_gen")
+        progress(f"building tree {tree}")
+        with tempfile.TemporaryDirectory(dir=ws.root, prefix=".tree-") as tmp:
+            os.symlink(ws.raw_dir, os.path.join(tmp, "Raw_files"))
+            os.mkdir(os.path.join(tmp, "RTrees"))
+            args = [rtree_gen, raw, str(node_size)]
+            log = os.path.join(ws.root, f".rtree_gen-{tree}")
+            status = _run_logged(args, tmp, log)
+            made = os.path.join(tmp, "RTrees", tree)
+            if status == 0 and os.path.exists(made):
+                os.replace(made, target)
+                continue
+        failed_trees.add(tree)
+        outcomes.append(Outcome(f"tree {tree}", "failed", f"cd {shlex.quote(ws.root)} && "
+                                + shlex.join(args), tail(log + ".err")))
+    return outcomes, failed_trees
+
+
+def needed_trees(e):
+    return {f"{e.node_size}K_{e.facilities}_2d_{e.facility_distribution}",
+            f"{e.node_size}K_{e.users}_2d_{e.user_distribution}"}
+
+
+def run_experiment(ws, e, result_path, timeout=None):
+    run_dir = ws.run_dir(e)
+    os.makedirs(run_dir, exist_ok=True)
+    args = ws.command(e)
+    command = f"cd {shlex.quote(run_dir)} && {shlex.join(args)}"
+    with open(os.path.join(run_dir, "command.txt"), "w") as f:
+        f.write(command + "\n")
+    # A stale result of an earlier run must not pass for this one.
+    if os.path.exists(result_path):
+        os.remove(result_path)
+    status = _run_logged(args, run_dir, os.path.join(run_dir, "output"), timeout)
+    err_tail = tail(os.path.join(run_dir, "output.err"))
+    label = ws.run_id(e)
+    if status is None:
+        return Outcome(label, "failed", command, err_tail)
+    if status != 0:
+        return Outcome(label, "failed", command, f"exit status {status}\n{err_tail}".rstrip())
+    if not report_is_complete(result_path):
+        return Outcome(label, "failed", command,
+                       f"no complete result file {result_path}\n{err_tail}".rstrip())
+    return Outcome(label, "ok", command)
+
+
+class Progress:
+    """A progress bar on standard error when it is a terminal (and tqdm is installed), plain lines
+    otherwise."""
+
+    def __init__(self, total, what, stream=sys.stderr, name="rknn-sweep"):
+        self.total, self.done, self.name, self.stream = total, 0, name, stream
+        self.bar = None
+        self.lock = threading.Lock()
+        if total and stream.isatty():
+            try:
+                from tqdm import tqdm
+                self.bar = tqdm(total=total, desc=what, unit="run", file=stream, leave=True)
+            except ImportError:
+                pass
+
+    def note(self, text):
+        with self.lock:
+            if self.bar is not None:
+                self.bar.write(f"{self.name}: {text}", file=self.stream)
+            else:
+                print(f"{self.name}: {text}", file=self.stream, flush=True)
+
+    def step(self, outcome):
+        with self.lock:
+            self.done += 1
+            if self.bar is not None:
+                self.bar.update(1)
+                if outcome.status == "failed":
+                    self.bar.write(f"{self.name}: FAILED {outcome.label}", file=self.stream)
+            else:
+                print(f"{self.name}: [{self.done}/{self.total}] {outcome.status} {outcome.label}",
+                      file=self.stream, flush=True)
+
+    def close(self):
+        if self.bar is not None:
+            self.bar.close()
+
+
+def report_failures(outcomes, stream=sys.stderr, name="rknn-sweep"):
+    failed = [o for o in outcomes if o.status == "failed"]
+    for o in failed:
+        print(f"{name}: FAILED {o.label}\n  command: {o.command}", file=stream)
+        for line in o.detail.splitlines():
+            print(f"  | {line}", file=stream)
+    return failed
+
+
+def run_sweep(ws, experiments, table_by_number, jobs, force=False, seed=1, timeout=None,
+              name="rknn-sweep"):
+    """Prepares data and trees, then runs every experiment whose result is not complete yet (all
+    of them with force), `jobs` at a time. Returns the outcomes."""
+    ws.create()
+    plain = Progress(0, "", name=name)
+    data_outcomes, failed_trees = prepare_data(ws, experiments, seed, plain.note)
+    outcomes = list(data_outcomes)
+    todo = []
+    for e in experiments:
+        path = ws.result_path(e, table_by_number)
+        if needed_trees(e) & failed_trees:
+            outcomes.append(Outcome(ws.run_id(e), "failed", shlex.join(ws.command(e)),
+                                    "not run: a data set or tree it needs could not be made"))
+        elif not force and report_is_complete(path):
+            outcomes.append(Outcome(ws.run_id(e), "skipped"))
+        else:
+            todo.append((e, path))
+    skipped = sum(o.status == "skipped" for o in outcomes)
+    if skipped:
+        plain.note(f"{skipped} experiments already have a complete result (--force reruns them)")
+    progress = Progress(len(todo), "experiments", name=name)
+    try:
+        with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, jobs)) as pool:
+            futures = [pool.submit(run_experiment, ws, e, path, timeout) for e, path in todo]
+            for future in concurrent.futures.as_completed(futures):
+                outcome = future.result()
+                progress.step(outcome)
+                outcomes.append(outcome)
+    finally:
+        progress.close()
+    return outcomes
+
+
+def job_lines(ws, experiments, table_by_number, force=False):
+    """One POSIX shell command line per experiment still to run, with absolute paths, so that GNU
+    parallel (also across machines sharing the file system) or a Slurm array can run them."""
+    lines = []
+    for e in experiments:
+        if not force and report_is_complete(ws.result_path(e, table_by_number)):
+            continue
+        run_dir = ws.run_dir(e)
+        os.makedirs(run_dir, exist_ok=True)
+        lines.append(f"cd {shlex.quote(run_dir)} && {shlex.join(ws.command(e))}"
+                     " > output.out 2> output.err")
+    return lines
+
+
+def slurm_script(jobs_file, count, log_dir, options):
+    lines = ["#!/bin/sh",
+             "# One array task per line of the jobs file; submit with: sbatch <this file>",
+             "#SBATCH --job-name=rknn-sweep",
+             f"#SBATCH --array=1-{count}",
+             f"#SBATCH --output={log_dir}/%A_%a.out",
+             "#SBATCH --ntasks=1",
+             "#SBATCH --cpus-per-task=1"]
+    lines += [f"#SBATCH {o}" for o in options]
+    lines += ["set -eu",
+              f"line=$(sed -n \"${{SLURM_ARRAY_TASK_ID}}p\" {shlex.quote(jobs_file)})",
+              'exec sh -c "$line"', ""]
+    return "\n".join(lines)
+

@@ -1,0 +1,210 @@
+// Killing a program with SIGKILL while it writes its output never leaves a partial tree, raw or
+// result file under the final name, and the next run with the same arguments succeeds. The kills
+// are aimed at the write itself: each loop learns from an undisturbed run how long the temporary
+// file exists before it is renamed, and kills at a random moment of that window.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/reliability/reliability_support.h"
+
+namespace {
+
+using namespace rknn::testing;
+using Clock = std::chrono::steady_clock;
+
+// One program whose output file is interrupted.
+struct WriteJob {
+  std::string program;
+  std::vector<std::string> args;
+  std::string workDir;
+  std::string outFolder;  // where the temporary file and the final file appear
+  std::string finalName;  // name inside outFolder
+  // Whether a file found under the final name is complete.
+  std::function<bool(const std::string&)> complete;
+};
+
+bool exists(const std::string& path) { return std::filesystem::exists(path); }
+
+// Polls until a hidden (temporary) file shows in the folder, or the final file, or the deadline.
+bool waitForTemporary(const std::string& folder, const std::string& finalPath,
+                      Clock::time_point deadline) {
+  while (Clock::now() < deadline) {
+    if (!hiddenEntries(folder).empty()) return true;
+    if (exists(finalPath)) return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+  return false;
+}
+
+struct KillTally {
+  int kills = 0;
+  int insideWrite = 0;  // the temporary file was there and the final one not yet
+};
+
+// Runs the job undisturbed once (it must succeed), measuring how long its temporary file lives.
+std::chrono::microseconds writeWindow(const WriteJob& job) {
+  const std::string finalPath = job.outFolder + "/" + job.finalName;
+  std::filesystem::remove(finalPath);
+  ChildOptions quiet;
+  quiet.capture = false;
+  Child child(job.program, job.args, job.workDir, quiet);
+  const auto deadline = Clock::now() + std::chrono::seconds(60);
+  auto window = std::chrono::microseconds(2000);
+  if (waitForTemporary(job.outFolder, finalPath, deadline)) {
+    const auto start = Clock::now();
+    while (!exists(finalPath) && Clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+    window = std::max(window, std::chrono::duration_cast<std::chrono::microseconds>(
+                                  Clock::now() - start));
+  }
+  const ChildResult result = child.wait();
+  EXPECT_EQ(result.exitStatus, 0) << job.program;
+  return window;
+}
+
+// Kills the job `rounds` times inside its write. Whatever lies under the final name afterwards
+// must be complete; with `keepExisting` a complete file is there before every round.
+KillTally killDuringWrites(const WriteJob& job, int rounds, bool keepExisting,
+                           std::chrono::microseconds window, std::mt19937& random) {
+  const std::string finalPath = job.outFolder + "/" + job.finalName;
+  KillTally tally;
+  for (int round = 0; round < rounds; ++round) {
+    if (!keepExisting) std::filesystem::remove(finalPath);
+    ChildOptions quiet;
+    quiet.capture = false;
+    Child child(job.program, job.args, job.workDir, quiet);
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    const auto before = hiddenEntries(job.outFolder);
+    bool sawTemporary = false;
+    // Wait for this run's own temporary file (killed runs leave theirs behind).
+    while (Clock::now() < deadline) {
+      if (hiddenEntries(job.outFolder).size() > before.size()) {
+        sawTemporary = true;
+        break;
+      }
+      if (!keepExisting && exists(finalPath)) break;
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    std::uniform_int_distribution<long> delay(0, window.count());
+    std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+    child.kill9();
+    const ChildResult result = child.wait();
+    ++tally.kills;
+    const bool renamed = keepExisting ? false : exists(finalPath);
+    if (sawTemporary && !renamed && result.exitStatus == 128 + SIGKILL) ++tally.insideWrite;
+    if (exists(finalPath)) {
+      EXPECT_TRUE(job.complete(readFile(finalPath)))
+          << job.program << ": a partial file under its final name after a kill in round "
+          << round;
+    } else {
+      EXPECT_FALSE(keepExisting) << "the complete file was lost";
+    }
+  }
+  return tally;
+}
+
+void checkKillsAndRecovery(const WriteJob& job, int rounds) {
+  std::mt19937 random(20240607);
+  const auto window = writeWindow(job);
+  const std::string finalPath = job.outFolder + "/" + job.finalName;
+  const KillTally fresh = killDuringWrites(job, rounds, false, window, random);
+  // The loop must have hit the write, or it proved nothing.
+  EXPECT_GE(fresh.insideWrite, 1) << job.program << ": no kill landed inside the write";
+  ChildOptions quiet;
+  quiet.capture = false;
+  {
+    Child again(job.program, job.args, job.workDir, quiet);
+    EXPECT_EQ(again.wait().exitStatus, 0) << job.program << " after the kills";
+  }
+  ASSERT_TRUE(exists(finalPath));
+  EXPECT_TRUE(job.complete(readFile(finalPath)));
+  killDuringWrites(job, rounds / 2, true, window, random);
+  EXPECT_TRUE(job.complete(readFile(finalPath)));
+  std::cout << job.program << ": " << fresh.kills << " kills, " << fresh.insideWrite
+            << " inside the write\n";
+}
+
+TEST(InterruptedWrites, RtreeGenNeverLeavesAPartialTree) {
+  Workspace ws;
+  // Capacity 22 builds fast (a shallow tree) and still writes most of a megabyte.
+  ws.writeRawFile("12000_2d_uniform", uniformPoints(12000, 5));
+  ChildOptions quiet;
+  quiet.capture = false;
+  Child reference(RTREE_GEN_BIN, {"12000_2d_uniform", "1"}, ws.root(), quiet);
+  ASSERT_EQ(reference.wait().exitStatus, 0);
+  const std::string expected = readFile(ws.root() + "/RTrees/1K_12000_2d_uniform");
+  ASSERT_GT(expected.size(), 500000u);  // large enough to take a while to write
+  WriteJob job{RTREE_GEN_BIN, {"12000_2d_uniform", "1"}, ws.root(), ws.root() + "/RTrees",
+               "1K_12000_2d_uniform",
+               [&](const std::string& content) { return content == expected; }};
+  checkKillsAndRecovery(job, 6);
+}
+
+TEST(InterruptedWrites, RknnDatagenNeverLeavesAPartialRawFile) {
+  Workspace ws;
+  const std::vector<std::string> args = {"generate", "150000", "uniform", "--seed", "3"};
+  ChildOptions quiet;
+  quiet.capture = false;
+  Child reference(RKNN_DATAGEN_BIN, args, ws.root(), quiet);
+  ASSERT_EQ(reference.wait().exitStatus, 0);
+  const std::string expected = readFile(ws.root() + "/Raw_files/150000_2d_uniform");
+  ASSERT_GT(expected.size(), 1000000u);  // large enough to take a while to write
+  WriteJob job{RKNN_DATAGEN_BIN, args, ws.root(), ws.root() + "/Raw_files", "150000_2d_uniform",
+               [&](const std::string& content) { return content == expected; }};
+  checkKillsAndRecovery(job, 8);
+}
+
+// The report is a few hundred bytes written at once, so kills are spread over the whole run as
+// well; a file under the final name must be a whole report.
+TEST(InterruptedWrites, RknnQueryNeverLeavesAPartialResultFile) {
+  Workspace ws;
+  const QueryData data{3000, 3000, 1};
+  buildQueryTrees(ws, data);
+  const int algo = algorithmsWithDrivers().front();
+  const std::vector<std::string> args = queryArgs(data, 100, 5, algo);
+  ChildOptions quiet;
+  quiet.capture = false;
+  const auto start = Clock::now();
+  {
+    Child reference(RKNN_QUERY_BIN, args, ws.runDir(), quiet);
+    ASSERT_EQ(reference.wait().exitStatus, 0);
+  }
+  const auto runTime =
+      std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
+  const std::vector<std::string> results = listFiles(ws.resultsDir());
+  ASSERT_EQ(results.size(), 1u);
+  const std::string name = results.front();
+  const std::string expected =
+      maskedReport(readFile(ws.resultsDir() + "/" + name), timeLabels());
+  const auto complete = [&](const std::string& content) {
+    return maskedReport(content, timeLabels()) == expected;
+  };
+  std::mt19937 random(7);
+  const std::string finalPath = ws.resultsDir() + "/" + name;
+  for (int round = 0; round < 10; ++round) {
+    std::filesystem::remove(finalPath);
+    Child child(RKNN_QUERY_BIN, args, ws.runDir(), quiet);
+    std::uniform_int_distribution<long> delay(0, runTime.count() * 5 / 4);
+    std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+    child.kill9();
+    child.wait();
+    if (exists(finalPath)) {
+      EXPECT_TRUE(complete(readFile(finalPath))) << "round " << round;
+    }
+  }
+  WriteJob job{RKNN_QUERY_BIN, args, ws.runDir(), ws.resultsDir(), name, complete};
+  killDuringWrites(job, 4, false, std::chrono::microseconds(500), random);
+  Child again(RKNN_QUERY_BIN, args, ws.runDir(), quiet);
+  EXPECT_EQ(again.wait().exitStatus, 0);
+  EXPECT_TRUE(complete(readFile(finalPath)));
+}
+
+}  // namespace

@@ -1,0 +1,391 @@
+#!/usr/bin/python3
+"""The workbench scripts against the programs of a build, on tiny data sets: rknn_list against
+the query program's own file naming, rknn-sweep (runs, resumes, failures, emitted job lines and
+sbatch script, configuration), rknn-collect on real and broken result files, rknn-plot's figures
+and the demo's table.
+
+Run as: workbench_test.py [TestClass ...], with RKNN_BIN set to the build's bin folder.
+"""
+
+import csv
+import importlib.machinery
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import types
+import unittest
+
+REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+SCRIPTS = os.path.join(REPO, "scripts")
+BIN = os.path.abspath(os.environ.get("RKNN_BIN", os.path.join(REPO, "build", "bin")))
+sys.path.insert(0, SCRIPTS)
+import rknn_workbench as wb  # noqa: E402
+
+TINY = ["--facilities", "300", "--queries", "5", "--buffer", "10", "--partitions", "4"]
+
+
+def run(args, cwd=None, check=None):
+    result = subprocess.run(args, cwd=cwd, capture_output=True, text=True)
+    if check is not None and result.returncode != check:
+        raise AssertionError(f"{args} exited {result.returncode}\n{result.stdout}\n{result.stderr}")
+    return result
+
+
+def script(name):
+    return os.path.join(SCRIPTS, name)
+
+
+def sweep(workspace, *args, check=None):
+    return run([script("rknn-sweep"), "--workspace", workspace, "--bin", BIN, *args], check=check)
+
+
+def numbers_with_driver():
+    return [a.number for a in wb.list_algorithms(BIN) if a.has_driver]
+
+
+def load_demo():
+    # The demo script has no .py name, so it is loaded from its path.
+    module = types.ModuleType("demo_script")
+    module.__file__ = script("demo")
+    importlib.machinery.SourceFileLoader("demo_script", script("demo")).exec_module(module)
+    return module
+
+
+class TempDirTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="rknn-scripts-")
+        self.addCleanup(shutil.rmtree, self.dir, ignore_errors=True)
+
+    def path(self, *parts):
+        return os.path.join(self.dir, *parts)
+
+
+class ListTest(TempDirTest):
+    def test_listing_matches_where_the_query_program_writes_every_number(self):
+        # Every number the table knows writes ../results/<its prefix>...; every other number writes
+        # an unprefixed name into the working folder. rknn_list must agree for 0..25.
+        ws = wb.Workspace(self.path("ws"), BIN)
+        ws.create()
+        exp = wb.Experiment(200, "uniform", 4, 2, 2, 200, "uniform", 4, 1, 0, 4)
+        outcomes, _ = wb.prepare_data(ws, [exp], 1, lambda text: None)
+        self.assertEqual(outcomes, [])
+        listed = {a.number: a for a in wb.list_algorithms(BIN)}
+        self.assertTrue({a.number for a in wb.list_algorithms(BIN, False)} <= set(listed))
+        run_dir = self.path("ws", "runs", "r")
+        os.makedirs(run_dir)
+        for number in range(26):
+            with self.subTest(number=number):
+                e = wb.Experiment(200, "uniform", 4, 2, 2, 200, "uniform", 4, 1, number, 4)
+                run([os.path.join(BIN, "rknn_query"), *e.arguments()], cwd=run_dir, check=0)
+                entry = listed.get(number)
+                if entry is None:
+                    where = os.path.join(run_dir, wb.result_basename("", e))
+                else:
+                    where = os.path.join(ws.results_dir, wb.result_basename(entry.prefix, e))
+                self.assertTrue(os.path.exists(where), where)
+                os.remove(where)
+        self.assertEqual(listed[20].kind, "bound")
+        for entry in listed.values():
+            self.assertIn(entry.kind, ("mono", "bi", "bound"), entry)
+
+    def test_rejects_unknown_options(self):
+        result = run([os.path.join(BIN, "rknn_list"), "--bogus"])
+        self.assertEqual(result.returncode, 2)
+        self.assertIn("usage", result.stderr)
+
+
+class SweepTest(TempDirTest):
+    def test_runs_every_experiment_then_skips_them_then_reruns_with_force(self):
+        ws = self.path("ws")
+        first = sweep(ws, *TINY, "--k", "1,3", "--jobs", "2", check=0)
+        numbers = numbers_with_driver()
+        results = sorted(os.listdir(os.path.join(ws, "results")))
+        self.assertEqual(len(results), 2 * len(numbers), first.stderr)
+        self.assertIn(f"{2 * len(numbers)} run, 0 skipped, 0 failed", first.stderr)
+        for name in results:
+            self.assertTrue(wb.report_is_complete(os.path.join(ws, "results", name)), name)
+        # Each experiment ran in a folder of its own, with its command line kept.
+        runs = [d for d in os.listdir(os.path.join(ws, "runs")) if d not in ("RTrees", "results")]
+        self.assertEqual(len(runs), 2 * len(numbers))
+        stamps = {n: os.stat(os.path.join(ws, "results", n)).st_mtime_ns for n in results}
+
+        second = sweep(ws, *TINY, "--k", "1,3", check=0)
+        self.assertIn(f"0 run, {2 * len(numbers)} skipped", second.stderr)
+        self.assertEqual(stamps, {n: os.stat(os.path.join(ws, "results", n)).st_mtime_ns
+                                  for n in results})
+
+        # A truncated result counts as missing and is run again; --force reruns everything.
+        victim = os.path.join(ws, "results", results[0])
+        with open(victim, "r+") as f:
+            f.truncate(100)
+        third = sweep(ws, *TINY, "--k", "1,3", check=0)
+        self.assertIn(f"1 run, {2 * len(numbers) - 1} skipped", third.stderr)
+        self.assertTrue(wb.report_is_complete(victim))
+        forced = sweep(ws, *TINY, "--k", "1", "--force", check=0)
+        self.assertIn(f"{len(numbers)} run, 0 skipped", forced.stderr)
+
+    def test_a_failed_experiment_is_reported_and_does_not_stop_the_others(self):
+        ws = self.path("ws")
+        result = sweep(ws, *TINY, "--k", "0,2", "--algorithms", "4,9")
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("2 run, 0 skipped, 2 failed", result.stderr)
+        # The command line and the program's own complaint from its standard error.
+        self.assertRegex(result.stderr, r"FAILED a4_\S*_0k_")
+        self.assertRegex(result.stderr, r"command: cd \S+ && \S+/rknn_query 300 uniform 4 5 0 300")
+        self.assertIn("| rknn_query: parameter 5 (k) must be at least 1", result.stderr)
+        self.assertEqual(len(os.listdir(os.path.join(ws, "results"))), 2)
+
+    def test_a_data_set_that_cannot_be_made_fails_its_experiments_only(self):
+        ws = self.path("ws")
+        result = sweep(ws, *TINY, "--facility-distribution", "uniform,nosuchshape",
+                       "--algorithms", "4")
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("FAILED data set 300_2d_nosuchshape", result.stderr)
+        self.assertIn("1 run, 0 skipped, 2 failed", result.stderr)
+
+    def test_emitted_job_lines_and_sbatch_script_run_the_experiments(self):
+        ws = self.path("ws")
+        jobs = self.path("jobs.txt")
+        emitted = sweep(ws, *TINY, "--k", "2", "--algorithms", "1,9", "--emit-jobs", jobs, check=0)
+        with open(jobs) as f:
+            lines = f.read().splitlines()
+        self.assertEqual(len(lines), 2, emitted.stderr)
+        self.assertEqual(os.listdir(os.path.join(ws, "results")), [])
+        if shutil.which("parallel"):
+            run(["parallel", "--will-cite", "-j", "2", "-a", jobs], check=0)
+        else:
+            for line in lines:
+                run(["sh", "-c", line], check=0)
+        self.assertEqual(len(os.listdir(os.path.join(ws, "results"))), 2)
+        # Complete results are left out of the next emission.
+        sweep(ws, *TINY, "--k", "2,3", "--algorithms", "1,9", "--emit-jobs", jobs, check=0)
+        with open(jobs) as f:
+            self.assertEqual(len(f.read().splitlines()), 2)
+
+        sbatch = self.path("sweep.sbatch")
+        sweep(ws, *TINY, "--k", "2,3", "--algorithms", "1,9", "--emit-slurm", sbatch,
+              "--slurm-option=--time=00:10:00", check=0)
+        with open(sbatch) as f:
+            text = f.read()
+        self.assertIn("#SBATCH --array=1-2", text)
+        self.assertIn("#SBATCH --time=00:10:00", text)
+        # Outside Slurm the #SBATCH lines are comments: run array task 2 by hand.
+        env = dict(os.environ, SLURM_ARRAY_TASK_ID="2")
+        done = subprocess.run(["sh", sbatch], env=env, capture_output=True, text=True)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(len(os.listdir(os.path.join(ws, "results"))), 3)
+
+    def test_grid_from_a_toml_file_and_its_errors(self):
+        config = self.path("sweep.toml")
+        with open(config, "w") as f:
+            f.write(f'workspace = "{self.path("ws")}"\njobs = 2\n'
+                    '[grid]\nfacilities = [300]\nqueries = [5]\nk = [1, 2]\nalgorithms = [4]\n')
+        result = run([script("rknn-sweep"), "--config", config, "--bin", BIN], check=0)
+        self.assertIn("2 run, 0 skipped, 0 failed", result.stderr)
+        # The command line overrides the file.
+        result = run([script("rknn-sweep"), "--config", config, "--bin", BIN, "--k", "2,4"], check=0)
+        self.assertIn("1 run, 1 skipped", result.stderr)
+
+        cases = [('[grid]\nkay = [1]\n', "unknown grid parameter 'kay'"),
+                 ('[grid]\nk = [1.5]\n', "k: '1.5' is not an integer"),
+                 ('[grid]\nfacility_distribution = ["../x"]\n', "is not a plain name"),
+                 ('workers = 3\n', "unknown setting 'workers'"),
+                 ('[grid\n', "sweep.toml")]
+        for text, message in cases:
+            with self.subTest(text=text):
+                with open(config, "w") as f:
+                    f.write(text)
+                result = run([script("rknn-sweep"), "--config", config, "--bin", BIN])
+                self.assertEqual(result.returncode, 2)
+                self.assertIn(message, result.stderr)
+
+
+class CollectPlotTest(TempDirTest):
+    @classmethod
+    def setUpClass(cls):
+        cls.ws = tempfile.mkdtemp(prefix="rknn-collect-")
+        sweep(cls.ws, *TINY, "--k", "1,2,5", "--jobs", "4", check=0)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.ws, ignore_errors=True)
+
+    def collect(self, *paths, check=None):
+        out = self.path("out.csv")
+        result = run([script("rknn-collect"), "--bin", BIN, *paths, "-o", out], check=check)
+        rows = []
+        if os.path.exists(out):
+            with open(out, newline="") as f:
+                rows = list(csv.DictReader(f))
+        return result, rows
+
+    def test_one_row_per_result_with_parameters_report_and_per_query_figures(self):
+        result, rows = self.collect(self.ws, check=0)
+        numbers = numbers_with_driver()
+        self.assertEqual(len(rows), 3 * len(numbers), result.stderr)
+        self.assertEqual(sorted({int(r["algorithm"]) for r in rows}), numbers)
+        self.assertEqual(sorted({int(r["k"]) for r in rows}), [1, 2, 5])
+        for row in rows:
+            with self.subTest(file=row["file"]):
+                self.assertEqual((row["facilities"], row["users"], row["queries"], row["buffer"],
+                                  row["partitions"], row["facility_distribution"]),
+                                 ("300", "300", "5", "10", "4", "uniform"))
+                with open(row["file"]) as f:
+                    report = f.read()
+                self.assertIn(f"Avg number of RkNN:  {float(row['avg_rknn']):.3f}\n", report)
+                self.assertIn(f"Total IO:  {row['total_io']}\n", report)
+                self.assertAlmostEqual(float(row["total_ms_per_query"]),
+                                       float(row["total_time_s"]) * 1000 / 5)
+                self.assertAlmostEqual(float(row["total_io_per_query"]),
+                                       int(row["total_io"]) / 5)
+        kinds = {int(r["algorithm"]): r["kind"] for r in rows}
+        self.assertEqual(kinds.get(20), "bound")
+
+    def test_truncated_and_foreign_files_are_listed_and_skipped(self):
+        results = os.path.join(self.ws, "results")
+        good = sorted(os.listdir(results))[0]
+        mixed = self.path("mixed")
+        os.makedirs(mixed)
+        shutil.copy(os.path.join(results, good), mixed)
+        with open(os.path.join(results, good)) as f:
+            text = f.read()
+        cut = "TPL_MONO_" + good[good.index("300f_"):]
+        with open(os.path.join(mixed, cut), "w") as f:
+            f.write(text[:len(text) // 2])
+        with open(os.path.join(mixed, "notes_2d.txt"), "w") as f:
+            f.write(text)
+        result, rows = self.collect(mixed, check=0)
+        self.assertEqual([os.path.basename(r["file"]) for r in rows], [good])
+        self.assertIn(f"skipped {os.path.join(mixed, cut)}: ", result.stderr)
+        self.assertIn("notes_2d.txt: the name is not a result file name", result.stderr)
+        self.assertIn("1 results collected", result.stderr)
+
+        os.remove(os.path.join(mixed, good))
+        result, rows = self.collect(mixed)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(rows, [])
+
+    def test_result_names_with_underscores_and_unknown_prefixes(self):
+        known = ["TPL_OPT1_BRNN_", "TPL_BRNN_CMP_", "SIX_MONO_"]
+        cases = [
+            ("TPL_OPT1_BRNN_100f_my_data_04K_12Partition_FTree_5queries_3k_70u_other_set_8K_"
+             "UTree_1buffer_2d.txt", "TPL_OPT1_BRNN_",
+             {"facilities": "100", "facility_distribution": "my_data", "node_size_k": "04",
+              "partitions": "12", "queries": "5", "k": "3", "users": "70",
+              "user_distribution": "other_set", "user_node_size_k": "8", "buffer": "1"}),
+            ("NEW_ALGO_MONO_10f_uniform_4K_2Partition_FTree_1queries_1k_10u_uniform_4K_UTree_"
+             "1buffer_2d.txt", "NEW_ALGO_MONO_", None),
+            ("10f_uniform_4K_2Partition_FTree_1queries_1k_10u_uniform_4K_UTree_1buffer_2d.txt",
+             "", None),
+        ]
+        for name, prefix, params in cases:
+            with self.subTest(name=name):
+                parsed = wb.parse_result_name(name, known)
+                self.assertIsNotNone(parsed)
+                self.assertEqual(parsed[0], prefix)
+                if params:
+                    self.assertEqual(parsed[1], params)
+        self.assertIsNone(wb.parse_result_name("SIX_MONO_10f_uniform_2d.txt", known))
+        self.assertEqual(wb.name_from_prefix("NEW_ALGO_MONO_"), ("NEW_ALGO_MONO", "mono"))
+
+    def assert_png(self, path, min_width=400):
+        with open(path, "rb") as f:
+            head = f.read(24)
+        self.assertEqual(head[:8], b"\x89PNG\r\n\x1a\n", path)
+        width, height = struct.unpack(">II", head[16:24])
+        self.assertGreaterEqual(width, min_width)
+        self.assertGreaterEqual(height, 300)
+        self.assertGreater(os.path.getsize(path), 20000, path)
+
+    def test_plots_against_the_varying_parameter_and_the_bar_chart(self):
+        csv_path = self.path("sweep.csv")
+        run([script("rknn-collect"), "--bin", BIN, self.ws, "-o", csv_path], check=0)
+        out = run([script("rknn-plot"), csv_path], check=0).stdout.split()
+        self.assertEqual([os.path.basename(p) for p in out],
+                         ["sweep_time.png", "sweep_time.svg", "sweep_io.png", "sweep_io.svg"])
+        for path in out:
+            if path.endswith(".png"):
+                self.assert_png(path)
+        # The SVG carries every text (as a comment beside its glyphs): the axis label, the bound.
+        with open(self.path("sweep_io.svg")) as f:
+            svg = f.read()
+        self.assertIn("node reads per query", svg)
+        self.assertIn("lower bound (mode 20", svg)
+
+        # One k only: nothing varies, so the bar chart of the demo.
+        with open(csv_path, newline="") as f:
+            rows = [r for r in csv.DictReader(f) if r["k"] == "2"]
+        one = self.path("one.csv")
+        with open(one, "w", newline="") as f:
+            writer = csv.DictWriter(f, fieldnames=list(rows[0]))
+            writer.writeheader()
+            writer.writerows(rows)
+        out = run([script("rknn-plot"), one, "--out-dir", self.path("plots")], check=0).stdout.split()
+        self.assertEqual([os.path.basename(p) for p in out], ["one.png", "one.svg"])
+        self.assert_png(out[0])
+
+    def test_two_varying_parameters_need_an_x_axis(self):
+        ws = self.path("ws2")
+        sweep(ws, *TINY, "--k", "1,2", "--buffer", "1,10", "--algorithms", "4,9", check=0)
+        csv_path = self.path("two.csv")
+        run([script("rknn-collect"), "--bin", BIN, ws, "-o", csv_path], check=0)
+        refused = run([script("rknn-plot"), csv_path])
+        self.assertEqual(refused.returncode, 2)
+        self.assertIn("more than one parameter varies (k, buffer)", refused.stderr)
+        out = run([script("rknn-plot"), csv_path, "--x", "k"], check=0).stdout.split()
+        self.assertEqual(sorted(os.path.basename(p) for p in out if p.endswith(".png")),
+                         ["two_buffer-10_io.png", "two_buffer-10_time.png",
+                          "two_buffer-1_io.png", "two_buffer-1_time.png"])
+
+
+    def test_users_that_follow_the_facilities_do_not_count_as_a_second_parameter(self):
+        ws = self.path("ws3")
+        sweep(ws, *TINY[2:], "--facilities", "200,400", "--algorithms", "4,9,20", check=0)
+        csv_path = self.path("n.csv")
+        run([script("rknn-collect"), "--bin", BIN, ws, "-o", csv_path], check=0)
+        out = run([script("rknn-plot"), csv_path], check=0).stdout.split()
+        self.assertIn(self.path("n_io.svg"), out)
+        with open(self.path("n_io.svg")) as f:
+            self.assertIn("number of facilities (= number of users)", f.read())
+
+
+class DemoTableTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.demo = load_demo()
+
+    def row(self, number, name, kind, answers, prune=7.0):
+        row = {"algorithm": number, "name": name, "kind": kind, "avg_rknn": answers,
+               "prune_io_per_query": prune}
+        for _, column in self.demo.TIME_COLUMNS + self.demo.IO_COLUMNS:
+            row.setdefault(column, 1.0)
+        return row
+
+    def test_agreement_line_names_the_algorithms_that_differ(self):
+        demo = self.demo
+        agree = [self.row(1, "SIX_MONO", "mono", 9.7), self.row(4, "InfZone_MONO", "mono", 9.7),
+                 self.row(9, "InfZone_BRNN", "bi", 9.69), self.row(20, "Theoretical", "bound", 9.69)]
+        self.assertEqual(demo.agreement_line(agree),
+                         "answers: all 2 monochromatic agree (9.700 answers per query); "
+                         "all 2 bichromatic (with mode 20) agree (9.690 answers per query)")
+        differ = agree + [self.row(3, "TPL_MONO", "mono", 9.65)]
+        self.assertIn("monochromatic DISAGREE: 9.700 (1 SIX_MONO, 4 InfZone_MONO); "
+                      "9.650 (3 TPL_MONO)", demo.agreement_line(differ))
+        self.assertIn("no monochromatic algorithm ran", demo.agreement_line(agree[2:]))
+
+    def test_lower_bound_stands_beside_the_bichromatic_rows_only(self):
+        demo = self.demo
+        rows = [self.row(1, "SIX_MONO", "mono", 9.7), self.row(9, "InfZone_BRNN", "bi", 9.69),
+                self.row(20, "Theoretical", "bound", 9.69, prune=5.25)]
+        lines = demo.table_lines(rows)
+        body = {line.split()[0]: line for line in lines[3:]}
+        self.assertNotIn("5.25", body["1"])
+        self.assertIn("5.25", body["9"])
+        self.assertTrue(all(len(line) <= len(lines[1]) for line in lines))
+
+
+if __name__ == "__main__":
+    unittest.main()
