@@ -28,6 +28,9 @@ struct infobj {
 // One intersection of two bisectors of the influence zone.
 struct vertex {
   int counter = 0;              // influence objects strictly closer to loc than q (always < k)
+  // Influence objects whose bisectors pass through loc, its own two included: 2 in general
+  // position, more where bisectors meet in one point or objects share a location.
+  int onBisectors = 2;
   std::unique_ptr<CPoint> loc;  // the intersection point
   infobj* obj1 = nullptr;       // borrowed: the object whose addition created the vertex
   infobj* obj2 = nullptr;       // borrowed: the older object whose bisector was crossed

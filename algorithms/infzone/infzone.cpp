@@ -64,6 +64,78 @@ void orderVerticesAlongSides(const CPoint* q, std::vector<vertex*>& polygon) {
   }
 }
 
+// Whether p lies exactly on a side of the square that q lies on too.
+bool liesOnASideThrough(const CPoint* q, const CPoint* p) {
+  for (int axis = 0; axis < 2; ++axis) {
+    for (double side : {0.0, 1.0}) {
+      if (q->coord[axis] == side && p->coord[axis] == side) return true;
+    }
+  }
+  return false;
+}
+
+// The zone's own definition: p lies outside when it is beyond the square the zone is clipped to,
+// or when at least k facilities of infList are strictly closer to it than q. Distances are
+// compared exactly, as the answer's definition does: on rounded coordinates a point that is on a
+// bisector on paper lies a rounding step to one side of it, and that side counts. The reflections
+// only stand for the sides (a point on a side is a rounding step closer to a computed reflection
+// than to q), so they count through the square alone. Used where the polygon's edges do not say
+// which bisector faces p, or where p lies on or next to it; costs one pass over infList.
+bool beatenByK(CPoint* p, int qID) {
+  if (!withinDataSpace(p)) return true;
+  queryInfo* query = queryTable[qID].get();
+  const double toQuery = p->getDist(query->loc.get());
+  int closer = 0;
+  for (const std::unique_ptr<infobj>& x : query->infList) {
+    if (x->objID > 0 && p->getDist(x->loc.get()) < toQuery && ++closer >= k) return true;
+  }
+  return false;
+}
+
+// Points whose squared distances to q and to the edge's object differ by no more than this, or
+// whose squared distance to an end of the edge is no more than this, lie on the edge or at its
+// corner as far as the computed polygon can tell: other bisectors may pass through them too.
+constexpr double kOnEdge = 1e-11;
+
+// The object both vertices name, or nullptr when they share none.
+infobj* sharedObject(vertex* b, vertex* a) {
+  infobj* o = getCommonObj(b, a);
+  return (o == a->obj1 || o == a->obj2) ? o : nullptr;
+}
+
+// Vertex locations are computed intersections and miss the exact point by a few ulps (more where
+// bisectors are nearly parallel). Points exactly on the zone's boundary can be inside it, so a
+// node whose points lie on an edge or at a corner must not be ruled out by that rounding, and a
+// facility whose bisector passes exactly through a corner must not be pruned: coordinates get
+// kTouch of room, squared distances the fraction kRoom of their size.
+constexpr double kTouch = 1e-13;
+constexpr double kRoom = 1e-12;
+double withRoom(double squaredDistance) { return squaredDistance * (1 + kRoom); }
+
+// Whether the segment from c to d meets the closed rectangle R widened by kTouch on every side
+// (the part of the segment inside it, clipped one axis after the other, is not empty).
+bool segmentMeetsRectangle(const CPoint* c, const CPoint* d, CRectangle* R) {
+  double t0 = 0;
+  double t1 = 1;
+  for (int axis = 0; axis < 2; ++axis) {
+    const double from = c->coord[axis];
+    const double delta = d->coord[axis] - from;
+    const double lo = R->getLow()[axis] - kTouch;
+    const double hi = R->getHigh()[axis] + kTouch;
+    if (delta == 0) {
+      if (from < lo || from > hi) return false;
+      continue;
+    }
+    double tLo = (lo - from) / delta;
+    double tHi = (hi - from) / delta;
+    if (tLo > tHi) std::swap(tLo, tHi);
+    t0 = std::max(t0, tLo);
+    t1 = std::min(t1, tHi);
+    if (t0 > t1) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void INFZONE_MONO(int qID) {
@@ -143,7 +215,10 @@ bool prunedByCircles(CRectangle* R, int qID) {
   CPoint* q = query->loc.get();
   const double md = R->getMinDist(q);
   // Squared distances: beyond twice the zone's radius is beyond four times its squared radius.
-  if (md > 4 * query->maxRadius) {
+  // The extreme vertices are computed locations; a facility whose bisector passes through one of
+  // them on paper may come out a rounding step beyond its circle, yet be closer than q to a point
+  // standing exactly there, so the circles are given room (see kRoom).
+  if (md > withRoom(4 * query->maxRadius)) {
     return true;
   }
   if (md < 4 * query->minRadius) {
@@ -151,7 +226,7 @@ bool prunedByCircles(CRectangle* R, int qID) {
   }
   // A facility can cut the zone only where it is nearer to some extreme vertex than q is.
   for (CPoint* c : query->extremePoints) {
-    if (c->getDist(q) >= R->getMinDist(c)) {
+    if (withRoom(c->getDist(q)) >= R->getMinDist(c)) {
       return false;
     }
   }
@@ -162,9 +237,9 @@ void constructPolygon(int qID) {
   queryInfo* query = queryTable[qID].get();
   CPoint* q = query->loc.get();
   for (const std::unique_ptr<vertex>& v : query->vertexList) {
-    // Vertices within two of k are corners of the zone's boundary; the others only where the
-    // border of the square clips the zone.
-    if (v->counter >= k - 2 || liesAtDataSpaceBoundary(v->loc.get())) {
+    // The vertices on the zone's boundary (within two of k where only their own two bisectors
+    // pass), and the others where the border of the square clips the zone.
+    if (isZoneBoundaryVertex(v.get()) || liesAtDataSpaceBoundary(v->loc.get())) {
       v->angleFromQ = q->getAngle(v->loc.get());
       query->polygon.push_back(v.get());
     }
@@ -181,6 +256,11 @@ bool liesOutOfPolygon(CPoint* p, int qID) {
   // A zone around a query inside the square always keeps boundary vertices.
   RKNN_CHECK(!polygon.empty());
 
+  // On a side through q the zone's vertices all share p's angle, so no edge faces p.
+  if (liesOnASideThrough(q, p)) {
+    return beatenByK(p, qID);
+  }
+
   vertex probe;
   probe.angleFromQ = q->getAngle(p);
   auto found = std::lower_bound(polygon.begin(), polygon.end(), &probe, sortVerticesOnAngle);
@@ -193,8 +273,28 @@ bool liesOutOfPolygon(CPoint* p, int qID) {
     A = *found;
     B = *(found - 1);
   }
-  infobj* o = getCommonObj(B, A);
-  return p->pliesInSpace(q, o->loc.get());
+  // Where more than two bisectors pass through an end of the edge (several meeting in one point,
+  // or objects sharing a location), its vertex records stand side by side at one angle, each
+  // naming only two of them, and the pair B, A need not name the bisector the edge lies on.
+  if (B->onBisectors > 2 || A->onBisectors > 2) {
+    return beatenByK(p, qID);
+  }
+  infobj* o = sharedObject(B, A);
+  if (o == nullptr) {
+    return beatenByK(p, qID);
+  }
+  if (p->getDist(A->loc.get()) <= kOnEdge || p->getDist(B->loc.get()) <= kOnEdge) {
+    return beatenByK(p, qID);
+  }
+  if (o->objID < 0) {
+    return !withinDataSpace(p);  // the edge lies on a side of the square
+  }
+  const double toQuery = p->getDist(q);
+  const double toObject = p->getDist(o->loc.get());
+  if (fabs(toQuery - toObject) <= kOnEdge) {
+    return beatenByK(p, qID);
+  }
+  return toObject < toQuery;
 }
 
 int outsideInfZone(CPoint* p, int qID) {
@@ -213,7 +313,9 @@ int outsideInfZone(CPoint* p, int qID) {
 bool outsideInfZone(CRectangle* R, int qID) {
   queryInfo* query = queryTable[qID].get();
   const double md = R->getMinDist(query->loc.get());
-  if (md > query->maxRadius) {
+  // maxRadius comes from a computed vertex location; a node holding a point exactly at that
+  // vertex may lie a rounding error beyond it.
+  if (md > withRoom(query->maxRadius)) {
     return true;
   }
   if (md < query->minRadius) {
@@ -246,6 +348,18 @@ bool overlapsInfZone(CRectangle* R, int qID) {
       if (edgeIntersectsInfZone(corners[i].get(), corners[j].get(), qID)) {
         return true;
       }
+    }
+  }
+  // The strict crossing test never reports an edge parallel to an axis, and a rectangle of zero
+  // width or height (points with one x, common on rounded coordinates) has only axis-parallel
+  // sides and diagonals. A zone passing through R between such edges, or across such an R, would
+  // be missed and the users in it lost, so every edge is also clipped against R itself.
+  const std::vector<vertex*>& polygon = queryTable[qID]->polygon;
+  for (std::size_t i = 0; i < polygon.size(); ++i) {
+    const CPoint* c = polygon[i]->loc.get();
+    const CPoint* d = polygon[(i + 1) % polygon.size()]->loc.get();
+    if (segmentMeetsRectangle(c, d, R)) {
+      return true;
     }
   }
   return false;

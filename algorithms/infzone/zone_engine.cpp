@@ -45,10 +45,7 @@ std::unique_ptr<CEquation> makeBisector(CPoint* q, CPoint* loc, int objID) {
 }
 
 // Objects of infList strictly closer to p than q, except `onBisector`, whose bisector p lies on by
-// construction. Where two bisectors are nearly parallel (facilities close together, common in
-// clustered data) their computed intersection misses each line by a few 1e-15 in squared
-// distance; counting its own two objects against it would drop a true corner of the zone and
-// leave a polygon edge that skips a bisector, classing the points beyond that bisector inside.
+// construction.
 int countCloserObjects(CPoint* p, queryInfo* query, const infobj* onBisector) {
   CPoint* q = query->loc.get();
   int counter = 0;
@@ -58,6 +55,41 @@ int countCloserObjects(CPoint* p, queryInfo* query, const infobj* onBisector) {
     }
   }
   return counter;
+}
+
+// Objects at one location have one and the same bisector.
+bool sameLocation(const CPoint* a, const CPoint* b) {
+  return a->coord[0] == b->coord[0] && a->coord[1] == b->coord[1];
+}
+
+// Whether p lies on x's bisector: neither x nor q is strictly closer to it. A reflection lying at
+// q itself (a query on that side) is equidistant from everything; the side it stands for is its
+// line.
+bool liesOnBisector(const CPoint* p, const infobj* x, const CPoint* q) {
+  if (sameLocation(x->loc.get(), q)) {
+    const int axis = (x->objID == -1 || x->objID == -3) ? 0 : 1;
+    const double side = (x->objID == -2 || x->objID == -3) ? 1 : 0;
+    return fabs(p->coord[axis] - side) < kBorderSnap;
+  }
+  return !p->pliesInSpace(q, x->loc.get()) && !p->pliesInSpace(x->loc.get(), q);
+}
+
+// Where an object stands against a vertex v on the bisectors of a and b: beyond it (strictly
+// closer to v than q), through it (its bisector passes through v), or neither.
+enum class Stance { kNeither, kCloser, kThrough };
+
+Stance stanceOf(const infobj* x, const CPoint* v, const infobj* a, const infobj* b,
+                const CPoint* q) {
+  // An object sharing a's or b's location has their very bisector. Counted by distance, the few
+  // 1e-15 by which a computed intersection can miss the line (nearly parallel bisectors) would
+  // count it as closer and drop a true corner of the zone.
+  if (sameLocation(x->loc.get(), a->loc.get()) || sameLocation(x->loc.get(), b->loc.get())) {
+    return Stance::kThrough;
+  }
+  if (v->pliesInSpace(q, x->loc.get())) {
+    return Stance::kCloser;
+  }
+  return liesOnBisector(v, x, q) ? Stance::kThrough : Stance::kNeither;
 }
 
 }  // namespace
@@ -114,11 +146,20 @@ void addInfObj(int objID, CPoint* p, int qID) {
           __FILE__, __PRETTY_FUNCTION__);
     }
 
-    // The new object is not in infList yet; x is skipped as the intersection lies on its bisector.
-    const int c = countCloserObjects(intersection, query, x.get());
+    // The new object is not in infList yet; the intersection lies on x's bisector by
+    // construction, and on the bisectors of the objects that share x's or the new location.
+    int c = 0;
+    int through = 2;
+    for (const std::unique_ptr<infobj>& y : query->infList) {
+      if (y.get() == x.get()) continue;
+      const Stance stance = stanceOf(y.get(), intersection, newObj.get(), x.get(), q);
+      c += stance == Stance::kCloser;
+      through += stance == Stance::kThrough;
+    }
     if (c < k) {
       auto v = std::make_unique<vertex>();
       v->counter = c;
+      v->onBisectors = through;
       v->distFromQ = intersection->getDist(q);
       v->loc = std::move(owned);
       v->obj1 = newObj.get();
@@ -136,7 +177,7 @@ void addInfObj(int objID, CPoint* p, int qID) {
   updateCountersAndRemoveIntersections(p, qID);
 }
 
-void updateCountersAndRemoveIntersections(CPoint* p, int qID) {
+void updateCountersAndRemoveIntersections(CPoint* /*p, the location of infList.back()*/, int qID) {
   queryInfo* query = queryTable[qID].get();
   CPoint* q = query->loc.get();
 
@@ -150,8 +191,10 @@ void updateCountersAndRemoveIntersections(CPoint* p, int qID) {
   auto& vertices = query->vertexList;
   for (auto iList = vertices.begin(); iList != vertices.end();) {
     vertex* v = iList->get();
-    if (v->obj1 != added && v->loc->pliesInSpace(q, p)) {
-      v->counter++;
+    if (v->obj1 != added) {
+      const Stance stance = stanceOf(added, v->loc.get(), v->obj1, v->obj2, q);
+      v->counter += stance == Stance::kCloser;
+      v->onBisectors += stance == Stance::kThrough;
     }
     if (v->counter >= k) {
       v->obj1->numVertices--;
@@ -163,8 +206,8 @@ void updateCountersAndRemoveIntersections(CPoint* p, int qID) {
       continue;
     }
     if (INFZONE_ALGO) {
-      if (v->counter >= k - 2) {
-        if (v->counter == k - 1) {
+      if (isZoneBoundaryVertex(v)) {
+        if (isZoneCornerCandidate(v)) {
           query->extremePoints.push_back(v->loc.get());
         }
         n++;
@@ -191,6 +234,12 @@ void updateCountersAndRemoveIntersections(CPoint* p, int qID) {
     keepExtremeBoundaryPoints(&border);
     query->extremePoints.splice(query->extremePoints.end(), border);
   }
+}
+
+bool isZoneBoundaryVertex(const vertex* v) { return v->counter + v->onBisectors >= k; }
+
+bool isZoneCornerCandidate(const vertex* v) {
+  return v->counter == k - 1 || (v->onBisectors > 2 && isZoneBoundaryVertex(v));
 }
 
 int computeCounter(CPoint* p, int qID) {

@@ -30,6 +30,16 @@ void addInfObj(int objID, CPoint* p, int qID);
 // right after it appended the object at p to infList.
 void updateCountersAndRemoveIntersections(CPoint* p, int qID);
 
+// Whether v lies on the boundary of the zone: just beyond it, away from q, the `counter` objects
+// and every object whose bisector passes through v are closer than q, at least k of them. With
+// two bisectors through v this is counter k-1 (a convex corner) or k-2 (a concave one).
+bool isZoneBoundaryVertex(const vertex* v);
+
+// Whether v may be a convex corner of the zone, whose circle through q bounds where facilities
+// can still change it: counter k-1, or any boundary vertex where more than two bisectors meet
+// (objects sharing a location can make a corner of a smaller counter).
+bool isZoneCornerCandidate(const vertex* v);
+
 // Number of objects of query qID's infList strictly closer to p than q.
 int computeCounter(CPoint* p, int qID);
 

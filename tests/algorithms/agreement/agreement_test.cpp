@@ -92,11 +92,7 @@ std::string difference(const std::set<int>& got, const std::set<int>& expected) 
 
 // Disagreements known when the harness arrived, each being fixed on its family's issue. The list
 // shrinks to nothing; a case is listed here only while its fix has not landed.
-bool knownToDisagree(int algo, const std::string& set) {
-  const bool infZone = algo == 4 || algo == 9 || algo == 20;
-  return infZone && (set == "equidistant" || set == "duplicates" || set == "border" ||
-                     set == "lattice" || set == "lattice_repeated" || set == "lattice_decimal");
-}
+bool knownToDisagree(int /*algo*/, const std::string& /*set*/) { return false; }
 
 class AgreementTest : public ::testing::TestWithParam<HarnessCase> {
  protected:

@@ -2,6 +2,7 @@
 // boundary is known by hand (no trees involved).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -108,11 +109,59 @@ TEST_F(ZonePolygonTest, RectangleOverlap) {
   }
 }
 
-TEST_F(ZonePolygonTest, AxisParallelEdgesNeverReportACrossing) {
-  // Zone y < 0.7: a tall band crossing it left of q meets only horizontal polygon edges.
-  buildZone(0.5, 0.5, 1, {{0.5, 0.9}});
-  CRectangle band = rect(0.2, -0.1, 0.3, 1.1);
-  EXPECT_FALSE(overlapsInfZone(&band, 1));
+TEST_F(ZonePolygonTest, RectangleCrossedOnlyThroughAxisParallelEdgesOrOfZeroWidth) {
+  // The strict segment test never reports an axis-parallel edge, so these rectangles, which have
+  // no corner inside the zone and hold no polygon vertex, overlap it only through the clipping of
+  // the polygon's edges against the rectangle.
+  struct Case {
+    const char* what;
+    std::vector<std::pair<double, double>> facilities;
+    CRectangle r;
+    bool overlaps;
+  };
+  const Case cases[] = {
+      // Zone y < 0.7: a tall band left of q meets only horizontal polygon edges.
+      {"band across the zone's horizontal edges", {{0.5, 0.9}}, rect(0.2, -0.1, 0.3, 1.1), true},
+      // Zone 0.4375 <= y <= 0.5625 (facilities level with q above and below it), a channel
+      // through a node inside the square whose corners all lie above or below it.
+      {"channel through a node", {{0.5, 0.625}, {0.5, 0.375}}, rect(0.625, 0.25, 0.75, 0.75),
+       true},
+      // A column of users with one x: every side and diagonal of the rectangle is vertical. Zone
+      // 0.75 <= x + y <= 1.25, crossed by the column with both ends outside.
+      {"zero-width node across a diagonal channel", {{0.625, 0.625}, {0.375, 0.375}},
+       rect(0.5, 0.1, 0.5, 0.9), true},
+      {"zero-width node beyond the channel", {{0.625, 0.625}, {0.375, 0.375}},
+       rect(0.75, 0.6, 0.75, 0.9), false},
+      {"zero-height node touching the channel", {{0.5, 0.625}, {0.5, 0.375}},
+       rect(0.625, 0.5625, 0.75, 0.5625), true},
+      {"node just beyond the channel", {{0.5, 0.625}, {0.5, 0.375}},
+       rect(0.625, 0.5625 + 1.0 / 1024, 0.75, 0.75), false},
+  };
+  for (const Case& c : cases) {
+    buildZone(0.5, 0.5, 1, c.facilities);
+    CRectangle r = c.r;
+    EXPECT_EQ(overlapsInfZone(&r, 1), c.overlaps) << c.what;
+  }
+}
+
+TEST_F(ZonePolygonTest, ConcaveCornerWhereThreeBisectorsMeet) {
+  // q = (0.5, 0.5), k = 3: y = 0.625, x = 0.625 and x + y = 1.25 meet at V = (0.625, 0.625), so
+  // the quadrant beyond V has three closer objects and V is a concave corner of counter 0. The
+  // bisector of (0.9375, 0.9375), x + y = 1.4375, joins the corner's two neighbours on the
+  // boundary; without V in the polygon the edge between them would lie on that line and class
+  // the points in the quadrant inside.
+  queryInfo& query =
+      buildZone(0.5, 0.5, 3, {{0.5, 0.75}, {0.75, 0.5}, {0.75, 0.75}, {0.9375, 0.9375}});
+  bool hasCorner = false;
+  for (vertex* v : query.polygon) {
+    hasCorner = hasCorner || (v->loc->coord[0] == 0.625 && v->loc->coord[1] == 0.625);
+  }
+  EXPECT_TRUE(hasCorner);
+  for (auto [x, y] : std::vector<std::pair<double, double>>{
+           {0.7, 0.7}, {0.65, 0.66}, {0.6, 0.7}, {0.7, 0.6}, {0.625, 0.7}, {0.75, 0.75}}) {
+    CPoint p(x, y);
+    EXPECT_EQ(outsideInfZone(&p, 1), computeCounter(&p, 1) >= k ? 1 : 0) << x << "," << y;
+  }
 }
 
 TEST_F(ZonePolygonTest, QueryOnASideOrCornerClassifiesBothSidesOfACut) {

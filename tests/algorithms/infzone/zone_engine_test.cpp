@@ -130,45 +130,76 @@ TEST_F(ZoneEngineTest, VertexReachingKIsDroppedAndItsObjectsLoseIt) {
   expectVertexCountsConsistent(query2);
 }
 
-// Objects strictly closer to v than q, not counting the two whose bisectors meet at v.
-int recount(const queryInfo& query, const vertex& v) {
-  int counter = 0;
+bool sameLocation(const CPoint& a, const CPoint& b) {
+  return a.coord[0] == b.coord[0] && a.coord[1] == b.coord[1];
+}
+
+// Recounts of a vertex: the objects strictly closer to v than q, and the objects whose bisectors
+// pass through v (as close to v as q is). The two objects whose bisectors meet at v, and every
+// object at one of their locations, are on those very bisectors whatever the rounding says.
+struct Recount {
+  int closer = 0;
+  int through = 0;
+};
+
+Recount recount(const queryInfo& query, const vertex& v) {
+  Recount r;
+  const CPoint* q = query.loc.get();
   for (const auto& x : query.infList) {
-    const bool own = x.get() == v.obj1 || x.get() == v.obj2;
-    if (!own && v.loc->pliesInSpace(query.loc.get(), x->loc.get())) {
-      counter++;
+    const bool own = sameLocation(*x->loc, *v.obj1->loc) || sameLocation(*x->loc, *v.obj2->loc);
+    if (own) {
+      r.through++;
+    } else if (v.loc->pliesInSpace(q, x->loc.get())) {
+      r.closer++;
+    } else if (!v.loc->pliesInSpace(x->loc.get(), q)) {
+      r.through++;
     }
   }
-  return counter;
+  return r;
 }
 
 TEST_F(ZoneEngineTest, CountersStayExactThroughManyAdditions) {
   // Facilities arrive nearest first, as the pruning traversal hands them over. After every
-  // addition each incrementally kept counter must equal a recount, stay below k, and the
-  // vertices must lie in the square with their objects' vertex counts in step. The tight pairs
-  // give nearly parallel bisectors, whose computed intersections lie a few 1e-15 off both lines.
+  // addition each incrementally kept counter (and number of bisectors through the vertex) must
+  // equal a recount, stay below k, and the vertices must lie in the square with their objects'
+  // vertex counts in step. The tight pairs give nearly parallel bisectors, whose computed
+  // intersections lie a few 1e-15 off both lines; repeating a location repeats its bisector; on
+  // a lattice of sixteenths many bisectors meet in one point.
+  enum class Kind { kUniform, kTightPairs, kTightPairsRepeated, kLattice };
   struct Case {
     const char* what;
-    bool tightPairs;
+    Kind kind;
   };
-  for (Case c : {Case{"uniform", false}, Case{"tight pairs", true}}) {
+  const Case cases[] = {{"uniform", Kind::kUniform},
+                        {"tight pairs", Kind::kTightPairs},
+                        {"tight pairs, repeated", Kind::kTightPairsRepeated},
+                        {"lattice with repeats", Kind::kLattice}};
+  for (Case c : cases) {
     for (int kValue : {1, 2, 3, 5, 10}) {
       SCOPED_TRACE(testing::Message() << c.what << ", k " << kValue);
       std::mt19937 random(17);
       std::uniform_real_distribution<double> unit(0, 1);
-      queryInfo& query = startQuery(0.4, 0.55, kValue);
+      std::uniform_int_distribution<int> sixteenth(0, 16);
+      queryInfo& query = c.kind == Kind::kLattice ? startQuery(0.4375, 0.5625, kValue)
+                                                  : startQuery(0.4, 0.55, kValue);
       initializeQuery(1);
       std::vector<std::pair<double, double>> points;
       for (int i = 0; i < 60; ++i) {
-        if (c.tightPairs) {
+        if (c.kind == Kind::kUniform) {
+          points.emplace_back(unit(random), unit(random));
+        } else if (c.kind == Kind::kLattice) {
+          const std::pair<double, double> cell(sixteenth(random) / 16.0, sixteenth(random) / 16.0);
+          if (cell == std::make_pair(0.4375, 0.5625)) continue;  // q's own location is never added
+          points.push_back(cell);
+          if (i % 4 == 0) points.push_back(cell);
+        } else {
           const double x = 0.6 + 0.1 * unit(random), y = 0.6 + 0.1 * unit(random);
           points.emplace_back(x, y);
           points.emplace_back(x + 1e-4 * unit(random), y + 1e-4 * unit(random));
-        } else {
-          points.emplace_back(unit(random), unit(random));
+          if (c.kind == Kind::kTightPairsRepeated) points.push_back(points.back());
         }
       }
-      std::sort(points.begin(), points.end(), [&](const auto& a, const auto& b) {
+      std::stable_sort(points.begin(), points.end(), [&](const auto& a, const auto& b) {
         CPoint pa(a.first, a.second), pb(b.first, b.second);
         return pa.getDist(query.loc.get()) < pb.getDist(query.loc.get());
       });
@@ -176,7 +207,9 @@ TEST_F(ZoneEngineTest, CountersStayExactThroughManyAdditions) {
       for (const auto& [x, y] : points) {
         add(id++, x, y);
         for (const auto& v : query.vertexList) {
-          EXPECT_EQ(v->counter, recount(query, *v));
+          const Recount r = recount(query, *v);
+          EXPECT_EQ(v->counter, r.closer);
+          EXPECT_EQ(v->onBisectors, r.through);
           EXPECT_LT(v->counter, kValue);
           EXPECT_TRUE(withinDataSpace(v->loc.get()));
           EXPECT_NE(v->objID1, v->objID2);
@@ -186,6 +219,85 @@ TEST_F(ZoneEngineTest, CountersStayExactThroughManyAdditions) {
       }
     }
   }
+}
+
+TEST_F(ZoneEngineTest, BisectorsMeetingInOnePointMakeABoundaryVertexOfASmallCounter) {
+  // q = (0.5, 0.5); the bisectors y = 0.625, x = 0.625 and x + y = 1.25 all pass through
+  // (0.625, 0.625). With k = 3 the zone is the square without the quadrant beyond that point,
+  // which is a concave corner although nothing is closer to it than q (counter 0 < k - 2).
+  queryInfo& query = startQuery(0.5, 0.5, 3);
+  initializeQuery(1);
+  add(1, 0.5, 0.75);
+  add(2, 0.75, 0.5);
+  add(3, 0.75, 0.75);
+  int atCorner = 0;
+  for (const auto& v : query.vertexList) {
+    if (v->loc->coord[0] == 0.625 && v->loc->coord[1] == 0.625) {
+      ++atCorner;
+      EXPECT_EQ(v->counter, 0);
+      EXPECT_EQ(v->onBisectors, 3);
+      EXPECT_TRUE(isZoneBoundaryVertex(v.get()));
+      EXPECT_TRUE(isZoneCornerCandidate(v.get()));  // more than two bisectors: kept for pruning
+    }
+  }
+  EXPECT_EQ(atCorner, 3);  // one record per pair of the three bisectors
+
+  // An object closer to the corner than q lifts its counter to 1: it is still on the boundary at
+  // k = 3, and at k = 5 no longer, since at most 4 objects are closer anywhere around it.
+  add(4, 0.7, 0.7);
+  for (const auto& v : query.vertexList) {
+    if (v->loc->coord[0] == 0.625 && v->loc->coord[1] == 0.625) {
+      EXPECT_EQ(v->counter, 1);
+      EXPECT_TRUE(isZoneBoundaryVertex(v.get()));
+      k = 5;
+      EXPECT_FALSE(isZoneBoundaryVertex(v.get()));
+      k = 3;
+    }
+  }
+}
+
+TEST_F(ZoneEngineTest, ObjectsSharingALocationShareOneBisector) {
+  // Three facilities at (0.5, 0.75): with k = 3 the half-plane y > 0.625 is outside the zone, so
+  // the crossing with x = 0.625 bounds the zone although its counter is 0.
+  queryInfo& query = startQuery(0.5, 0.5, 3);
+  initializeQuery(1);
+  add(1, 0.5, 0.75);
+  add(2, 0.5, 0.75);
+  add(3, 0.5, 0.75);
+  add(4, 0.75, 0.5);
+  int onCrossing = 0;
+  for (const auto& v : query.vertexList) {
+    const bool own1 = v->objID1 >= 1 && v->objID1 <= 3;
+    const bool own2 = v->objID2 >= 1 && v->objID2 <= 3;
+    EXPECT_FALSE(own1 && own2) << "equal bisectors never cross";
+    if (v->loc->coord[0] == 0.625 && v->loc->coord[1] == 0.625) {
+      ++onCrossing;
+      EXPECT_EQ(v->counter, 0);
+      EXPECT_EQ(v->onBisectors, 4);
+      EXPECT_TRUE(isZoneBoundaryVertex(v.get()));
+    }
+  }
+  EXPECT_EQ(onCrossing, 3);
+  expectVertexCountsConsistent(query);
+}
+
+TEST_F(ZoneEngineTest, TheSideThroughAQueryOnItPassesThroughTheVerticesOnIt) {
+  // q on the bottom side: its reflection -4 lies at q and stands for the side y = 0. The
+  // bisectors of (0.75, 0.25) (x + y = 0.75) and of (1, 0) (x = 0.75) meet on that side.
+  queryInfo& query = startQuery(0.5, 0, 1);
+  initializeQuery(1);
+  add(1, 0.75, 0.25);
+  add(2, 1, 0);
+  int onSide = 0;
+  for (const auto& v : query.vertexList) {
+    if (v->loc->coord[0] == 0.75 && v->loc->coord[1] == 0) {
+      ++onSide;
+      EXPECT_EQ(v->onBisectors, 3) << v->objID1 << "/" << v->objID2;
+    } else if (v->objID1 < 0 || v->objID2 < 0) {
+      EXPECT_EQ(v->onBisectors, 2) << v->objID1 << "/" << v->objID2;
+    }
+  }
+  EXPECT_EQ(onSide, 3);  // (1, -4), (2, -4) and (2, 1)
 }
 
 TEST_F(ZoneEngineTest, MaxRadiusStaysOpenUntilAVertexIsWithinTwoOfK) {
