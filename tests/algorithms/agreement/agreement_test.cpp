@@ -90,10 +90,6 @@ std::string difference(const std::set<int>& got, const std::set<int>& expected) 
   return out.str();
 }
 
-// Disagreements known when the harness arrived, each being fixed on its family's issue. The list
-// shrinks to nothing; a case is listed here only while its fix has not landed.
-bool knownToDisagree(int /*algo*/, const std::string& /*set*/) { return false; }
-
 class AgreementTest : public ::testing::TestWithParam<HarnessCase> {
  protected:
   void TearDown() override { resetRunState(); }
@@ -102,7 +98,6 @@ class AgreementTest : public ::testing::TestWithParam<HarnessCase> {
 TEST_P(AgreementTest, EveryQueryMatchesTheBruteForceReference) {
   const int algo = GetParam().algo;
   const AgreementSet& data = agreementSet(GetParam().set);
-  if (knownToDisagree(algo, data.name)) GTEST_SKIP() << "known disagreement, fix pending";
   const bool mono = monochromatic(algo);
   for (int kValue : kValues) {
     for (long blockLength : kBlockLengths) {
