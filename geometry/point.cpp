@@ -34,12 +34,6 @@ bool CPoint::isSame(const CPoint* p) const {
          std::fabs(coord[1] - p->coord[1]) < rknn::kSamePointTolerance;
 }
 
-bool CPoint::pliesInSpace(const CPoint* a, const CPoint* b) const {
-  const double dA = getDist(a);
-  const double dB = getDist(b);
-  return dA > dB && std::fabs(dB - dA) > rknn::kStrictlyCloserTolerance;
-}
-
 std::uint64_t CPoint::cal_hilbert(int order, int dims, float scale) const {
   std::uint64_t grid[2] = {0, 0};
   const int n = dims < 2 ? dims : 2;

@@ -2,7 +2,10 @@
 // angles are degrees counter-clockwise from the positive x axis.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
+
+#include "geometry/constants.h"
 
 class CPoint {
  public:
@@ -29,7 +32,12 @@ class CPoint {
   // Within 1e-7 on both axes (strict).
   bool isSame(const CPoint* p) const;
   // True when this point is strictly closer to b than to a, by more than 1e-15 in squared distance.
-  bool pliesInSpace(const CPoint* a, const CPoint* b) const;
+  // Inline: the influence-zone engine calls it once per object and vertex.
+  bool pliesInSpace(const CPoint* a, const CPoint* b) const {
+    const double dA = getDist(a);
+    const double dB = getDist(b);
+    return dA > dB && std::fabs(dB - dA) > rknn::kStrictlyCloserTolerance;
+  }
   // Hilbert key of this point over the square [0, scale)^2 on a 2^order grid.
   std::uint64_t cal_hilbert(int order, int dims, float scale) const;
 };

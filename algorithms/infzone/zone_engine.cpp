@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "common/check.h"
+#include "geometry/constants.h"
 #include "geometry/equation.h"
 #include "geometry/point.h"
 #include "geometry/rectangle.h"
@@ -78,18 +80,96 @@ bool liesOnBisector(const CPoint* p, const infobj* x, const CPoint* q) {
 // closer to v than q), through it (its bisector passes through v), or neither.
 enum class Stance { kNeither, kCloser, kThrough };
 
-Stance stanceOf(const infobj* x, const CPoint* v, const infobj* a, const infobj* b,
-                const CPoint* q) {
-  // An object sharing a's or b's location has their very bisector. Counted by distance, the few
-  // 1e-15 by which a computed intersection can miss the line (nearly parallel bisectors) would
-  // count it as closer and drop a true corner of the zone.
-  if (sameLocation(x->loc.get(), a->loc.get()) || sameLocation(x->loc.get(), b->loc.get())) {
+// One influence object as the counting loops read it: its location by value, next to the others
+// in one array, instead of behind the list node, the record and the location's own allocation.
+struct ObjectView {
+  double x;
+  double y;
+  const infobj* obj;
+  bool atQuery;  // a reflection lying at q itself (a query on that side)
+};
+
+// Where object x stands against a vertex v, by distance alone: beyond it (strictly closer to v
+// than q), through it (its bisector passes through v), or neither. dQ is v->getDist(q), computed
+// once per vertex by the caller. This runs once per object for every kept intersection, so it
+// reads the object by value, computes each squared distance once and decides without branches
+// (which side an object falls on is a coin toss for the branch predictor); the decisions are
+// those of pliesInSpace both ways, on the same values.
+struct DistanceStance {
+  bool closer;   // x strictly closer to v than q
+  bool through;  // neither strictly closer than the other
+};
+
+inline DistanceStance stanceByDistanceOnly(double xx, double xy, const CPoint& v, double dQ) {
+  const double dx = v.coord[0] - xx;
+  const double dy = v.coord[1] - xy;
+  const double dX = dx * dx + dy * dy;
+  const double gap = std::fabs(dX - dQ);
+  const bool apart = gap > rknn::kStrictlyCloserTolerance;
+  const bool closer = (dQ > dX) & apart;
+  const bool farther = (dX > dQ) & apart;
+  return {closer, !(closer | farther)};
+}
+
+inline Stance stanceByDistance(const ObjectView& x, const CPoint& v, double dQ, const CPoint* q) {
+  const DistanceStance d = stanceByDistanceOnly(x.x, x.y, v, dQ);
+  if (d.closer) return Stance::kCloser;
+  if (x.atQuery) {
+    return liesOnBisector(&v, x.obj, q) ? Stance::kThrough : Stance::kNeither;
+  }
+  return d.through ? Stance::kThrough : Stance::kNeither;
+}
+
+// Where object x stands against a vertex v on the bisectors of the objects at a and b. An object
+// sharing a's or b's location has their very bisector. Counted by distance, the few 1e-15 by which
+// a computed intersection can miss the line (nearly parallel bisectors) would count it as closer
+// and drop a true corner of the zone.
+Stance stanceAt(const ObjectView& x, const CPoint& v, double dQ, const CPoint& a,
+                const CPoint& b, const CPoint* q) {
+  if ((x.x == a.coord[0] && x.y == a.coord[1]) || (x.x == b.coord[0] && x.y == b.coord[1])) {
     return Stance::kThrough;
   }
-  if (v->pliesInSpace(q, x->loc.get())) {
-    return Stance::kCloser;
+  return stanceByDistance(x, v, dQ, q);
+}
+
+// The sides a point lies on exactly, each with the point's coordinate along that side.
+template <typename F>
+void forEachSide(const CPoint* p, F&& f) {
+  const double x = p->coord[0];
+  const double y = p->coord[1];
+  if (y == 0) f(kBottomSide, x);
+  if (y == 1) f(kTopSide, x);
+  if (x == 0) f(kLeftSide, y);
+  if (x == 1) f(kRightSide, y);
+}
+
+template <typename T, typename Pred>
+void removeIf(std::list<T>& l, Pred pred) {
+  l.remove_if(pred);
+}
+
+template <typename T, typename Pred>
+void removeIf(std::vector<T>& v, Pred pred) {
+  v.erase(std::remove_if(v.begin(), v.end(), pred), v.end());
+}
+
+// Keeps the points (a list or a vector, in order) that are the smallest or the
+// largest along some side of the unit square on which they lie exactly.
+template <typename Container>
+void keepExtremes(Container& points) {
+  // Start inverted beyond the square's coordinates so the first point sets both ends.
+  ext ranges[4] = {{10, -10}, {10, -10}, {10, -10}, {10, -10}};
+  ext* exts[4] = {&ranges[0], &ranges[1], &ranges[2], &ranges[3]};
+  for (CPoint* p : points) {
+    forEachSide(p, [&](int side, double v) { updateExtremes(exts, v, side); });
   }
-  return liesOnBisector(v, x, q) ? Stance::kThrough : Stance::kNeither;
+  removeIf(points, [&](CPoint* p) {
+    bool extreme = false;
+    forEachSide(p, [&](int side, double v) {
+      extreme = extreme || v == ranges[side].min || v == ranges[side].max;
+    });
+    return !extreme;
+  });
 }
 
 }  // namespace
@@ -120,26 +200,32 @@ void addInfObj(int objID, CPoint* p, int qID) {
   newObj->loc = std::make_unique<CPoint>(p->coord[0], p->coord[1]);
   newObj->numVertices = 0;
   newObj->bisector = makeBisector(q, newObj->loc.get(), objID);
+  const CPoint& newLoc = *newObj->loc;
 
+  // The objects as one array for the counting passes below (one pass per kept intersection).
+  std::vector<ObjectView> objects;
+  objects.reserve(query->infList.size());
   for (const std::unique_ptr<infobj>& x : query->infList) {
-    std::unique_ptr<CPoint> owned(newObj->bisector->IntersectionPoint(x->bisector.get()));
-    CPoint* intersection = owned.get();
+    objects.push_back({x->loc->coord[0], x->loc->coord[1], x.get(), sameLocation(x->loc.get(), q)});
+  }
+
+  for (std::size_t xi = 0; xi < objects.size(); ++xi) {
+    infobj* x = const_cast<infobj*>(objects[xi].obj);  // owned by infList, which is not const
+    const CPoint intersection = newObj->bisector->IntersectionPointValue(*x->bisector);
     // Only intersections that can still be corners of the zone are kept: outside the square or
     // beyond the farthest boundary vertex, k objects already beat them.
-    if (!withinDataSpace(intersection) || !(intersection->getDist(q) < query->maxRadius)) {
-      continue;
-    }
+    if (!withinDataSpace(const_cast<CPoint*>(&intersection))) continue;
+    const double dQ = intersection.getDist(q);
+    if (!(dQ < query->maxRadius)) continue;
     // Spelled out instead of RKNN_CHECK to keep the conditions' familiar texts, which name the
     // locations without the owning pointers' get().
-    if (!(fabs(intersection->getDist(q) - intersection->getDist(newObj->loc.get())) <
-          0.00000000001)) {
+    if (!(fabs(dQ - intersection.getDist(&newLoc)) < 0.00000000001)) {
       rknn::checkFailed(
           "fabs(intersection->getDist(queryTable[qID]->loc) -intersection->getDist(newObj->loc)) "
           "< 0.00000000001",
           __FILE__, __PRETTY_FUNCTION__);
     }
-    if (!(fabs(intersection->getDist(q) - intersection->getDist(x->loc.get())) <
-          0.00000000001)) {
+    if (!(fabs(dQ - intersection.getDist(x->loc.get())) < 0.00000000001)) {
       rknn::checkFailed(
           "fabs(intersection->getDist(queryTable[qID]->loc) -intersection->getDist(x->loc)) "
           "< 0.00000000001",
@@ -148,22 +234,36 @@ void addInfObj(int objID, CPoint* p, int qID) {
 
     // The new object is not in infList yet; the intersection lies on x's bisector by
     // construction, and on the bisectors of the objects that share x's or the new location.
+    // The counter only grows, and an intersection that k objects beat is dropped: once c reaches
+    // k the rest of the pass cannot change the outcome.
+    const CPoint& xLoc = *x->loc;
+    const double ax = newLoc.coord[0], ay = newLoc.coord[1];
+    const double bx = xLoc.coord[0], by = xLoc.coord[1];
     int c = 0;
     int through = 2;
-    for (const std::unique_ptr<infobj>& y : query->infList) {
-      if (y.get() == x.get()) continue;
-      const Stance stance = stanceOf(y.get(), intersection, newObj.get(), x.get(), q);
-      c += stance == Stance::kCloser;
-      through += stance == Stance::kThrough;
+    for (std::size_t yi = 0; yi < objects.size() && c < k; ++yi) {
+      const ObjectView& y = objects[yi];
+      const bool atEnd = ((y.x == ax) & (y.y == ay)) | ((y.x == bx) & (y.y == by));
+      if ((yi == xi) | atEnd | y.atQuery) {
+        // Rare: x itself, objects sharing a bisector of the vertex, reflections lying at q.
+        if (yi == xi) continue;
+        const Stance stance = stanceAt(y, intersection, dQ, newLoc, xLoc, q);
+        c += stance == Stance::kCloser;
+        through += stance == Stance::kThrough;
+        continue;
+      }
+      const DistanceStance d = stanceByDistanceOnly(y.x, y.y, intersection, dQ);
+      c += d.closer;
+      through += d.through;
     }
     if (c < k) {
       auto v = std::make_unique<vertex>();
       v->counter = c;
       v->onBisectors = through;
-      v->distFromQ = intersection->getDist(q);
-      v->loc = std::move(owned);
+      v->distFromQ = dQ;
+      v->loc = std::make_unique<CPoint>(intersection);
       v->obj1 = newObj.get();
-      v->obj2 = x.get();
+      v->obj2 = x;
       v->angleFromQ = 0;
       v->objID1 = objID;
       v->objID2 = x->objID;
@@ -181,20 +281,43 @@ void updateCountersAndRemoveIntersections(CPoint* /*p, the location of infList.b
   queryInfo* query = queryTable[qID].get();
   CPoint* q = query->loc.get();
 
-  query->extremePoints.clear();  // the points are vertex locations, owned by vertexList
-  std::list<CPoint*> border;
+  // Collected here and copied into extremePoints at the end, which reuses that list's nodes
+  // instead of allocating one per point on every addition. The points are vertex locations,
+  // owned by vertexList.
+  std::vector<CPoint*> extremes;
+  std::vector<CPoint*> border;
+  extremes.reserve(query->extremePoints.size() + 8);
   double maxRadius = 0;  // farthest boundary vertex so far
   int n = 0;             // vertices with counter k-1 or k-2
 
   // addInfObj has just appended the object at p; the vertices it created lie on its bisector.
   const infobj* added = query->infList.back().get();
+  const ObjectView addedView{added->loc->coord[0], added->loc->coord[1], added,
+                             sameLocation(added->loc.get(), q)};
+  // Only an object at the very location of another can share a vertex's bisector without
+  // creating the vertex; when none does, the vertices' own objects need not be looked at.
+  bool addedSharesALocation = false;
+  for (const std::unique_ptr<infobj>& x : query->infList) {
+    if (x.get() != added && sameLocation(x->loc.get(), added->loc.get())) {
+      addedSharesALocation = true;
+      break;
+    }
+  }
   auto& vertices = query->vertexList;
   for (auto iList = vertices.begin(); iList != vertices.end();) {
     vertex* v = iList->get();
     if (v->obj1 != added) {
-      const Stance stance = stanceOf(added, v->loc.get(), v->obj1, v->obj2, q);
-      v->counter += stance == Stance::kCloser;
-      v->onBisectors += stance == Stance::kThrough;
+      const CPoint& at = *v->loc;
+      const double dQ = at.getDist(q);
+      if (addedSharesALocation || addedView.atQuery) {
+        const Stance stance = stanceAt(addedView, at, dQ, *v->obj1->loc, *v->obj2->loc, q);
+        v->counter += stance == Stance::kCloser;
+        v->onBisectors += stance == Stance::kThrough;
+      } else {
+        const DistanceStance d = stanceByDistanceOnly(addedView.x, addedView.y, at, dQ);
+        v->counter += d.closer;
+        v->onBisectors += d.through;
+      }
     }
     if (v->counter >= k) {
       v->obj1->numVertices--;
@@ -208,7 +331,7 @@ void updateCountersAndRemoveIntersections(CPoint* /*p, the location of infList.b
     if (INFZONE_ALGO) {
       if (isZoneBoundaryVertex(v)) {
         if (isZoneCornerCandidate(v)) {
-          query->extremePoints.push_back(v->loc.get());
+          extremes.push_back(v->loc.get());
         }
         n++;
         maxRadius = std::max(maxRadius, v->distFromQ);
@@ -231,9 +354,10 @@ void updateCountersAndRemoveIntersections(CPoint* /*p, the location of infList.b
       query->maxRadius = maxRadius;
     }
     query->minRadius = 0;
-    keepExtremeBoundaryPoints(&border);
-    query->extremePoints.splice(query->extremePoints.end(), border);
+    keepExtremes(border);
+    extremes.insert(extremes.end(), border.begin(), border.end());
   }
+  query->extremePoints.assign(extremes.begin(), extremes.end());
 }
 
 bool isZoneBoundaryVertex(const vertex* v) { return v->counter + v->onBisectors >= k; }
@@ -284,36 +408,8 @@ void updateExtremes(ext** exts, double v, int side) {
   }
 }
 
-namespace {
 
-// The sides a point lies on exactly, each with the point's coordinate along that side.
-template <typename F>
-void forEachSide(const CPoint* p, F&& f) {
-  const double x = p->coord[0];
-  const double y = p->coord[1];
-  if (y == 0) f(kBottomSide, x);
-  if (y == 1) f(kTopSide, x);
-  if (x == 0) f(kLeftSide, y);
-  if (x == 1) f(kRightSide, y);
-}
-
-}  // namespace
-
-void keepExtremeBoundaryPoints(std::list<CPoint*>* L) {
-  // Start inverted beyond the square's coordinates so the first point sets both ends.
-  ext ranges[4] = {{10, -10}, {10, -10}, {10, -10}, {10, -10}};
-  ext* exts[4] = {&ranges[0], &ranges[1], &ranges[2], &ranges[3]};
-  for (CPoint* p : *L) {
-    forEachSide(p, [&](int side, double v) { updateExtremes(exts, v, side); });
-  }
-  L->remove_if([&](CPoint* p) {
-    bool extreme = false;
-    forEachSide(p, [&](int side, double v) {
-      extreme = extreme || v == ranges[side].min || v == ranges[side].max;
-    });
-    return !extreme;
-  });
-}
+void keepExtremeBoundaryPoints(std::list<CPoint*>* L) { keepExtremes(*L); }
 
 bool sortVerticesOnAngle(vertex* a, vertex* b) { return a->angleFromQ < b->angleFromQ; }
 
