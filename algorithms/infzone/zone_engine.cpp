@@ -7,6 +7,10 @@
 #include <memory>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "common/check.h"
 #include "geometry/constants.h"
 #include "geometry/equation.h"
@@ -132,6 +136,130 @@ Stance stanceAt(const ObjectView& x, const CPoint& v, double dQ, const CPoint& a
   return stanceByDistance(x, v, dQ, q);
 }
 
+// The influence objects of one addition as parallel arrays, for the counting kernel below. Held on
+// the stack for the usual sizes: a heap block this large per addition would also make malloc
+// consolidate its free lists every time.
+class ObjectArrays {
+ public:
+  explicit ObjectArrays(std::size_t n) : n_(n) {
+    if (n > kLocal) {
+      heapXY_ = std::make_unique<double[]>(2 * n);
+      heapFlags_ = std::make_unique<unsigned char[]>(n);
+      heapObjs_ = std::make_unique<const infobj*[]>(n);
+    }
+    xs_ = n > kLocal ? heapXY_.get() : localXY_;
+    ys_ = xs_ + n;
+    atQuery_ = n > kLocal ? heapFlags_.get() : localFlags_;
+    objs_ = n > kLocal ? heapObjs_.get() : localObjs_;
+  }
+  ObjectArrays(const ObjectArrays&) = delete;
+  ObjectArrays& operator=(const ObjectArrays&) = delete;
+
+  void set(std::size_t i, const infobj* x, const CPoint* q) {
+    xs_[i] = x->loc->coord[0];
+    ys_[i] = x->loc->coord[1];
+    atQuery_[i] = sameLocation(x->loc.get(), q) ? 1 : 0;
+    objs_[i] = x;
+  }
+  std::size_t size() const { return n_; }
+  const infobj* obj(std::size_t i) const { return objs_[i]; }
+  ObjectView view(std::size_t i) const { return {xs_[i], ys_[i], objs_[i], atQuery_[i] != 0}; }
+  const double* xs() const { return xs_; }
+  const double* ys() const { return ys_; }
+  const unsigned char* atQuery() const { return atQuery_; }
+
+ private:
+  static constexpr std::size_t kLocal = 256;
+  std::size_t n_;
+  double* xs_;
+  double* ys_;
+  unsigned char* atQuery_;
+  const infobj** objs_;
+  double localXY_[2 * kLocal];
+  unsigned char localFlags_[kLocal];
+  const infobj* localObjs_[kLocal];
+  std::unique_ptr<double[]> heapXY_;
+  std::unique_ptr<unsigned char[]> heapFlags_;
+  std::unique_ptr<const infobj*[]> heapObjs_;
+};
+
+// One object of the counting pass that needs more than distances: it shares a's or b's location,
+// or it is a reflection lying at q.
+inline void countRare(const ObjectView& y, const CPoint& v, double dQ, const CPoint& a,
+                      const CPoint& b, const CPoint* q, int& c, int& through) {
+  const Stance stance = stanceAt(y, v, dQ, a, b, q);
+  c += stance == Stance::kCloser;
+  through += stance == Stance::kThrough;
+}
+
+// Counts, over every object except `skip`, those strictly closer to v than q (into c) and those
+// whose bisector passes through v (into through), for the vertex v on the bisectors of the objects
+// at a and b, with dQ = v.getDist(q). Stops early once c reaches k: the counter only grows, and
+// the caller drops the intersection then. Per object the same operations on the same values as
+// stanceAt, two objects at a time where SSE2 is there (the same IEEE operations per lane; only
+// the integer counts are summed).
+void countAgainstObjects(const ObjectArrays& o, std::size_t skip, const CPoint& v, double dQ,
+                         const CPoint& a, const CPoint& b, const CPoint* q, int& c,
+                         int& through) {
+  const std::size_t n = o.size();
+  const double* xs = o.xs();
+  const double* ys = o.ys();
+  const unsigned char* atQuery = o.atQuery();
+  const double ax = a.coord[0], ay = a.coord[1];
+  const double bx = b.coord[0], by = b.coord[1];
+  std::size_t j = 0;
+#if defined(__SSE2__)
+  const __m128d vx = _mm_set1_pd(v.coord[0]);
+  const __m128d vy = _mm_set1_pd(v.coord[1]);
+  const __m128d dq = _mm_set1_pd(dQ);
+  const __m128d eps = _mm_set1_pd(rknn::kStrictlyCloserTolerance);
+  const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+  const __m128d vax = _mm_set1_pd(ax), vay = _mm_set1_pd(ay);
+  const __m128d vbx = _mm_set1_pd(bx), vby = _mm_set1_pd(by);
+  for (; j + 2 <= n && c < k; j += 2) {
+    const __m128d X = _mm_loadu_pd(xs + j);
+    const __m128d Y = _mm_loadu_pd(ys + j);
+    const __m128d dx = _mm_sub_pd(vx, X);
+    const __m128d dy = _mm_sub_pd(vy, Y);
+    const __m128d dX = _mm_add_pd(_mm_mul_pd(dx, dx), _mm_mul_pd(dy, dy));
+    const __m128d apart = _mm_cmpgt_pd(_mm_and_pd(_mm_sub_pd(dX, dq), absMask), eps);
+    const int closer = _mm_movemask_pd(_mm_and_pd(_mm_cmpgt_pd(dq, dX), apart));
+    const int farther = _mm_movemask_pd(_mm_and_pd(_mm_cmpgt_pd(dX, dq), apart));
+    const __m128d atA = _mm_and_pd(_mm_cmpeq_pd(X, vax), _mm_cmpeq_pd(Y, vay));
+    const __m128d atB = _mm_and_pd(_mm_cmpeq_pd(X, vbx), _mm_cmpeq_pd(Y, vby));
+    const int special = _mm_movemask_pd(_mm_or_pd(atA, atB)) | atQuery[j] | (atQuery[j + 1] << 1) |
+                        (skip == j ? 1 : 0) | (skip == j + 1 ? 2 : 0);
+    if (special == 0) {
+      c += (closer & 1) + (closer >> 1);
+      const int neither = 3 & ~(closer | farther);
+      through += (neither & 1) + (neither >> 1);
+      continue;
+    }
+    for (int lane = 0; lane < 2; ++lane) {
+      const std::size_t i = j + lane;
+      if (i == skip) continue;
+      if (special >> lane & 1) {
+        countRare(o.view(i), v, dQ, a, b, q, c, through);
+      } else {
+        c += closer >> lane & 1;
+        through += ((closer | farther) >> lane & 1) ^ 1;
+      }
+    }
+  }
+#endif
+  for (; j < n && c < k; ++j) {
+    if (j == skip) continue;
+    const bool atEnd = ((xs[j] == ax) & (ys[j] == ay)) | ((xs[j] == bx) & (ys[j] == by));
+    if (atEnd | (atQuery[j] != 0)) {
+      countRare(o.view(j), v, dQ, a, b, q, c, through);
+      continue;
+    }
+    const DistanceStance d = stanceByDistanceOnly(xs[j], ys[j], v, dQ);
+    c += d.closer;
+    through += d.through;
+  }
+}
+
 // The sides a point lies on exactly, each with the point's coordinate along that side.
 template <typename F>
 void forEachSide(const CPoint* p, F&& f) {
@@ -202,15 +330,15 @@ void addInfObj(int objID, CPoint* p, int qID) {
   newObj->bisector = makeBisector(q, newObj->loc.get(), objID);
   const CPoint& newLoc = *newObj->loc;
 
-  // The objects as one array for the counting passes below (one pass per kept intersection).
-  std::vector<ObjectView> objects;
-  objects.reserve(query->infList.size());
-  for (const std::unique_ptr<infobj>& x : query->infList) {
-    objects.push_back({x->loc->coord[0], x->loc->coord[1], x.get(), sameLocation(x->loc.get(), q)});
+  // The objects as arrays for the counting passes below (one pass per kept intersection).
+  ObjectArrays objects(query->infList.size());
+  {
+    std::size_t i = 0;
+    for (const std::unique_ptr<infobj>& x : query->infList) objects.set(i++, x.get(), q);
   }
 
   for (std::size_t xi = 0; xi < objects.size(); ++xi) {
-    infobj* x = const_cast<infobj*>(objects[xi].obj);  // owned by infList, which is not const
+    infobj* x = const_cast<infobj*>(objects.obj(xi));  // owned by infList, which is not const
     const CPoint intersection = newObj->bisector->IntersectionPointValue(*x->bisector);
     // Only intersections that can still be corners of the zone are kept: outside the square or
     // beyond the farthest boundary vertex, k objects already beat them.
@@ -234,28 +362,9 @@ void addInfObj(int objID, CPoint* p, int qID) {
 
     // The new object is not in infList yet; the intersection lies on x's bisector by
     // construction, and on the bisectors of the objects that share x's or the new location.
-    // The counter only grows, and an intersection that k objects beat is dropped: once c reaches
-    // k the rest of the pass cannot change the outcome.
-    const CPoint& xLoc = *x->loc;
-    const double ax = newLoc.coord[0], ay = newLoc.coord[1];
-    const double bx = xLoc.coord[0], by = xLoc.coord[1];
     int c = 0;
     int through = 2;
-    for (std::size_t yi = 0; yi < objects.size() && c < k; ++yi) {
-      const ObjectView& y = objects[yi];
-      const bool atEnd = ((y.x == ax) & (y.y == ay)) | ((y.x == bx) & (y.y == by));
-      if ((yi == xi) | atEnd | y.atQuery) {
-        // Rare: x itself, objects sharing a bisector of the vertex, reflections lying at q.
-        if (yi == xi) continue;
-        const Stance stance = stanceAt(y, intersection, dQ, newLoc, xLoc, q);
-        c += stance == Stance::kCloser;
-        through += stance == Stance::kThrough;
-        continue;
-      }
-      const DistanceStance d = stanceByDistanceOnly(y.x, y.y, intersection, dQ);
-      c += d.closer;
-      through += d.through;
-    }
+    countAgainstObjects(objects, xi, intersection, dQ, newLoc, *x->loc, q, c, through);
     if (c < k) {
       auto v = std::make_unique<vertex>();
       v->counter = c;
@@ -303,10 +412,18 @@ void updateCountersAndRemoveIntersections(CPoint* /*p, the location of infList.b
       break;
     }
   }
+  // An object can be closer to a vertex than q, or pass through it, only within twice the
+  // vertex's distance from q (triangle inequality). distFromQ was computed before a border snap,
+  // which moves a vertex by less than 1e-11; the margins cover that and every rounding by orders
+  // of magnitude. Vertices nearer to q than that are left as they are without reading their
+  // location (which the rare paths below always do).
+  const double addedFromQ = added->loc->getDist(q);
+  const bool mayFilterByDistance = !addedSharesALocation && !addedView.atQuery;
   auto& vertices = query->vertexList;
   for (auto iList = vertices.begin(); iList != vertices.end();) {
     vertex* v = iList->get();
-    if (v->obj1 != added) {
+    if (v->obj1 != added &&
+        !(mayFilterByDistance && addedFromQ > 4 * v->distFromQ * (1 + 1e-12) + 1e-9)) {
       const CPoint& at = *v->loc;
       const double dQ = at.getDist(q);
       if (addedSharesALocation || addedView.atQuery) {
