@@ -1,8 +1,6 @@
 // CRectangle's pruning and angular predicates: bisector pruning and trimming, the angular range
 // seen from a point, and the distance to a line's first crossing. The single-precision steps are
 // deliberate: they decide which tree nodes the algorithms discard.
-#include <vector>
-
 #include "geometry/constants.h"
 #include "geometry/equation.h"
 #include "geometry/rectangle.h"
@@ -46,26 +44,30 @@ bool CRectangle::bisectorTrim(const CEquation* e, CRectangle* out) const {
 void CRectangle::getMaxMinAngle(double* lo, double* hi, const CPoint* q) const {
   *lo = 500;
   *hi = -500;
-  std::vector<double> below90, others;
-  below90.reserve(4);
-  others.reserve(4);
+  // At most four angles each; fixed arrays, as this runs for every node entry SIX and SLICE test.
+  double below90[4], others[4];
+  int nBelow = 0, nOthers = 0;
   for (const CPoint& corner : getCornersValue()) {
     // Corner angles are compared in single precision, which decides ties between sectors.
     const double alpha = static_cast<float>(q->getAngle(&corner));
     if (alpha > *hi) *hi = alpha;
     if (alpha < *lo) *lo = alpha;
-    (alpha < 90 ? below90 : others).push_back(alpha);
+    if (alpha < 90) {
+      below90[nBelow++] = alpha;
+    } else {
+      others[nOthers++] = alpha;
+    }
   }
   if (*hi - *lo > 180) {
     // Straddles the positive x direction: seen from *hi up to 360 and from 0 up to *lo.
     double wrappedLo = *lo, wrappedHi = *hi;
-    if (!below90.empty()) {
-      wrappedLo = below90.front();
-      for (double a : below90) if (a > wrappedLo) wrappedLo = a;
+    if (nBelow > 0) {
+      wrappedLo = below90[0];
+      for (int i = 0; i < nBelow; ++i) if (below90[i] > wrappedLo) wrappedLo = below90[i];
     }
-    if (!others.empty()) {
-      wrappedHi = others.front();
-      for (double a : others) if (a < wrappedHi) wrappedHi = a;
+    if (nOthers > 0) {
+      wrappedHi = others[0];
+      for (int i = 0; i < nOthers; ++i) if (others[i] < wrappedHi) wrappedHi = others[i];
     }
     *lo = wrappedLo;
     *hi = wrappedHi;

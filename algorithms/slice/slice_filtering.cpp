@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <list>
 #include <memory>
+#include <vector>
 
 #include "algorithms/slice/slice.h"
 #include "common/check.h"
@@ -34,6 +36,31 @@ double partitionBound(const partitionInfo& partition) { return *partition.upperA
 // Partition index of a range end; an end rounded to exactly 360 is the last partition.
 int partitionIndex(double angle) {
   return std::clamp(static_cast<int>(angle / angle_range), 0, pNum - 1);
+}
+
+// Sorts a partition's significant facilities by ascending lower arc, stably: facilities with
+// equal lower arcs keep their arrival order (the order std::list::sort gives). The list's nodes
+// are sorted through an array of their positions and relinked in that order, which costs far
+// less than the list's own merge sort.
+void sortByLowerArc(std::list<std::unique_ptr<minObject>>& list) {
+  using Iterator = std::list<std::unique_ptr<minObject>>::iterator;
+  constexpr std::size_t kLocal = 128;
+  const std::size_t n = list.size();
+  if (n < 2) return;
+  Iterator local[kLocal];
+  std::vector<Iterator> heap;
+  Iterator* order = local;
+  if (n > kLocal) {
+    heap.resize(n);
+    order = heap.data();
+  }
+  std::size_t i = 0;
+  for (Iterator it = list.begin(); it != list.end(); ++it) order[i++] = it;
+  std::stable_sort(order, order + n, [](const Iterator& x, const Iterator& y) {
+    return (*x)->lowerArc < (*y)->lowerArc;
+  });
+  // Moving every node to the end in sorted order leaves the list sorted.
+  for (i = 0; i < n; ++i) list.splice(list.end(), list, order[i]);
 }
 
 // Tests partitions first..last of r in order; true as soon as one of them may be affected.
@@ -162,11 +189,7 @@ void updateMinList(int qid) {
   double smallest = kNoKthDist;
   for (int i = 0; i < pNum; ++i) {
     partitionInfo& partition = record.partitions[i];
-    // std::list::sort is stable: facilities with equal lower arcs keep their arrival order.
-    partition.minList.sort([](const std::unique_ptr<minObject>& x,
-                              const std::unique_ptr<minObject>& y) {
-      return x->lowerArc < y->lowerArc;
-    });
+    sortByLowerArc(partition.minList);
     partition.kthDist = 0;
     if (k > 0 && !partition.minList.empty()) {
       auto it = partition.minList.begin();

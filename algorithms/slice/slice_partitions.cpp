@@ -28,6 +28,30 @@ double arcAt(double D, double theta) {
   return D / (4 * c * c);
 }
 
+// arcAt(D, theta) for one facility, remembering the two most recent angles.
+class ArcCache {
+ public:
+  explicit ArcCache(double D) : D_(D) {}
+  double at(double theta) {
+    for (int i = 0; i < 2; ++i) {
+      if (valid_[i] && theta_[i] == theta) return arc_[i];
+    }
+    const int slot = next_;
+    next_ ^= 1;
+    valid_[slot] = true;
+    theta_[slot] = theta;
+    arc_[slot] = arcAt(D_, theta);
+    return arc_[slot];
+  }
+
+ private:
+  double D_;
+  bool valid_[2] = {false, false};
+  double theta_[2] = {0, 0};
+  double arc_[2] = {0, 0};
+  int next_ = 0;
+};
+
 // Angle between a direction phi and the direction `boundary`, folded into [0, 180].
 double angleBetween(double phi, double boundary) {
   double b = std::fabs(phi - boundary);
@@ -98,13 +122,17 @@ void updateZone(CPoint* f, int qid, int fid) {
   // Clockwise from f's own partition, as long as the partition comes within 90 degrees of f's
   // direction. With two partitions both neighbours are the same partition, and for f exactly on
   // a boundary the walk would come back to its start: each partition is visited at most once.
+  // Each step's far angle is the next step's near one: the arc at an angle is kept for the next
+  // step instead of computing its cosine twice (the same value, bit for bit).
+  ArcCache arcs(D);
   int n = own;
   double theta1 = minAngle(phi, n);
   double theta2 = theta1 != 0 ? theta1 + angle_range : maxAngle(phi, n);
   int visited = 0;
   while (theta1 < 90 && visited < pNum) {
-    const double upper = theta2 >= 90 ? kNoUpperArc : arcAt(D, theta2);
-    updateArc(arcAt(D, theta1), upper, n, qid, f, fid);
+    const double lower = arcs.at(theta1);
+    const double upper = theta2 >= 90 ? kNoUpperArc : arcs.at(theta2);
+    updateArc(lower, upper, n, qid, f, fid);
     ++visited;
     n = n == 0 ? pNum - 1 : n - 1;
     theta1 = theta1 == 0 ? minAngle(phi, n) : theta2;
@@ -116,8 +144,9 @@ void updateZone(CPoint* f, int qid, int fid) {
   theta1 = minAngle(phi, n);
   while (theta1 < 90 && visited < pNum) {
     theta2 = theta1 + angle_range;
-    const double upper = theta2 >= 90 ? kNoUpperArc : arcAt(D, theta2);
-    updateArc(arcAt(D, theta1), upper, n, qid, f, fid);
+    const double lower = arcs.at(theta1);
+    const double upper = theta2 >= 90 ? kNoUpperArc : arcs.at(theta2);
+    updateArc(lower, upper, n, qid, f, fid);
     ++visited;
     n = (n + 1) % pNum;
     theta1 = theta2;
