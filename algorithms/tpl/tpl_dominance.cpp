@@ -2,6 +2,7 @@
 // counter test that counts filter objects certainly closer than q to all of a rectangle. Both
 // are strict towards pruning, with a margin against rounding: a rectangle that touches a bisector
 // is not on f's side.
+#include <cstring>
 #include <vector>
 
 #include "algorithms/tpl/tpl.h"
@@ -83,61 +84,99 @@ double K_Trim_TPL(CRectangle* r, int qid) {
   const int n = static_cast<int>(record.infList.size());
   if (n < k) return r->getMinDist(q);
 
-  std::vector<const CPoint*> filters;
-  filters.reserve(static_cast<size_t>(n));
-  for (const auto& obj : record.infList) filters.push_back(obj->loc.get());
-
+  // Per filter object: its bisector terms, computed once per call instead of once per
+  // combination that holds it, and its last clip of cur (whether it covers cur, and the part it
+  // keeps), valid while cur is bit for bit the box it was computed on. A filter whose bisector
+  // misses cur keeps all of it, so cur often stays the same from one combination to the next,
+  // and then the k - 1 filters it shares with the previous one need not be clipped again. The
+  // same expressions on the same values: every result is the one the plain loop computes.
+  struct Filter {
+    double wx, wy, c;
+    int clippedAt;  // the version of cur that `covers` and `kept` belong to; -1 for none
+    bool covers;
+    Box kept;
+  };
+  constexpr int kLocal = 256;
+  Filter local[kLocal];
+  std::vector<Filter> heap;
+  Filter* filters = local;
+  if (n > kLocal) {
+    heap.resize(static_cast<size_t>(n));
+    filters = heap.data();
+  }
   const double qx = q->coord[0], qy = q->coord[1];
+  {
+    int i = 0;
+    for (const auto& obj : record.infList) {
+      const double fx = obj->loc->coord[0], fy = obj->loc->coord[1];
+      // z is strictly closer to f than to q exactly when w . z < c; c - w . z is the squared
+      // distance to q minus the one to f.
+      filters[i].wx = 2 * (qx - fx);
+      filters[i].wy = 2 * (qy - fy);
+      filters[i].c = qx * qx - fx * fx + qy * qy - fy * fy;
+      filters[i].clippedAt = -1;
+      ++i;
+    }
+  }
+
   Box cur{r->m_low[0], r->m_high[0], r->m_low[1], r->m_high[1]};
+  int version = 0;
   for (int j = 0; j < n; ++j) {
     // Combination j: the k filter objects from position j on, wrapping around the list. A point
     // of cur outside every clipped box below is closer to all k of them than to q.
     int covering = 0;
     bool haveUnion = false;
     Box united{};
-    for (int l = 0; l < k; ++l) {
-      const CPoint* f = filters[static_cast<size_t>((j + l) % n)];
-      const double fx = f->coord[0], fy = f->coord[1];
-      // z is strictly closer to f than to q exactly when w . z < c; c - w . z is the squared
-      // distance to q minus the one to f.
-      const double wx = 2 * (qx - fx);
-      const double wy = 2 * (qy - fy);
-      const double c = qx * qx - fx * fx + qy * qy - fy * fy;
-      Box h = cur;
-      const double N = wx > 0 ? h.xhi : h.xlo;
-      const double O = wy > 0 ? h.yhi : h.ylo;
-      const double P = c - wx * N - wy * O;  // c minus the largest w . z over h
-      if (P > kMargin) {
+    int at = j;
+    for (int l = 0; l < k; ++l, at = at + 1 == n ? 0 : at + 1) {
+      Filter& f = filters[at];
+      if (f.clippedAt != version) {
+        f.clippedAt = version;
+        const double wx = f.wx;
+        const double wy = f.wy;
+        Box h = cur;
+        const double N = wx > 0 ? h.xhi : h.xlo;
+        const double O = wy > 0 ? h.yhi : h.ylo;
+        const double P = f.c - wx * N - wy * O;  // c minus the largest w . z over h
+        f.covers = P > kMargin;
+        if (!f.covers) {
+          // Keep only the part of h that is not on f's side by more than the margin, one axis
+          // after the other from the same P.
+          const double slack = P - kMargin;
+          if (wx > 0) {
+            const double cut = h.xhi + slack / wx;
+            if (cut > h.xlo) h.xlo = cut;
+          } else if (wx < 0) {
+            const double cut = h.xlo + slack / wx;
+            if (cut < h.xhi) h.xhi = cut;
+          }
+          if (wy > 0) {
+            const double cut = h.yhi + slack / wy;
+            if (cut > h.ylo) h.ylo = cut;
+          } else if (wy < 0) {
+            const double cut = h.ylo + slack / wy;
+            if (cut < h.yhi) h.yhi = cut;
+          }
+          f.kept = h;
+        }
+      }
+      if (f.covers) {
         ++covering;
         continue;
       }
-      // Keep only the part of h that is not on f's side by more than the margin, one axis after
-      // the other from the same P.
-      const double slack = P - kMargin;
-      if (wx > 0) {
-        const double cut = h.xhi + slack / wx;
-        if (cut > h.xlo) h.xlo = cut;
-      } else if (wx < 0) {
-        const double cut = h.xlo + slack / wx;
-        if (cut < h.xhi) h.xhi = cut;
-      }
-      if (wy > 0) {
-        const double cut = h.yhi + slack / wy;
-        if (cut > h.ylo) h.ylo = cut;
-      } else if (wy < 0) {
-        const double cut = h.ylo + slack / wy;
-        if (cut < h.yhi) h.yhi = cut;
-      }
       if (haveUnion) {
-        cover(united, h);
+        cover(united, f.kept);
       } else {
-        united = h;
+        united = f.kept;
         haveUnion = true;
       }
     }
     if (covering == k) return rknn::kTrimPrunes;
     // What this combination cannot prune narrows the later ones.
-    cur = united;
+    if (std::memcmp(&cur, &united, sizeof(Box)) != 0) {
+      cur = united;
+      ++version;
+    }
   }
   // The key stays the distance of r itself, not of the residual box.
   return r->getMinDist(q);
@@ -152,23 +191,38 @@ int getCounterOfRec(CRectangle* r, int qid) {
   const bool pointMode = r->m_low[0] == r->m_high[0] && r->m_low[1] == r->m_high[1];
 
   int count = 0;
-  std::vector<const infobj*> notCovering;
+  if (pointMode) {
+    const double toQuery = r->getMinDist(q);
+    for (const auto& obj : record.infList) {
+      if (toQuery > r->getMinDist(obj->loc.get()) && ++count >= k) return count;
+    }
+    return count;
+  }
+  // The objects that do not cover r on their own, in list order; on the stack for the usual
+  // list sizes, as this runs for every entry the pruning tests.
+  constexpr std::size_t kLocal = 256;
+  const infobj* local[kLocal];
+  std::vector<const infobj*> heap;
+  const infobj** notCovering = local;
+  if (record.infList.size() > kLocal) {
+    heap.resize(record.infList.size());
+    notCovering = heap.data();
+  }
+  std::size_t nNotCovering = 0;
   for (const auto& obj : record.infList) {
-    const bool covers = pointMode ? r->getMinDist(q) > r->getMinDist(obj->loc.get())
-                                  : whollyOnFacilitySide(r, obj->bisector.get());
-    if (covers) {
+    if (whollyOnFacilitySide(r, obj->bisector.get())) {
       if (++count >= k) return count;
     } else {
-      notCovering.push_back(obj.get());
+      notCovering[nNotCovering++] = obj.get();
     }
   }
-  if (pointMode) return count;
 
   // Runs of facilities that together cover the whole rectangle: every point of it is closer to
   // some facility of each run than to q, and no two runs share a facility.
   CRectangle cur(r);
   CRectangle trimmed;
-  for (const infobj* obj : notCovering) {
+  for (std::size_t i = 0; i < nNotCovering; ++i) {
+    const infobj* obj = notCovering[i];
     if (trimToQuerySide(cur, *obj->bisector, &trimmed)) {
       ++count;
       cur = CRectangle(r);
