@@ -9,6 +9,7 @@
 #include "algorithms/finch/finch.h"
 #include "algorithms/infzone/zone_engine.h"
 #include "common/check.h"
+#include "geometry/constants.h"
 #include "geometry/point.h"
 #include "geometry/rectangle.h"
 #include "run/query_record.h"
@@ -70,6 +71,28 @@ void dropNearRepeats(std::list<CPoint*>* L) {
   }
 }
 
+// L.sort(sortOnPolarAngle) with GLOBAL_POINT at origin, with each point's angle and distance
+// from the origin computed once instead of in every comparison. The comparator's tolerance makes
+// it no strict weak order, so the sorted order depends on the very comparisons the merge sort
+// makes: the same list sort runs on the same outcomes (the same values compared the same way),
+// and so leaves the points in the same order.
+void sortOnPolarAngleAbout(const CPoint& origin, std::list<CPoint*>& L) {
+  struct Keyed {
+    CPoint* p;
+    double angle;  // origin.getAngle(p)
+    double dist;   // p->getDist(origin)
+  };
+  std::list<Keyed> keyed;
+  for (CPoint* p : L) keyed.push_back({p, origin.getAngle(p), p->getDist(&origin)});
+  keyed.sort([](const Keyed& a, const Keyed& b) {
+    if (a.angle < b.angle - rknn::kAngleTolerance) return true;
+    if (std::fabs(a.angle - b.angle) < rknn::kAngleTolerance) return a.dist < b.dist;
+    return false;
+  });
+  auto out = L.begin();
+  for (const Keyed& x : keyed) *out++ = x.p;
+}
+
 }  // namespace
 
 void shortlistPoints(int qID, std::list<CPoint*>* out) {
@@ -129,7 +152,7 @@ void FINCH_computeConvexHull(int qID) {
   *GLOBAL_POINT = P0;
   // A stable merge sort: the comparator's angle tolerance makes it no strict weak order, which
   // a merge of lists tolerates.
-  L.sort(sortOnPolarAngle);
+  sortOnPolarAngleAbout(P0, L);
 
   // Graham scan. A point that makes no left turn (collinear or repeated) is dropped.
   std::vector<CPoint*> S;

@@ -7,6 +7,7 @@
 #include "algorithms/range_count/range_count.h"
 #include "geometry/point.h"
 #include "geometry/rectangle.h"
+#include "index/heap.h"
 #include "index/node.h"
 #include "index/rtree.h"
 #include "run/query_record.h"
@@ -16,11 +17,12 @@ void FINCH_MONO_refinement(int qID) {
   queryInfo* query = queryTable[qID].get();
   CPoint* q = query->loc.get();
   const int own = queryOwnFacility(qID);
+  CHeap scratch;  // one heap for every candidate's range count
   verify_util.start();
   for (const std::unique_ptr<infobj>& x : query->infList) {
     if (x->objID < 0) continue;  // the reflections of q
     CPoint* p = x->loc.get();
-    if (!liesOutOfSR(p, qID) && lessThanKInRange(p, q->getDist(p), own)) {
+    if (!liesOutOfSR(p, qID) && lessThanKInRange(p, q->getDist(p), own, scratch)) {
       query->rknnSet.insert(x->objID);
     }
   }
@@ -31,6 +33,7 @@ void FINCH_BRNN_refinement(int qID) {
   queryInfo* query = queryTable[qID].get();
   CPoint* q = query->loc.get();
   const int own = queryOwnFacility(qID);
+  CHeap scratch;  // one heap for every candidate's range count
   CNode* root = Utree->getRoot();
   root->m_mbr->blowHuge();
   std::vector<CEntry*> stack{root};
@@ -55,7 +58,7 @@ void FINCH_BRNN_refinement(int qID) {
     if (!liesOutOfSR(&p, qID)) {
       UCandidates += 1;
       verify_util.start();
-      if (lessThanKInRange(&p, p.getDist(q), own)) {
+      if (lessThanKInRange(&p, p.getDist(q), own, scratch)) {
         query->rknnSet.insert(static_cast<int>(-e->m_id));
       }
       verify_util.stop(verify_time);

@@ -11,10 +11,15 @@
 #include "run/run_state.h"
 
 bool lessThanKInRange(CPoint* p, double r2, int qid) {
+  CHeap heap;
+  return lessThanKInRange(p, r2, qid, heap);
+}
+
+bool lessThanKInRange(CPoint* p, double r2, int qid, CHeap& heap) {
+  heap.clear();
   CNode* root = Ftree->getRoot();
   // The root's rectangle is not stored in the tree file; as the whole plane it is never pruned.
   root->m_mbr->blowHuge();
-  CHeap heap;
   heap.insertNode(0, static_cast<CEntry*>(root));
   int count = 0;
   while (heap.getHeapSize() != 0) {

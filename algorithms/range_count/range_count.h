@@ -2,6 +2,7 @@
 // candidate than the query is? Shared by every algorithm family that verifies against Ftree.
 #pragma once
 
+class CHeap;
 class CPoint;
 
 // True when fewer than `k` facilities of Ftree (global k, read at every test) lie strictly inside
@@ -10,6 +11,10 @@ class CPoint;
 // VERIFY_PHASE_IO, and a read that misses the simulated buffer also to VERIFY_BUFFERED_IO and
 // FACILITY_TREE_IO. Widens the root rectangle of Ftree to the whole plane. p is borrowed.
 bool lessThanKInRange(CPoint* p, double r2, int qid);
+// The same count on a caller's heap, which it empties first: a caller verifying many candidates
+// keeps one heap for all of them, so that its slots are allocated once and not again for every
+// candidate. The answer and every counter are those of the call above.
+bool lessThanKInRange(CPoint* p, double r2, int qid, CHeap& scratch);
 
 // The facility to leave out of the range counts of query qid: qid when facility qid is the query
 // itself (the default query source makes query i facility i), otherwise 0 (no facility).

@@ -7,6 +7,7 @@
 #include "algorithms/six/six.h"
 #include "geometry/point.h"
 #include "geometry/rectangle.h"
+#include "index/heap.h"
 #include "index/node.h"
 #include "index/rtree.h"
 #include "run/query_record.h"
@@ -16,10 +17,11 @@ void SIX_MONO_Refinement(int qid) {
   queryInfo& record = *queryTable[qid];
   CPoint* q = record.loc.get();
   const int own = queryOwnFacility(qid);
+  CHeap scratch;  // one heap for every candidate's range count
   verify_util.start();
   for (const auto& [id, point] : record.facilityMap) {
     if (id == own) continue;
-    if (lessThanKInRange(point, point->getDist(q), own)) record.rknnSet.insert(id);
+    if (lessThanKInRange(point, point->getDist(q), own, scratch)) record.rknnSet.insert(id);
   }
   verify_util.stop(verify_time);
 }
@@ -28,6 +30,7 @@ void SIX_BRNN_Refinement(int qid) {
   queryInfo& record = *queryTable[qid];
   CPoint* q = record.loc.get();
   const int own = queryOwnFacility(qid);
+  CHeap scratch;  // one heap for every candidate's range count
   CNode* root = Utree->getRoot();
   root->m_mbr->blowHuge();
   std::vector<CEntry*> stack{root};
@@ -45,7 +48,7 @@ void SIX_BRNN_Refinement(int qid) {
       UCandidates += 1;
       verify_util.start();
       CPoint p(entry->m_mbr->getLow());
-      if (lessThanKInRange(&p, p.getDist(q), own)) {
+      if (lessThanKInRange(&p, p.getDist(q), own, scratch)) {
         record.rknnSet.insert(static_cast<int>(-entry->m_id));
       }
       verify_util.stop(verify_time);
