@@ -66,10 +66,11 @@ bool Frame::shows(const CPoint& p) const {
 }
 
 void drawPoints(const Frame& f, const QueryPicture& picture) {
-  // Only what the window shows: a zoomed picture of a large data set stays small.
+  // Only what the window shows: a zoomed picture of a large data set stays small. Users are rings
+  // and facilities dots, so that a user standing on a facility shows as both.
   f.canvas.beginGroup("points");
   for (const CPoint& u : picture.users) {
-    if (f.shows(u)) f.canvas.circle(f.at(u), 1.4, "user");
+    if (f.shows(u)) f.canvas.circle(f.at(u), 2.4, "user");
   }
   for (const CPoint& p : picture.facilities) {
     if (f.shows(p)) f.canvas.circle(f.at(p), 1.8, "facility");

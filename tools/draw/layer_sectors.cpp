@@ -1,5 +1,5 @@
-// The layer of SIX's sectors and SLICE's partitions: the boundary directions from q, each
-// sector's final bound as an arc, and SLICE's significant facilities.
+// The layers of SIX's sectors and SLICE's partitions: the boundary directions from q and each
+// sector's final bound as an arc; and SLICE's significant facilities, drawn over the other points.
 #include <algorithm>
 #include <cmath>
 #include <set>
@@ -40,12 +40,17 @@ void drawSectors(const Frame& f, const QueryPicture& picture) {
     if (!s.bounded) continue;
     f.canvas.path(arcPath(f, q, s, std::sqrt(s.squaredBound)), "sector-bound");
   }
+  f.canvas.endGroup();
+}
+
+void drawSignificant(const Frame& f, const QueryPicture& picture) {
+  f.canvas.beginGroup("significant-layer");
   // A facility significant for several partitions is marked once.
   std::set<std::pair<double, double>> marked;
   for (const Sector& s : picture.sectors) {
     for (const CPoint& p : s.significant) {
       if (!marked.insert({p.coord[0], p.coord[1]}).second) continue;
-      f.canvas.circle(f.at(p), 3.5, "significant");
+      f.canvas.circle(f.at(p), 4, "significant");
     }
   }
   f.canvas.endGroup();

@@ -1,4 +1,5 @@
-// TPL's layer: the filter facilities and their bisectors with q, clipped to the unit square.
+// TPL's layers: the bisectors of the filter facilities with q, clipped to the unit square, and the
+// filter facilities themselves, drawn over the other points.
 #include <algorithm>
 #include <cmath>
 
@@ -45,8 +46,13 @@ void drawTpl(const Frame& f, const QueryPicture& picture) {
     CPoint to;
     if (clipToSquare(filter, &from, &to)) f.canvas.line(f.at(from), f.at(to), "bisector");
   }
+  f.canvas.endGroup();
+}
+
+void drawTplFilters(const Frame& f, const QueryPicture& picture) {
+  f.canvas.beginGroup("tpl-filters");
   for (const FilterFacility& filter : picture.filters) {
-    f.canvas.circle(f.at(filter.loc), 3.2, "filter");
+    f.canvas.circle(f.at(filter.loc), 3.6, "filter");
   }
   f.canvas.endGroup();
 }

@@ -61,12 +61,12 @@ std::vector<std::string> familyLines(const QueryPicture& p) {
         }
       }
       // One line per sector while they fit, otherwise the range of the bounds.
-      if (p.sectors.size() <= 12) {
+      if (p.sectors.size() <= 6) {
         for (std::size_t i = 0; i < p.sectors.size(); ++i) {
           const Sector& s = p.sectors[i];
           lines.push_back("  " + shortNumber(s.fromDegrees) + "°–" + shortNumber(s.toDegrees) +
                           "°: " +
-                          (s.bounded ? "bound " + shortNumber(std::sqrt(s.squaredBound))
+                          (s.bounded ? "bound radius " + shortNumber(std::sqrt(s.squaredBound))
                                      : std::string("no bound yet")));
         }
       } else {
@@ -95,7 +95,7 @@ std::vector<Key> keys(const QueryPicture& p) {
   k.push_back({"star", "query", "query q"});
   k.push_back({"ring", "answer", "answer (" + count(p.counts.answers) + ")"});
   k.push_back({"dot", "facility", "facility"});
-  if (!p.users.empty()) k.push_back({"dot", "user", "user"});
+  if (!p.users.empty()) k.push_back({"user", "user", "user"});
   switch (p.family) {
     case Family::InfZone: k.push_back({"area", "zone", "influence zone"}); break;
     case Family::Finch: k.push_back({"area", "hull", "SR: convex hull"}); break;
@@ -124,6 +124,8 @@ void drawSwatch(SvgCanvas& c, const Key& key, Pixel at) {
   const double y = at.y - 4;
   if (key.shape == "dot") {
     c.circle({at.x + 10, y}, 2.5, cls);
+  } else if (key.shape == "user") {
+    c.circle({at.x + 10, y}, 2.4, cls);
   } else if (key.shape == "ring") {
     c.circle({at.x + 10, y}, 5, cls);
   } else if (key.shape == "box" || key.shape == "area") {
