@@ -59,7 +59,7 @@ class DrawProgram : public ::testing::Test {
 Workspace* DrawProgram::space = nullptr;
 
 TEST_F(DrawProgram, WritesWellFormedSvgForEveryFamilyAndZoom) {
-  for (const std::string& algo : {"1", "2", "3", "4", "5", "10", "16", "20"}) {
+  for (const std::string algo : {"1", "2", "3", "4", "5", "10", "16", "20"}) {
     for (const Args& zoom : {Args{}, Args{"--zoom", "5"}, Args{"--zoom=2.5"}}) {
       const std::string path = out("a" + algo + ".svg");
       const ProgramResult r = draw(with(with(zoom, parameters(algo)), {"4", path}));
@@ -126,6 +126,16 @@ TEST_F(DrawProgram, RejectsBadInputWithOneLineAndNoOutput) {
     EXPECT_FALSE(fileExists(space->runDir() + "/" + svg));
   }
   EXPECT_EQ(listFiles(space->runDir()), std::vector<std::string>{});
+}
+
+TEST_F(DrawProgram, ShowsTheUsageWhenAskedOrGivenNothing) {
+  const ProgramResult help = draw({"--help"});
+  EXPECT_EQ(help.exitStatus, 0);
+  EXPECT_EQ(help.out.rfind("usage: rknn_draw [--zoom F]", 0), 0u) << help.out;
+  EXPECT_NE(help.out.find("#facilities"), std::string::npos);
+  const ProgramResult none = draw({});
+  EXPECT_EQ(none.exitStatus, 2);
+  EXPECT_EQ(none.err, help.out);
 }
 
 TEST_F(DrawProgram, SaysWhatToInstallWhenRsvgConvertIsMissing) {

@@ -207,6 +207,10 @@ int parseQueryNumber(const std::string& text, int numQ) {
 }
 
 int runDraw(int argc, char** argv) {
+  if (argc < 2) {
+    std::cerr << drawUsage();
+    return kExitUsage;
+  }
   try {
     const DrawOptions options = parseDrawArguments(std::vector<std::string>(argv + 1, argv + argc));
     if (options.help) {
