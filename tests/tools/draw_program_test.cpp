@@ -104,6 +104,7 @@ TEST_F(DrawProgram, RejectsBadInputWithOneLineAndNoOutput) {
       {with({"--zoom", "4x"}, with(parameters("4"), {"4", svg})), 2, "--zoom \"4x\": not a number"},
       {with({"--zoom", "inf"}, with(parameters("4"), {"4", svg})), 2, "not a number"},
       {with({"--zoom", "0.5"}, with(parameters("4"), {"4", svg})), 2, "must lie between 1"},
+      {with({"--zoom", "1001"}, with(parameters("4"), {"4", svg})), 2, "and 1000"},
       {with(parameters("4"), {"4", svg, "--zoom"}), 2, "--zoom needs a value"},
       {with({"--size", "3"}, with(parameters("4"), {"4", svg})), 2, "unknown option --size"},
       {with(parameters("4"), {"0", svg}), 2, "query number \"0\" is outside the query set 1..10"},

@@ -27,8 +27,10 @@ namespace rknn::draw {
 namespace {
 
 constexpr int kPositionalCount = kParameterCount + 2;
-// Beyond this the window is narrower than the rounding of the coordinates it shows.
-constexpr double kMaxZoom = 1e6;
+// Everything drawn lies within about three units of the window (the unit square, the rays of the
+// sectors), which at this zoom is still well inside the coordinate range a renderer such as
+// rsvg-convert handles exactly (cairo's fixed point reaches about 8 million pixels).
+constexpr double kMaxZoom = 1000;
 
 bool endsWith(const std::string& s, const std::string& suffix) {
   if (s.size() < suffix.size()) return false;
@@ -151,7 +153,7 @@ std::string drawUsage() {
              "Runs query QUERY (1..#queries) of the chosen algorithm and draws what it computed.\n"
              "OUTPUT ends in .svg (written directly) or .png (through rsvg-convert).\n"
              "--zoom F  shows a window 1/F of the unit square wide around q (F from 1, the\n"
-             "          whole square, up to 1000000).\n"
+             "          whole square, up to 1000).\n"
              "Parameters of rknn_query:\n") +
          usageText() + "\n";
 }

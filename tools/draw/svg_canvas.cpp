@@ -29,9 +29,8 @@ std::string escapeXml(const std::string& text) {
 }
 
 std::string number(double v) {
-  // Far outside any canvas the exact value no longer matters; keep it finite and short.
-  if (!std::isfinite(v)) v = v > 0 ? 1e6 : -1e6;
-  v = std::fmax(-1e6, std::fmin(1e6, v));
+  // Only a broken caller passes a value that is not finite; keep the document well-formed.
+  if (!std::isfinite(v)) v = 0;
   char buffer[32];
   std::snprintf(buffer, sizeof buffer, "%.2f", v);
   std::string s = buffer;
