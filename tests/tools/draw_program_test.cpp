@@ -152,5 +152,31 @@ TEST_F(DrawProgram, SaysWhatToInstallWhenRsvgConvertIsMissing) {
   EXPECT_EQ(listFiles(space->runDir()), std::vector<std::string>{});
 }
 
+TEST_F(DrawProgram, AFailedConversionLeavesTheOldPictureAlone) {
+  // A stand-in for rsvg-convert that fails after writing half a file.
+  const std::string fakeBin = out("fake-bin");
+  const std::string folder = out("keep");
+  ASSERT_EQ(runProgram("/bin/mkdir", {"-p", fakeBin, folder}, space->root()).exitStatus, 0);
+  ASSERT_EQ(runProgram("/bin/sh",
+                       {"-c",
+                        "printf '#!/bin/sh\\nfor a; do case $a in --output=*) "
+                        "echo half > \"${a#--output=}\";; esac; done\\nexit 3\\n' > "
+                        "fake-bin/rsvg-convert && chmod +x fake-bin/rsvg-convert && "
+                        "echo old > keep/old.png"},
+                       space->root())
+                .exitStatus,
+            0);
+  const ProgramResult r = runProgram(
+      "/usr/bin/env",
+      with({"PATH=" + fakeBin, RKNN_DRAW_BIN}, with(parameters("9"), {"4", folder + "/old.png"})),
+      space->runDir());
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_NE(r.err.find("rknn_draw: rsvg-convert could not turn the picture into"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(readFile(folder + "/old.png"), "old\n");
+  EXPECT_EQ(listFiles(folder), std::vector<std::string>{"old.png"});
+}
+
 }  // namespace
 }  // namespace rknn::testing
