@@ -116,7 +116,9 @@ int draw(const DrawOptions& options) {
   AtomicFile output(options.output);
 
   {
+    // The reason for a failure arrives as the exception's one line.
     Muted quietErr(std::cerr);
+    Muted quietOut(std::cout);
     loadFacilitiesAndQueries(params);
     const std::string userTree = announceUserTree(params);
     Utree = openLoadedTree(userTree);
