@@ -26,7 +26,13 @@ std::string corners(const double* low, const double* high) {
 
 }  // namespace
 
-CEntry::~CEntry() { delete m_mbr; }
+CEntry::CEntry(long id, CRectangle* mbr, long aggCount, double aggValue)
+    : m_id(id), m_aggCount(aggCount), m_aggValue(aggValue) {
+  const std::unique_ptr<CRectangle> owned(mbr);
+  if (owned != nullptr) {
+    *m_mbr = *owned;
+  }
+}
 
 ReinsertFlags::ReinsertFlags(long levels) : m_size(levels < 0 ? 0 : levels) {
   if (m_size > kInline) {
@@ -50,13 +56,12 @@ CNode::CNode(long level, CRTree* tree) {
   m_level = level;
   m_tree = tree;
   m_numEntries = 0;
-  m_mbr = new CRectangle();
-  m_entries.reserve(static_cast<std::size_t>(tree->getNodeCapacity()));
+  m_mbr->setEmpty();
 }
 
 CNode::CNode(long id) { m_id = id; }
 
-// The entries are unique_ptrs and go with the vector; the rectangle goes with the CEntry part.
+// The entries go with the derived class's vector; the rectangle is part of the entry.
 CNode::~CNode() = default;
 
 void CNode::damaged(long block, const std::string& problem) const {
@@ -89,7 +94,9 @@ void CNode::loadBlock() {
 
 CIndexNode::CIndexNode(long id) : CNode(id) {}
 
-CIndexNode::CIndexNode(long level, CRTree* tree) : CNode(level, tree) {}
+CIndexNode::CIndexNode(long level, CRTree* tree) : CNode(level, tree) {
+  m_entries.reserve(static_cast<std::size_t>(tree->getNodeCapacity()));
+}
 
 long CIndexNode::getBytesLength() { return 20 + 36 * m_numEntries; }
 
@@ -163,14 +170,11 @@ void CIndexNode::fromBytes(const char* bytes, long length, long block) {
     } else {
       child = std::make_unique<CIndexNode>(childId);
     }
-    child->m_mbr = new CRectangle(low, high);
+    *child->m_mbr = CRectangle(low, high);
     child->m_tree = m_tree;
     m_entries.push_back(std::move(child));
   }
   m_numEntries = numEntries;
-  if (m_mbr == nullptr) {
-    m_mbr = new CRectangle();
-  }
 }
 
 void CIndexNode::load() {
@@ -180,7 +184,7 @@ void CIndexNode::load() {
   loadBlock();
 }
 
-std::unique_ptr<CNode> CIndexNode::makeSibling() {
+std::unique_ptr<CIndexNode> CIndexNode::makeSibling() {
   return std::make_unique<CIndexNode>(m_level, m_tree);
 }
 
@@ -261,12 +265,9 @@ void CLeafNode::fromBytes(const char* bytes, long length, long block) {
       damaged(block, "data entry " + std::to_string(i) + " (object " + std::to_string(-id) +
                          ") is not a point: " + corners(low, high));
     }
-    m_entries.push_back(std::make_unique<CEntry>(id, new CRectangle(low, high), 1, value));
+    m_entries.emplace_back(id, CRectangle(low, high), 1, value);
   }
   m_numEntries = numEntries;
-  if (m_mbr == nullptr) {
-    m_mbr = new CRectangle();
-  }
 }
 
 void CLeafNode::load() {
@@ -280,4 +281,11 @@ CNode* CLeafNode::chooseSubtree(CRectangle* /*r*/, long /*level*/, CStack<CNode*
   return this;
 }
 
-std::unique_ptr<CNode> CLeafNode::makeSibling() { return std::make_unique<CLeafNode>(m_tree); }
+std::unique_ptr<CLeafNode> CLeafNode::makeSibling() { return std::make_unique<CLeafNode>(m_tree); }
+
+std::size_t CLeafNode::roomFor(std::size_t count, long capacity) {
+  const auto full = static_cast<std::size_t>(capacity);
+  const std::size_t step = full / 8 > 4 ? full / 8 : 4;
+  const std::size_t room = count + step;
+  return count >= full ? count : (room < full ? room : full);
+}

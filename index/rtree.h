@@ -79,8 +79,10 @@ class CRTree {
   void insertData(long id, double* low, double* high, double value);
   // Takes ownership of mbr.
   void insertData(long id, CRectangle* mbr, double value);
-  // Re-inserts an existing entry into a node of the given level (forced reinsertion).
-  void insertData(std::unique_ptr<CEntry> entry, long level, ReinsertFlags& flags);
+  // Re-inserts an existing entry into a node of the given level (forced reinsertion): a data
+  // entry into a leaf (level 0), a node into an index node of the level above its own.
+  void insertData(CEntry entry, long level, ReinsertFlags& flags);
+  void insertData(std::unique_ptr<CNode> entry, long level, ReinsertFlags& flags);
 
   // Checks the tree in memory: levels, entry counts within capacity, every index rectangle the
   // exact union of its child's entries, every count and value sum the total of the entries below,
@@ -102,6 +104,14 @@ class CRTree {
 
  private:
   [[noreturn]] void damaged(const std::string& problem) const;
+  struct LoadSummary {
+    long dataEntries = 0;  // data entries reached
+    long largestId = 0;    // the largest object id among them (0 for none)
+  };
+  // loadChildren's walk; out may be null.
+  LoadSummary loadBelow(CNode* node, std::vector<CEntry*>* out);
+  // The top-level insertion of a data entry.
+  void insertObject(CEntry entry);
   void ensureOpen();
   void writeHeader(CDiskFile& out) const;
 

@@ -33,6 +33,19 @@ bool sameSum(double stored, double sum, long terms) {
   return std::fabs(stored - sum) <= 1e-12 * static_cast<double>(terms + 1) * (std::fabs(sum) + 1.0);
 }
 
+// The union of a node's entries, combined in entry order into an empty rectangle.
+CRectangle unionOf(const CNode& node) {
+  CRectangle all;
+  if (node.isLeaf()) {
+    for (const CEntry& e : static_cast<const CLeafNode&>(node).m_entries) all.combine(e.m_mbr);
+  } else {
+    for (const std::unique_ptr<CNode>& c : static_cast<const CIndexNode&>(node).m_entries) {
+      all.combine(c->m_mbr);
+    }
+  }
+  return all;
+}
+
 }  // namespace
 
 std::string CRTree::validate() const {
@@ -58,9 +71,11 @@ std::string CRTree::validate() const {
     if (node->m_level < 0) {
       return where(node, m_root.get()) + " has a negative level";
     }
-    if (node->m_numEntries != static_cast<long>(node->m_entries.size())) {
+    const std::size_t held = node->isLeaf() ? static_cast<const CLeafNode*>(node)->m_entries.size()
+                                            : static_cast<const CIndexNode*>(node)->m_entries.size();
+    if (node->m_numEntries != static_cast<long>(held)) {
       return where(node, m_root.get()) + " counts " + std::to_string(node->m_numEntries) + " entries but holds " +
-             std::to_string(node->m_entries.size());
+             std::to_string(held);
     }
     if (node->m_numEntries > m_nodeCapacity) {
       return where(node, m_root.get()) + " holds " + std::to_string(node->m_numEntries) +
@@ -72,42 +87,36 @@ std::string CRTree::validate() const {
     CRectangle unionOfEntries;
     long count = 0;
     double sum = 0.0;
-    for (const std::unique_ptr<CEntry>& e : node->m_entries) {
-      if (e == nullptr || e->m_mbr == nullptr) {
-        return where(node, m_root.get()) + " has an entry without a rectangle";
-      }
-      if (node->isLeaf()) {
-        if (e->m_id >= 0) {
-          return where(node, m_root.get()) + " has a data entry with id " + std::to_string(e->m_id) +
+    if (node->isLeaf()) {
+      for (const CEntry& e : static_cast<const CLeafNode*>(node)->m_entries) {
+        if (e.m_id >= 0) {
+          return where(node, m_root.get()) + " has a data entry with id " + std::to_string(e.m_id) +
                  ", which is not negative";
         }
-        if (e->m_aggCount != 1) {
-          return where(node, m_root.get()) + " has a data entry counting " + std::to_string(e->m_aggCount) +
+        if (e.m_aggCount != 1) {
+          return where(node, m_root.get()) + " has a data entry counting " + std::to_string(e.m_aggCount) +
                  " objects";
         }
-      } else {
-        const auto* child = dynamic_cast<const CNode*>(e.get());
+        unionOfEntries.combine(e.m_mbr);
+        count += e.m_aggCount;
+        sum += e.m_aggValue;
+      }
+    } else {
+      for (const std::unique_ptr<CNode>& child : static_cast<const CIndexNode*>(node)->m_entries) {
         if (child == nullptr) {
           return where(node, m_root.get()) + " has an entry that is not a node";
         }
         if (!child->isStub()) {
-          CRectangle childUnion;
-          for (const std::unique_ptr<CEntry>& ce : child->m_entries) {
-            if (ce == nullptr || ce->m_mbr == nullptr) {
-              return where(child, m_root.get()) + " has an entry without a rectangle";
-            }
-            childUnion.combine(ce->m_mbr);
-          }
-          if (!sameRectangle(*child->m_mbr, childUnion)) {
-            return "the rectangle of " + where(child, m_root.get()) +
+          if (!sameRectangle(*child->m_mbr, unionOf(*child))) {
+            return "the rectangle of " + where(child.get(), m_root.get()) +
                    " in its parent is not the union of its entries";
           }
         }
-        stack.push_back({child, node->m_level - 1});
+        stack.push_back({child.get(), node->m_level - 1});
+        unionOfEntries.combine(child->m_mbr);
+        count += child->m_aggCount;
+        sum += child->m_aggValue;
       }
-      unionOfEntries.combine(e->m_mbr);
-      count += e->m_aggCount;
-      sum += e->m_aggValue;
     }
     if (isRoot && !isEmptyRectangle(*node->m_mbr) && !sameRectangle(*node->m_mbr, unionOfEntries)) {
       return "the root's rectangle is not the union of its entries";
