@@ -166,7 +166,7 @@ void CIndexNode::fromBytes(const char* bytes, long length, long block) {
     }
     std::unique_ptr<CNode> child;
     if (level == 1) {
-      child = std::make_unique<CLeafNode>(childId);
+      child = std::make_unique<CLeafNode>(childId, m_tree);
     } else {
       child = std::make_unique<CIndexNode>(childId);
     }
@@ -190,9 +190,13 @@ std::unique_ptr<CIndexNode> CIndexNode::makeSibling() {
 
 // ---- Leaf node -----------------------------------------------------------------------------
 
-CLeafNode::CLeafNode(long id) : CNode(id) {}
+CLeafNode::CLeafNode(long id) : CNode(id), m_entries(std::pmr::new_delete_resource()) {}
 
-CLeafNode::CLeafNode(CRTree* tree) : CNode(0, tree) {}
+CLeafNode::CLeafNode(long id, CRTree* tree) : CNode(id), m_entries(tree->entryResource()) {
+  m_tree = tree;
+}
+
+CLeafNode::CLeafNode(CRTree* tree) : CNode(0, tree), m_entries(tree->entryResource()) {}
 
 long CLeafNode::getBytesLength() { return 16 + 44 * m_numEntries; }
 
@@ -238,15 +242,17 @@ void CLeafNode::fromBytes(const char* bytes, long length, long block) {
   m_aggValue = aggValue;
   m_entries.clear();
   m_entries.reserve(static_cast<std::size_t>(numEntries));
-  for (long i = 0; i < numEntries; ++i) {
-    const long id = in.getFixed32();
-    const double value = in.getDouble();
+  // The count was checked against the block above, so the entries are decoded in place.
+  const char* at = bytes + in.position();
+  for (long i = 0; i < numEntries; ++i, at += 44) {
+    const long id = rknn::DecodeFixed32(at);
+    const double value = rknn::DecodeDouble(at + 4);
     double low[2];
     double high[2];
-    low[0] = in.getDouble();
-    low[1] = in.getDouble();
-    high[0] = in.getDouble();
-    high[1] = in.getDouble();
+    low[0] = rknn::DecodeDouble(at + 12);
+    low[1] = rknn::DecodeDouble(at + 20);
+    high[0] = rknn::DecodeDouble(at + 28);
+    high[1] = rknn::DecodeDouble(at + 36);
     // Data entries store minus the object id, and object ids are 1 or greater.
     if (id >= 0) {
       damaged(block, "data entry " + std::to_string(i) + " has id " + std::to_string(id) +

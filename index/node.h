@@ -6,6 +6,7 @@
 #include <array>
 #include <concepts>
 #include <memory>
+#include <memory_resource>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,15 @@ class CEntry {
   CEntryRect m_mbr;         // the entry's rectangle, part of the entry
   long m_aggCount = 0;      // data objects below this entry (1 for a data entry)
   double m_aggValue = 0.0;  // sum of their values
+};
+
+// A leaf's data entry: a CEntry and nothing more. It is final so that a leaf's vector destroys its
+// entries without a virtual call each (a loaded tree holds a million of them).
+class CDataEntry final : public CEntry {
+ public:
+  using CEntry::CEntry;
+  CDataEntry() = default;
+  explicit CDataEntry(const CEntry& e) : CEntry(e) {}
 };
 
 // Which levels have had their one forced reinsertion during the current top-level insertion. It
@@ -208,9 +218,11 @@ class CIndexNode : public CNode {
 
 class CLeafNode : public CNode {
  public:
-  using Item = CEntry;
+  using Item = CDataEntry;
 
   explicit CLeafNode(long id);
+  // A stub of tree whose entries will take their memory where the tree's other entries do.
+  CLeafNode(long id, CRTree* tree);
   explicit CLeafNode(CRTree* tree);
 
   CEntry* getEntry(long i) override { return &m_entries[static_cast<std::size_t>(i)]; }
@@ -222,9 +234,9 @@ class CLeafNode : public CNode {
   CNode* chooseSubtree(CRectangle* r, long level, CStack<CNode*>& path) override;
 
   // Puts a data entry into this leaf; a full leaf reinserts part of its entries or splits.
-  void insertData(CEntry entry, CStack<CNode*>& path, ReinsertFlags& flags);
+  void insertData(CDataEntry entry, CStack<CNode*>& path, ReinsertFlags& flags);
   // Splits the full leaf plus entry between this leaf and a new leaf.
-  std::unique_ptr<CLeafNode> split(CEntry entry);
+  std::unique_ptr<CLeafNode> split(CDataEntry entry);
   std::unique_ptr<CLeafNode> makeSibling();
   // Slots to reserve for count entries while the tree is built: a little room to grow, never
   // more than the capacity, so that a leaf does not hold a full capacity of unused slots.
@@ -236,8 +248,9 @@ class CLeafNode : public CNode {
   }
 
   // The data entries, held by value one after another; m_entries.size() == m_numEntries once
-  // the leaf is in memory. Pointers to them (getEntry) stay valid until the leaf changes.
-  std::vector<CEntry> m_entries;
+  // the leaf is in memory. Pointers to them (getEntry) stay valid until the leaf changes. A tree
+  // read from its file gives them the memory of its entry arena (see index/entry_arena.h).
+  std::pmr::vector<CDataEntry> m_entries;
 };
 
 inline CLeafNode& CNode::asLeaf() {

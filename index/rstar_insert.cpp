@@ -35,19 +35,19 @@ int CNode::CSplitEntry::compareHigh(const CSplitEntry& a, const CSplitEntry& b) 
 // ---- Top-level entry points ------------------------------------------------------------------
 
 void CRTree::insertData(long id, double* point, double value) {
-  insertObject(CEntry(-id, CRectangle(point), 1, value));
+  insertObject(CDataEntry(-id, CRectangle(point), 1, value));
 }
 
 void CRTree::insertData(long id, double* low, double* high, double value) {
-  insertObject(CEntry(-id, CRectangle(low, high), 1, value));
+  insertObject(CDataEntry(-id, CRectangle(low, high), 1, value));
 }
 
 void CRTree::insertData(long id, CRectangle* mbr, double value) {
   const std::unique_ptr<CRectangle> owned(mbr);
-  insertObject(CEntry(-id, *owned, 1, value));
+  insertObject(CDataEntry(-id, *owned, 1, value));
 }
 
-void CRTree::insertObject(CEntry entry) {
+void CRTree::insertObject(CDataEntry entry) {
   RKNN_CHECK(m_root != nullptr);
   ReinsertFlags flags(m_root->m_level);
   CStack<CNode*> path;
@@ -55,7 +55,7 @@ void CRTree::insertObject(CEntry entry) {
   leaf->asLeaf().insertData(std::move(entry), path, flags);
 }
 
-void CRTree::insertData(CEntry entry, long level, ReinsertFlags& flags) {
+void CRTree::insertData(CDataEntry entry, long level, ReinsertFlags& flags) {
   RKNN_CHECK(level == 0);
   CStack<CNode*> path;
   CNode* node = m_root->chooseSubtree(entry.m_mbr, level, path);
@@ -343,7 +343,7 @@ std::vector<typename Node::Item> withNewEntry(Node& node, typename Node::Item it
 // Fresh storage for count entries: a leaf gets a little room to grow, an index node its capacity.
 template <class Node>
 void resetEntries(Node& node, std::size_t count) {
-  node.m_entries = std::vector<typename Node::Item>();
+  node.m_entries = decltype(node.m_entries)(node.m_entries.get_allocator());
   if constexpr (std::is_same_v<Node, CLeafNode>) {
     node.m_entries.reserve(CLeafNode::roomFor(count, node.m_tree->getNodeCapacity()));
   } else {
@@ -403,7 +403,7 @@ void CNode::insertEntry(std::unique_ptr<CEntry> entry) {
   if (isLeaf()) {
     // Only a data entry is copied into a leaf: a node there would lose everything below it.
     RKNN_CHECK(dynamic_cast<CNode*>(entry.get()) == nullptr);
-    append(asLeaf(), std::move(*entry));
+    append(asLeaf(), CDataEntry(*entry));
     return;
   }
   auto* child = dynamic_cast<CNode*>(entry.get());
@@ -453,7 +453,7 @@ void CIndexNode::insertData(std::unique_ptr<CNode> child, CStack<CNode*>& path,
   insertInto(*this, std::move(child), path, flags);
 }
 
-void CLeafNode::insertData(CEntry entry, CStack<CNode*>& path, ReinsertFlags& flags) {
+void CLeafNode::insertData(CDataEntry entry, CStack<CNode*>& path, ReinsertFlags& flags) {
   insertInto(*this, std::move(entry), path, flags);
 }
 
@@ -608,7 +608,7 @@ std::unique_ptr<Node> splitNode(Node& node, typename Node::Item item) {
 
 }  // namespace
 
-std::unique_ptr<CLeafNode> CLeafNode::split(CEntry entry) {
+std::unique_ptr<CLeafNode> CLeafNode::split(CDataEntry entry) {
   return splitNode(*this, std::move(entry));
 }
 

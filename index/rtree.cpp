@@ -52,11 +52,17 @@ CRTree::CRTree(const std::string& fileName) {
   m_file = std::make_unique<CDiskFile>(fileName);
   m_file->open(false);
   readHeader();
+  // Room for every leaf full, which the address space can afford; only what is used is backed.
+  const std::size_t entryBytes = static_cast<std::size_t>(m_numBlocks - 1) *
+                                 static_cast<std::size_t>(m_nodeCapacity) * sizeof(CEntry);
+  if (entryBytes >= CEntryArena::kWorthwhile) {
+    m_entryArena = std::make_unique<CEntryArena>(entryBytes);
+  }
   loadRoot();
   m_file->close();
 }
 
-CRTree::~CRTree() = default;
+CRTree::~CRTree() { m_root.reset(); }
 
 void CRTree::damaged(const std::string& problem) const {
   throw rknn::InputError(getFileName() + ": " + problem);
@@ -141,9 +147,46 @@ void CRTree::loadRoot() {
   m_root->m_tree = this;
 }
 
-void CRTree::loadChildren(CNode* node, std::vector<CEntry*>& out) { loadBelow(node, &out); }
+// The object ids met while a tree loads, to find an id that occurs twice. Ids up to a limit that
+// keeps it at about a byte per entry the file can hold go into a bitmap as they come; an id beyond
+// it marks the set sparse, and the ids are then sorted once loading is done.
+class CRTree::ObjectIds {
+ public:
+  explicit ObjectIds(long limit) : m_limit(limit) {}
 
-CRTree::LoadSummary CRTree::loadBelow(CNode* node, std::vector<CEntry*>* out) {
+  void add(long id) {
+    if (id < 1 || id > m_limit) {
+      m_sparse = true;
+      return;
+    }
+    const auto word = static_cast<std::size_t>(id / 64);
+    if (word >= m_seen.size()) {
+      const std::size_t cap = static_cast<std::size_t>(m_limit / 64 + 1);
+      m_seen.resize(std::min(cap, std::max(word + 1, 2 * m_seen.size())), 0);
+    }
+    const uint64_t bit = uint64_t{1} << (id % 64);
+    if ((m_seen[word] & bit) != 0 && (m_repeated == 0 || id < m_repeated)) {
+      m_repeated = id;
+    }
+    m_seen[word] |= bit;
+  }
+  bool sparse() const { return m_sparse; }
+  // The smallest id added twice, or 0; meaningful only when the set is not sparse.
+  long repeated() const { return m_repeated; }
+
+ private:
+  long m_limit;
+  bool m_sparse = false;
+  long m_repeated = 0;
+  std::vector<uint64_t> m_seen;
+};
+
+void CRTree::loadChildren(CNode* node, std::vector<CEntry*>& out) {
+  loadBelow(node, &out, nullptr, nullptr);
+}
+
+CRTree::LoadSummary CRTree::loadBelow(CNode* node, std::vector<CEntry*>* out, ObjectIds* ids,
+                                      std::vector<LeafScan>* scans) {
   ensureOpen();
   LoadSummary summary;
   // Each block may be reached once: a second visit means the file's links form no tree. The
@@ -168,7 +211,7 @@ CRTree::LoadSummary CRTree::loadBelow(CNode* node, std::vector<CEntry*>* out) {
       CLeafNode& leaf = current->asLeaf();
       for (CEntry& e : leaf.m_entries) {
         if (out != nullptr) out->push_back(&e);
-        summary.largestId = std::max(summary.largestId, -e.m_id);
+        if (ids != nullptr) ids->add(-e.m_id);
       }
       summary.dataEntries += static_cast<long>(leaf.m_entries.size());
       continue;
@@ -201,6 +244,9 @@ CRTree::LoadSummary CRTree::loadBelow(CNode* node, std::vector<CEntry*>* out) {
                            child->m_id);
         } else {
           child->load();
+        }
+        if (scans != nullptr && child->isLeaf()) {
+          (*scans)[block] = scanLeaf(child->asLeaf());
         }
       }
       if (child->m_level != current->m_level - 1) {
@@ -237,23 +283,8 @@ void forEachObject(CNode* node, F f) {
 }
 
 // The smallest object id that occurs more than once below root, or 0 when every id is unique.
-// Ids are 1 .. 2^31; when they are dense enough a bitmap over them costs at most a byte per
-// object, otherwise they are sorted.
-long smallestRepeatedId(CNode* root, long objects, long largestId) {
-  long repeated = 0;
-  if (largestId <= 8 * objects + 4096) {
-    std::vector<uint64_t> seen(static_cast<std::size_t>(largestId / 64 + 1), 0);
-    forEachObject(root, [&](long id) {
-      uint64_t& word = seen[static_cast<std::size_t>(id / 64)];
-      const uint64_t bit = uint64_t{1} << (id % 64);
-      if ((word & bit) != 0) {
-        if (repeated == 0 || id < repeated) repeated = id;
-      }
-      word |= bit;
-    });
-    return repeated;
-  }
-  std::vector<uint32_t> ids;
+long smallestRepeatedId(CNode* root, long objects) {
+  std::vector<uint32_t> ids;  // object ids are 1 .. 2^31
   ids.reserve(static_cast<std::size_t>(objects));
   forEachObject(root, [&](long id) { ids.push_back(static_cast<uint32_t>(id)); });
   std::sort(ids.begin(), ids.end());
@@ -264,18 +295,21 @@ long smallestRepeatedId(CNode* root, long objects, long largestId) {
 }  // namespace
 
 void CRTree::loadTree() {
-  const LoadSummary summary = loadBelow(m_root.get(), nullptr);
+  ObjectIds ids(8 * (m_numBlocks * m_nodeCapacity + 512));
+  std::vector<LeafScan> scans(static_cast<std::size_t>(m_numBlocks));
+  const LoadSummary summary = loadBelow(m_root.get(), nullptr, &ids, &scans);
   if (summary.dataEntries != m_root->m_aggCount) {
     damaged("the root counts " + std::to_string(m_root->m_aggCount) + " objects, the leaves hold " +
             std::to_string(summary.dataEntries));
   }
   // The facility table and the answer sets are keyed by object id: two objects sharing one would
   // overwrite each other there, and stopped the influence-zone engine at a consistency check.
-  const long twice = smallestRepeatedId(m_root.get(), summary.dataEntries, summary.largestId);
+  const long twice =
+      ids.sparse() ? smallestRepeatedId(m_root.get(), summary.dataEntries) : ids.repeated();
   if (twice != 0) {
     damaged("object id " + std::to_string(twice) + " occurs more than once");
   }
-  const std::string defect = validate();
+  const std::string defect = validate(&scans);
   if (!defect.empty()) {
     damaged(defect);
   }

@@ -4,10 +4,12 @@
 #pragma once
 
 #include <memory>
+#include <memory_resource>
 #include <string>
 #include <vector>
 
 #include "index/diskfile.h"
+#include "index/entry_arena.h"
 #include "index/node.h"
 
 class CRectangle;
@@ -81,7 +83,7 @@ class CRTree {
   void insertData(long id, CRectangle* mbr, double value);
   // Re-inserts an existing entry into a node of the given level (forced reinsertion): a data
   // entry into a leaf (level 0), a node into an index node of the level above its own.
-  void insertData(CEntry entry, long level, ReinsertFlags& flags);
+  void insertData(CDataEntry entry, long level, ReinsertFlags& flags);
   void insertData(std::unique_ptr<CNode> entry, long level, ReinsertFlags& flags);
 
   // Checks the tree in memory: levels, entry counts within capacity, every index rectangle the
@@ -89,6 +91,13 @@ class CRTree {
   // data ids negative. Returns a description of the first defect, or "" for a sound tree. The
   // root's own rectangle is checked only when it is set (a loaded root has none).
   std::string validate() const;
+
+  // Where the tree's leaves take the memory of their data entries: the entry arena of a large
+  // tree read from its file, the ordinary heap otherwise.
+  std::pmr::memory_resource* entryResource() const {
+    return m_entryArena != nullptr ? static_cast<std::pmr::memory_resource*>(m_entryArena.get())
+                                   : std::pmr::new_delete_resource();
+  }
 
   // Makes a new index root above the current root and sibling (the root has split).
   void growRoot(std::unique_ptr<CNode> sibling);
@@ -106,14 +115,30 @@ class CRTree {
   [[noreturn]] void damaged(const std::string& problem) const;
   struct LoadSummary {
     long dataEntries = 0;  // data entries reached
-    long largestId = 0;    // the largest object id among them (0 for none)
   };
-  // loadChildren's walk; out may be null.
-  LoadSummary loadBelow(CNode* node, std::vector<CEntry*>* out);
+  class ObjectIds;
+  // What validate needs of a leaf's entries, gathered in one pass over them.
+  struct LeafScan {
+    CRectangle all;    // the union of every entry
+    long count = 0;    // object counts and value sums, added in entry order
+    double sum = 0.0;
+    long bad = -1;     // the first entry with a non-negative id or a count other than 1
+    bool badId = false;
+    bool known = false;  // set by a scan
+  };
+  static LeafScan scanLeaf(const CLeafNode& leaf);
+  // loadChildren's walk. It hands every object id to ids and, while a leaf just read is still
+  // in the cache, puts its scan into scans at its block number; out, ids and scans may be null.
+  LoadSummary loadBelow(CNode* node, std::vector<CEntry*>* out, ObjectIds* ids,
+                        std::vector<LeafScan>* scans);
+  // validate(), taking the scans of leaves from `known` (by block number) where it has them.
+  std::string validate(const std::vector<LeafScan>* known) const;
   // The top-level insertion of a data entry.
-  void insertObject(CEntry entry);
+  void insertObject(CDataEntry entry);
   void ensureOpen();
   void writeHeader(CDiskFile& out) const;
 
   long m_numBlocks = 0;
+  // Outlives every node: the destructor releases the root first.
+  std::unique_ptr<CEntryArena> m_entryArena;
 };

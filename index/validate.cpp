@@ -33,14 +33,23 @@ bool sameSum(double stored, double sum, long terms) {
   return std::fabs(stored - sum) <= 1e-12 * static_cast<double>(terms + 1) * (std::fabs(sum) + 1.0);
 }
 
-// The union of a node's entries, combined in entry order into an empty rectangle.
+// CRectangle::combine (the same rule: on a tie the first operand's value stays), inline, since the
+// loader validates every tree it reads, a million entries each.
+inline void grow(CRectangle& all, const CRectangle& r) {
+  if (r.m_low[0] < all.m_low[0]) all.m_low[0] = r.m_low[0];
+  if (r.m_low[1] < all.m_low[1]) all.m_low[1] = r.m_low[1];
+  if (r.m_high[0] > all.m_high[0]) all.m_high[0] = r.m_high[0];
+  if (r.m_high[1] > all.m_high[1]) all.m_high[1] = r.m_high[1];
+}
+
+// The union of a node's entries.
 CRectangle unionOf(const CNode& node) {
   CRectangle all;
   if (node.isLeaf()) {
-    for (const CEntry& e : static_cast<const CLeafNode&>(node).m_entries) all.combine(e.m_mbr);
+    for (const CEntry& e : static_cast<const CLeafNode&>(node).m_entries) grow(all, *e.m_mbr);
   } else {
     for (const std::unique_ptr<CNode>& c : static_cast<const CIndexNode&>(node).m_entries) {
-      all.combine(c->m_mbr);
+      grow(all, *c->m_mbr);
     }
   }
   return all;
@@ -48,15 +57,36 @@ CRectangle unionOf(const CNode& node) {
 
 }  // namespace
 
-std::string CRTree::validate() const {
+CRTree::LeafScan CRTree::scanLeaf(const CLeafNode& leaf) {
+  LeafScan scan;
+  const long n = static_cast<long>(leaf.m_entries.size());
+  for (long i = 0; i < n; ++i) {
+    const CEntry& e = leaf.m_entries[static_cast<std::size_t>(i)];
+    if (scan.bad < 0 && (e.m_id >= 0 || e.m_aggCount != 1)) {
+      scan.bad = i;
+      scan.badId = e.m_id >= 0;
+    }
+    grow(scan.all, *e.m_mbr);
+    scan.count += e.m_aggCount;
+    scan.sum += e.m_aggValue;
+  }
+  scan.known = true;
+  return scan;
+}
+
+std::string CRTree::validate() const { return validate(nullptr); }
+
+std::string CRTree::validate(const std::vector<LeafScan>* known) const {
   if (m_root == nullptr) {
     return "the tree has no root";
   }
   struct Item {
     const CNode* node;
     long expectedLevel;  // -1 for the root
+    bool scanned;        // a leaf whose scan its parent made
+    LeafScan scan;
   };
-  std::vector<Item> stack{{m_root.get(), -1}};
+  std::vector<Item> stack{{m_root.get(), -1, false, {}}};
   while (!stack.empty()) {
     const Item item = stack.back();
     stack.pop_back();
@@ -88,32 +118,44 @@ std::string CRTree::validate() const {
     long count = 0;
     double sum = 0.0;
     if (node->isLeaf()) {
-      for (const CEntry& e : static_cast<const CLeafNode*>(node)->m_entries) {
-        if (e.m_id >= 0) {
+      const auto& leaf = static_cast<const CLeafNode&>(*node);
+      const LeafScan scan = item.scanned ? item.scan : scanLeaf(leaf);
+      if (scan.bad >= 0) {
+        const CEntry& e = leaf.m_entries[static_cast<std::size_t>(scan.bad)];
+        if (scan.badId) {
           return where(node, m_root.get()) + " has a data entry with id " + std::to_string(e.m_id) +
                  ", which is not negative";
         }
-        if (e.m_aggCount != 1) {
-          return where(node, m_root.get()) + " has a data entry counting " + std::to_string(e.m_aggCount) +
-                 " objects";
-        }
-        unionOfEntries.combine(e.m_mbr);
-        count += e.m_aggCount;
-        sum += e.m_aggValue;
+        return where(node, m_root.get()) + " has a data entry counting " + std::to_string(e.m_aggCount) +
+               " objects";
       }
+      unionOfEntries = scan.all;
+      count = scan.count;
+      sum = scan.sum;
     } else {
       for (const std::unique_ptr<CNode>& child : static_cast<const CIndexNode*>(node)->m_entries) {
         if (child == nullptr) {
           return where(node, m_root.get()) + " has an entry that is not a node";
         }
+        Item next{child.get(), node->m_level - 1, false, {}};
         if (!child->isStub()) {
-          if (!sameRectangle(*child->m_mbr, unionOf(*child))) {
+          CRectangle childUnion;
+          if (child->isLeaf()) {
+            const auto block = static_cast<std::size_t>(child->m_id);
+            const bool have = known != nullptr && block < known->size() && (*known)[block].known;
+            next.scan = have ? (*known)[block] : scanLeaf(static_cast<const CLeafNode&>(*child));
+            next.scanned = true;
+            childUnion = next.scan.all;
+          } else {
+            childUnion = unionOf(*child);
+          }
+          if (!sameRectangle(*child->m_mbr, childUnion)) {
             return "the rectangle of " + where(child.get(), m_root.get()) +
                    " in its parent is not the union of its entries";
           }
         }
-        stack.push_back({child.get(), node->m_level - 1});
-        unionOfEntries.combine(child->m_mbr);
+        stack.push_back(next);
+        if (isRoot) grow(unionOfEntries, *child->m_mbr);
         count += child->m_aggCount;
         sum += child->m_aggValue;
       }
