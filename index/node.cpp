@@ -148,6 +148,9 @@ void CIndexNode::fromBytes(const char* bytes, long length, long block) {
   m_level = level;
   m_aggCount = aggCount;
   m_aggValue = aggValue;
+  // The children below are stubs whose aggregates arrive with their own blocks.
+  m_tree->m_childCopiesValid = false;
+  m_childCopies.clear();
   m_entries.clear();
   m_entries.reserve(static_cast<std::size_t>(numEntries));
   const long numBlocks = m_tree->getNumBlocks();

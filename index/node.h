@@ -214,6 +214,18 @@ class CIndexNode : public CNode {
 
   // The child nodes, owned; m_entries.size() == m_numEntries once the node is in memory.
   std::vector<std::unique_ptr<CNode>> m_entries;
+
+  // A copy of each child's rectangle and aggregates, in entry order. Insertion keeps it up to
+  // date and chooses subtrees from it instead of reading every child node (each an allocation of
+  // its own, so each read a cache miss: most of the time of a build). Trusted only while the
+  // tree's m_childCopiesValid holds; anything that changes a node from outside the insertion
+  // clears that, and the next insertion copies afresh.
+  struct ChildCopy {
+    double lx, ly, hx, hy;
+    long count;
+    double value;
+  };
+  std::vector<ChildCopy> m_childCopies;
 };
 
 class CLeafNode : public CNode {

@@ -49,6 +49,9 @@ void CRTree::insertData(long id, CRectangle* mbr, double value) {
 
 void CRTree::insertObject(CDataEntry entry) {
   RKNN_CHECK(m_root != nullptr);
+  if (!m_childCopiesValid) {
+    copyChildren();
+  }
   ReinsertFlags flags(m_root->m_level);
   CStack<CNode*> path;
   CNode* leaf = m_root->chooseSubtree(entry.m_mbr, 0, path);
@@ -67,13 +70,6 @@ void CRTree::insertData(std::unique_ptr<CNode> entry, long level, ReinsertFlags&
   CStack<CNode*> path;
   CNode* node = m_root->chooseSubtree(entry->m_mbr, level, path);
   node->asIndex().insertData(std::move(entry), path, flags);
-}
-
-void CRTree::growRoot(std::unique_ptr<CNode> sibling) {
-  auto root = std::make_unique<CIndexNode>(m_root->m_level + 1, this);
-  root->insertEntry(std::move(m_root));
-  root->insertEntry(std::move(sibling));
-  m_root = std::move(root);
 }
 
 // ---- Choosing the subtree --------------------------------------------------------------------
@@ -107,6 +103,15 @@ struct Box {
 inline Box boxOf(const CRectangle* r) {
   return {r->m_low[0], r->m_low[1], r->m_high[0], r->m_high[1]};
 }
+inline Box boxOf(const CIndexNode::ChildCopy& c) { return {c.lx, c.ly, c.hx, c.hy}; }
+inline CIndexNode::ChildCopy copyOf(const CNode& child) {
+  const CRectangle& r = *child.m_mbr;
+  return {r.m_low[0], r.m_low[1], r.m_high[0], r.m_high[1], child.m_aggCount, child.m_aggValue};
+}
+// Child i's rectangle, from the copy where it can be trusted.
+inline Box childBox(const CIndexNode& node, std::size_t i, bool copies) {
+  return copies ? boxOf(node.m_childCopies[i]) : boxOf(node.m_entries[i]->m_mbr);
+}
 inline double minKeepFirst(double first, double second) { return second < first ? second : first; }
 inline double maxKeepFirst(double first, double second) { return second > first ? second : first; }
 // CRectangle::combine(a, b).
@@ -126,6 +131,17 @@ inline double intersectArea(const Box& a, const Box& r) {
   return area;
 }
 
+// The children of a node are allocations of their own, scattered over memory, and reading their
+// rectangles one after another waits for one cache miss after another: asking for all of them
+// first lets the misses overlap.
+inline void prefetchRectangles(const std::vector<std::unique_ptr<CNode>>& children) {
+  for (const std::unique_ptr<CNode>& child : children) {
+    const char* at = reinterpret_cast<const char*>(child->m_mbr.get());
+    __builtin_prefetch(at);
+    __builtin_prefetch(at + sizeof(CRectangle) - 1);
+  }
+}
+
 // Per-call working arrays of findLeastOverlap, kept between calls so that the choice allocates
 // nothing once they have grown to the node capacity. The function does not recurse.
 struct OverlapScratch {
@@ -142,12 +158,14 @@ struct OverlapScratch {
 }  // namespace
 
 CNode* CIndexNode::findLeastEnlargement(CRectangle* r) {
+  const bool copies = m_tree->m_childCopiesValid;
+  if (!copies) prefetchRectangles(m_entries);
   const Box nr = boxOf(r);
   long best = -1;
   double bestEnlargement = 0.0;
   double bestArea = 0.0;
   for (long i = 0; i < m_numEntries; ++i) {
-    const Box b = boxOf(m_entries[static_cast<std::size_t>(i)]->m_mbr);
+    const Box b = childBox(*this, static_cast<std::size_t>(i), copies);
     const double area = areaOf(b);
     const double enlargement = areaOf(unionOf(b, nr)) - area;
     if (best < 0 || enlargement < bestEnlargement ||
@@ -173,10 +191,12 @@ CNode* CIndexNode::findLeastOverlap(CRectangle* r) {
   double* area = scratch.area.data();
   double* enlargement = scratch.enlargement.data();
 
+  const bool copies = m_tree->m_childCopiesValid;
+  if (!copies) prefetchRectangles(m_entries);
   const Box nr = boxOf(r);
   long least = -1;
   for (long i = 0; i < n; ++i) {
-    boxes[i] = boxOf(m_entries[static_cast<std::size_t>(i)]->m_mbr);
+    boxes[i] = childBox(*this, static_cast<std::size_t>(i), copies);
     enlarged[i] = unionOf(boxes[i], nr);
     area[i] = areaOf(boxes[i]);
     enlargement[i] = areaOf(enlarged[i]) - area[i];
@@ -270,8 +290,28 @@ void append(Node& node, typename Node::Item item) {
       node.m_entries.reserve(CLeafNode::roomFor(node.m_entries.size() + 1, node.m_tree->getNodeCapacity()));
     }
   }
+  if constexpr (std::is_same_v<Node, CIndexNode>) {
+    node.m_childCopies.push_back(copyOf(*item));
+  }
   node.m_entries.push_back(std::move(item));
   node.m_numEntries = static_cast<long>(node.m_entries.size());
+}
+
+// An index node's copies of its children, afresh (after its entries were rearranged).
+void copyChildrenOf(CIndexNode& node) {
+  node.m_childCopies.clear();
+  for (const std::unique_ptr<CNode>& child : node.m_entries) {
+    node.m_childCopies.push_back(copyOf(*child));
+  }
+}
+
+// Brings the copy of `changed` in its parent up to date.
+void refreshCopy(CIndexNode& parent, const CNode* changed) {
+  std::size_t i = 0;
+  while (i < parent.m_entries.size() && parent.m_entries[i].get() != changed) ++i;
+  const bool isChild = i < parent.m_entries.size() && i < parent.m_childCopies.size();
+  RKNN_CHECK(isChild);
+  parent.m_childCopies[i] = copyOf(*changed);
 }
 
 // setEmpty() and then combine(entry) for each entry in order, on local copies.
@@ -281,11 +321,27 @@ void recomputeNode(Node& node) {
   Box b = boxOf(node.m_mbr);
   long count = 0;
   double value = 0.0;
-  for (const typename Node::Item& item : node.m_entries) {
-    const CEntry& e = entryOf(item);
-    b = unionOf(b, boxOf(e.m_mbr));
-    count += e.m_aggCount;
-    value += e.m_aggValue;
+  if constexpr (std::is_same_v<Node, CIndexNode>) {
+    if (node.m_tree->m_childCopiesValid) {
+      for (const CIndexNode::ChildCopy& c : node.m_childCopies) {
+        b = unionOf(b, boxOf(c));
+        count += c.count;
+        value += c.value;
+      }
+    } else {
+      prefetchRectangles(node.m_entries);
+      for (const std::unique_ptr<CNode>& child : node.m_entries) {
+        b = unionOf(b, boxOf(child->m_mbr));
+        count += child->m_aggCount;
+        value += child->m_aggValue;
+      }
+    }
+  } else {
+    for (const CDataEntry& e : node.m_entries) {
+      b = unionOf(b, boxOf(e.m_mbr));
+      count += e.m_aggCount;
+      value += e.m_aggValue;
+    }
   }
   node.m_mbr->m_low[0] = b.lx;
   node.m_mbr->m_low[1] = b.ly;
@@ -354,14 +410,26 @@ void resetEntries(Node& node, std::size_t count) {
 template <class Node>
 std::unique_ptr<Node> splitNode(Node& node, typename Node::Item item);
 
+// Recomputes every node on the path, nearest ancestor first, after `changed` (the node below the
+// top of the path) changed; empties the path.
+void adjustPath(const CNode* changed, CStack<CNode*>& path) {
+  while (!path.isEmpty()) {
+    // The path holds the index nodes an insertion descended through.
+    CIndexNode& node = path.pop()->asIndex();
+    if (node.m_tree->m_childCopiesValid) {
+      refreshCopy(node, changed);
+    }
+    recomputeNode(node);
+    changed = &node;
+  }
+}
+
 template <class Node>
 void insertInto(Node& node, typename Node::Item item, CStack<CNode*>& path, ReinsertFlags& flags) {
   const long capacity = node.m_tree->getNodeCapacity();
   if (node.m_numEntries < capacity) {
     append(node, std::move(item));
-    if (!path.isEmpty()) {
-      node.adjustTree(path, &entryOf(node.m_entries.back()), true);
-    }
+    adjustPath(&node, path);
     return;
   }
 
@@ -378,8 +446,11 @@ void insertInto(Node& node, typename Node::Item item, CStack<CNode*>& path, Rein
       node.m_entries.push_back(std::move(all[static_cast<std::size_t>(position)]));
     }
     node.m_numEntries = static_cast<long>(node.m_entries.size());
+    if constexpr (std::is_same_v<Node, CIndexNode>) {
+      copyChildrenOf(node);
+    }
     recomputeNode(node);
-    node.adjustTree(path, &node, true);
+    adjustPath(&node, path);
     for (long position : reinsertList) {
       node.m_tree->insertData(std::move(all[static_cast<std::size_t>(position)]), node.m_level,
                               flags);
@@ -398,8 +469,30 @@ void insertInto(Node& node, typename Node::Item item, CStack<CNode*>& path, Rein
 
 }  // namespace
 
+void CRTree::growRoot(std::unique_ptr<CNode> sibling) {
+  auto root = std::make_unique<CIndexNode>(m_root->m_level + 1, this);
+  append(*root, std::move(m_root));
+  append(*root, std::move(sibling));
+  m_root = std::move(root);
+}
+
+void CRTree::copyChildren() {
+  std::vector<CNode*> stack{m_root.get()};
+  while (!stack.empty()) {
+    CNode* node = stack.back();
+    stack.pop_back();
+    if (node->isLeaf() || node->isStub()) continue;
+    CIndexNode& index = node->asIndex();
+    copyChildrenOf(index);
+    for (const std::unique_ptr<CNode>& child : index.m_entries) stack.push_back(child.get());
+  }
+  m_childCopiesValid = true;
+}
+
 void CNode::insertEntry(std::unique_ptr<CEntry> entry) {
   RKNN_CHECK(entry != nullptr);
+  // Called from outside the insertion: this node may sit in a parent whose copy of it goes stale.
+  if (m_tree != nullptr) m_tree->m_childCopiesValid = false;
   if (isLeaf()) {
     // Only a data entry is copied into a leaf: a node there would lose everything below it.
     RKNN_CHECK(dynamic_cast<CNode*>(entry.get()) == nullptr);
@@ -414,10 +507,12 @@ void CNode::insertEntry(std::unique_ptr<CEntry> entry) {
 
 void CNode::insertEntry(std::unique_ptr<CNode> child) {
   RKNN_CHECK(child != nullptr);
+  if (m_tree != nullptr) m_tree->m_childCopiesValid = false;
   append(asIndex(), std::move(child));
 }
 
 void CNode::recompute() {
+  if (m_tree != nullptr) m_tree->m_childCopiesValid = false;
   if (isLeaf()) {
     recomputeNode(asLeaf());
   } else {
@@ -426,6 +521,7 @@ void CNode::recompute() {
 }
 
 void CNode::adjustTree(CStack<CNode*>& path, const CEntry* entry, bool recount) {
+  if (m_tree != nullptr) m_tree->m_childCopiesValid = false;
   while (!path.isEmpty()) {
     // The path holds the index nodes an insertion descended through.
     CIndexNode& node = path.pop()->asIndex();
@@ -442,8 +538,11 @@ void CNode::adjustTree(CStack<CNode*>& path, const CEntry* entry, bool recount) 
   }
 }
 
-void CIndexNode::adjustTree(CNode* /*splitNode*/, std::unique_ptr<CNode> sibling,
+void CIndexNode::adjustTree(CNode* splitNode, std::unique_ptr<CNode> sibling,
                             CStack<CNode*>& path, ReinsertFlags& flags) {
+  if (m_tree->m_childCopiesValid) {
+    refreshCopy(*this, splitNode);
+  }
   recomputeNode(*this);
   insertData(std::move(sibling), path, flags);
 }
@@ -601,6 +700,10 @@ std::unique_ptr<Node> splitNode(Node& node, typename Node::Item item) {
   }
   node.m_numEntries = static_cast<long>(node.m_entries.size());
   sibling->m_numEntries = static_cast<long>(sibling->m_entries.size());
+  if constexpr (std::is_same_v<Node, CIndexNode>) {
+    copyChildrenOf(node);
+    copyChildrenOf(*sibling);
+  }
   recomputeNode(node);
   recomputeNode(*sibling);
   return sibling;

@@ -99,10 +99,15 @@ class CRTree {
                                    : std::pmr::new_delete_resource();
   }
 
+  // Copies every index node's children into its m_childCopies and marks them valid.
+  void copyChildren();
+
   // Makes a new index root above the current root and sibling (the root has split).
   void growRoot(std::unique_ptr<CNode> sibling);
 
   std::unique_ptr<CNode> m_root;
+  // Whether every index node's m_childCopies matches its children (see CIndexNode).
+  bool m_childCopiesValid = true;
   double m_fillFactor = 0.0;
   double m_nearMinimumOverlapFactor = 0.0;
   double m_splitFactor = 0.0;

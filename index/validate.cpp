@@ -1,7 +1,9 @@
 // The validate walk: checks every structural invariant of a tree in memory. Tests run it after
 // every build; the loader runs it on every tree it reads, so a damaged file is refused before a
 // query can trust a wrong rectangle or count.
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,15 @@ std::string where(const CNode* node, const CNode* root) {
 bool sameRectangle(const CRectangle& a, const CRectangle& b) {
   return a.getLow(0) == b.getLow(0) && a.getLow(1) == b.getLow(1) && a.getHigh(0) == b.getHigh(0) &&
          a.getHigh(1) == b.getHigh(1);
+}
+
+// Bit for bit: a copy that had lost the sign of a zero would change later choices.
+bool sameBits(double a, double b) { return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b); }
+
+bool sameCopy(const CIndexNode::ChildCopy& c, const CNode& child) {
+  const CRectangle& r = *child.m_mbr;
+  return sameBits(c.lx, r.m_low[0]) && sameBits(c.ly, r.m_low[1]) && sameBits(c.hx, r.m_high[0]) &&
+         sameBits(c.hy, r.m_high[1]) && c.count == child.m_aggCount && sameBits(c.value, child.m_aggValue);
 }
 
 bool isEmptyRectangle(const CRectangle& r) {
@@ -152,6 +163,15 @@ std::string CRTree::validate(const std::vector<LeafScan>* known) const {
           if (!sameRectangle(*child->m_mbr, childUnion)) {
             return "the rectangle of " + where(child.get(), m_root.get()) +
                    " in its parent is not the union of its entries";
+          }
+        }
+        if (m_childCopiesValid) {
+          const auto& index = static_cast<const CIndexNode&>(*node);
+          const std::size_t i = static_cast<std::size_t>(&child - index.m_entries.data());
+          if (index.m_childCopies.size() != index.m_entries.size() ||
+              !sameCopy(index.m_childCopies[i], *child)) {
+            return where(node, m_root.get()) + " keeps a stale copy of " +
+                   where(child.get(), m_root.get());
           }
         }
         stack.push_back(next);
