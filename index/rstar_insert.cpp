@@ -153,6 +153,7 @@ struct OverlapScratch {
     long position;
   };
   std::vector<Candidate> candidates;
+  std::vector<int> hits;  // positions of the entries a grown rectangle overlaps
 };
 
 }  // namespace
@@ -186,6 +187,8 @@ CNode* CIndexNode::findLeastOverlap(CRectangle* r) {
   scratch.enlarged.resize(size);
   scratch.area.resize(size);
   scratch.enlargement.resize(size);
+  scratch.hits.resize(size);
+  int* hits = scratch.hits.data();
   Box* boxes = scratch.boxes.data();
   Box* enlarged = scratch.enlarged.data();
   double* area = scratch.area.data();
@@ -243,9 +246,20 @@ CNode* CIndexNode::findLeastOverlap(CRectangle* r) {
     }
     const Box& grown = enlarged[pos];
     const Box& own = boxes[pos];
+    // Only the entries that the grown rectangle overlaps on both axes (not merely touching) can
+    // add to the sum, since intersectArea is 0 for every other; they are gathered first without
+    // a branch per entry, in entry order, and the sum then runs over them as before.
+    long numHits = 0;
+    for (long k = 0; k < n; ++k) {
+      const Box& b = boxes[k];
+      hits[numHits] = static_cast<int>(k);
+      numHits += static_cast<long>(!(grown.lx >= b.hx) & !(b.lx >= grown.hx) &
+                                   !(grown.ly >= b.hy) & !(b.ly >= grown.hy));
+    }
     double overlap = 0.0;
     bool beaten = false;
-    for (long k = 0; k < n; ++k) {
+    for (long h = 0; h < numHits; ++h) {
+      const long k = hits[h];
       if (k == pos) {
         continue;
       }
