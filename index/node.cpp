@@ -293,8 +293,11 @@ CNode* CLeafNode::chooseSubtree(CRectangle* /*r*/, long /*level*/, CStack<CNode*
 std::unique_ptr<CLeafNode> CLeafNode::makeSibling() { return std::make_unique<CLeafNode>(m_tree); }
 
 std::size_t CLeafNode::roomFor(std::size_t count, long capacity) {
+  // Two slots: leaves of a built tree are about three quarters full, and a full capacity of room
+  // in each would cost a quarter more memory than the entries themselves. Growing two at a time
+  // copies a leaf's entries every other insertion into it, which costs far less than choosing
+  // the leaf.
   const auto full = static_cast<std::size_t>(capacity);
-  const std::size_t step = full / 8 > 4 ? full / 8 : 4;
-  const std::size_t room = count + step;
+  const std::size_t room = count + 2;
   return count >= full ? count : (room < full ? room : full);
 }
