@@ -1,4 +1,5 @@
-// The entry arena: address space reserved with mmap, backed two megabytes at a time.
+// The entry arena: address space reserved with mmap and advised for huge pages, so that it is
+// backed two megabytes per page fault.
 #include "index/entry_arena.h"
 
 #include <sys/mman.h>
@@ -42,12 +43,14 @@ bool CEntryArena::addRegion(std::size_t bytes) {
   char* start = alignUp(static_cast<char*>(base), kHugePage);
   // Only a hint: without transparent huge pages the region is backed by ordinary pages.
   ::madvise(start, usable, MADV_HUGEPAGE);
-  m_regions.push_back({static_cast<char*>(base), size, start, start + usable, start});
+  m_regions.push_back({static_cast<char*>(base), size, start, start + usable});
   return true;
 }
 
 void* CEntryArena::do_allocate(std::size_t bytes, std::size_t alignment) {
-  if (m_regions.empty() || static_cast<std::size_t>(m_regions.back().end - alignUp(m_regions.back().next, alignment)) < bytes) {
+  const bool fits = !m_regions.empty() &&
+                    alignUp(m_regions.back().next, alignment) + bytes <= m_regions.back().end;
+  if (!fits) {
     if (!addRegion(bytes + alignment)) {
       throw std::bad_alloc();
     }
@@ -55,15 +58,5 @@ void* CEntryArena::do_allocate(std::size_t bytes, std::size_t alignment) {
   Region& r = m_regions.back();
   char* p = alignUp(r.next, alignment);
   r.next = p + bytes;
-  // Back the memory ahead of its use in one call per two megabytes rather than one fault per
-  // page. Kernels without MADV_POPULATE_WRITE refuse it, and the pages then fault in as used.
-  while (r.populated < r.next) {
-    const std::size_t chunk =
-        static_cast<std::size_t>(r.end - r.populated) < kHugePage ? static_cast<std::size_t>(r.end - r.populated) : kHugePage;
-#ifdef MADV_POPULATE_WRITE
-    ::madvise(r.populated, chunk, MADV_POPULATE_WRITE);
-#endif
-    r.populated += chunk;
-  }
   return p;
 }

@@ -1,8 +1,9 @@
 // CEntryArena: the memory of the data entries of a tree read from its file. A loaded tree of a
 // million points holds 64 MB of entries in some fifteen thousand leaves; taken page by page from
 // the system, that memory costs tens of thousands of page faults, which take longer than decoding
-// the entries. The arena reserves address space once, asks for huge pages and fills it two
-// megabytes at a time, hands the memory out in order and gives it back all at once with the tree.
+// the entries. The arena reserves address space once and asks for huge pages (two megabytes per
+// fault where the system offers them, ordinary pages otherwise), hands the memory out in order
+// and gives it back all at once with the tree.
 #pragma once
 
 #include <cstddef>
@@ -19,8 +20,8 @@ class CEntryArena : public std::pmr::memory_resource {
   CEntryArena& operator=(const CEntryArena&) = delete;
 
   // Below this many bytes a tree takes its entries from the ordinary heap: a small tree would
-  // waste most of a region.
-  static constexpr std::size_t kWorthwhile = std::size_t{8} << 20;
+  // waste most of a region. Tests lower it to load their small trees through an arena.
+  static inline std::size_t s_worthwhileBytes = std::size_t{8} << 20;
 
  private:
   struct Region {
@@ -28,7 +29,6 @@ class CEntryArena : public std::pmr::memory_resource {
     std::size_t size;   // as mapped
     char* next;         // the next free byte
     char* end;          // end of the usable part
-    char* populated;    // memory before this is already backed
   };
 
   void* do_allocate(std::size_t bytes, std::size_t alignment) override;

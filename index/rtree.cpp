@@ -55,7 +55,7 @@ CRTree::CRTree(const std::string& fileName) {
   // Room for every leaf full, which the address space can afford; only what is used is backed.
   const std::size_t entryBytes = static_cast<std::size_t>(m_numBlocks - 1) *
                                  static_cast<std::size_t>(m_nodeCapacity) * sizeof(CEntry);
-  if (entryBytes >= CEntryArena::kWorthwhile) {
+  if (entryBytes >= CEntryArena::s_worthwhileBytes) {
     m_entryArena = std::make_unique<CEntryArena>(entryBytes);
   }
   loadRoot();
