@@ -1,9 +1,10 @@
 // Building the aggregate R*-tree from uniform points with 4 KB nodes, beside Boost.Geometry's
 // R*-tree (rstar<92>, the same capacity) inserting the same points one at a time, and loading
-// the saved tree back into memory. Each benchmark reports the process's peak resident memory;
+// two saved trees back into memory (a run's facility and user trees). Each benchmark reports the process's peak resident memory;
 // run one benchmark per process (scripts/bench-rtree-build does) for a fair memory figure.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 
 #include <filesystem>
 #include <memory>
@@ -80,17 +81,30 @@ void BM_RStarBuild(benchmark::State& state) {
 }
 BENCHMARK(BM_RStarBuild)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// Loading the facility tree and the user tree of a run, as the query program does. The trees are
+// built and saved by a child process, so that the peak memory reported is the loading's alone.
 void BM_LoadTree(benchmark::State& state) {
   const std::string path = treePath();
-  buildTree(path, uniformPoints(state.range(0)))->saveTree();
+  const long n = state.range(0);
+  const pid_t child = fork();
+  if (child == 0) {
+    buildTree(path, uniformPoints(n))->saveTree();
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
   for (auto _ : state) {
-    CRTree tree(path);
-    tree.m_file->open(false);
-    tree.loadTree();
-    benchmark::DoNotOptimize(tree.getRoot());
+    std::unique_ptr<CRTree> trees[2];
+    for (auto& tree : trees) {
+      tree = std::make_unique<CRTree>(path);
+      tree->m_file->open(false);
+      tree->loadTree();
+    }
+    benchmark::DoNotOptimize(trees[1]->getRoot());
   }
   state.counters["file_MB"] = static_cast<double>(std::filesystem::file_size(path)) / 1048576.0;
   state.counters["peak_rss_MB"] = peakResidentMB();
+  state.counters["peak_bytes_per_point"] = peakResidentMB() * 1048576.0 / (2.0 * static_cast<double>(n));
   std::filesystem::remove(path);
 }
 BENCHMARK(BM_LoadTree)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(5);

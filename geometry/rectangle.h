@@ -2,6 +2,8 @@
 // search windows and the regions the pruning tests examine. Distances are squared.
 // Nothing enforces low <= high: the empty rectangle is inverted so that combining it with
 // anything yields that thing.
+// A plain value of four doubles (no virtual destructor, nothing derives from it): every tree entry
+// holds one inside itself, so a million-point tree does not pay a pointer and a vtable per point.
 #pragma once
 
 #include <array>
@@ -28,7 +30,6 @@ class CRectangle {
       : m_low{r->m_low[0], r->m_low[1]}, m_high{r->m_high[0], r->m_high[1]} {}
   CRectangle(const CRectangle&) = default;
   CRectangle& operator=(const CRectangle&) = default;
-  virtual ~CRectangle() = default;
 
   double* getLow() { return m_low; }
   double* getHigh() { return m_high; }

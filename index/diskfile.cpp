@@ -91,6 +91,18 @@ std::vector<char> CDiskFile::readBlock(long block) {
   return data;
 }
 
+bool CDiskFile::readBlocks(long first, long count, std::vector<char>& into) {
+  if (first < 0 || count <= 0 || m_blockLength <= 0) return false;
+  const long long start = static_cast<long long>(first) * m_blockLength;
+  const long long size = static_cast<long long>(count) * m_blockLength;
+  if (start + size > m_fileSize) return false;
+  into.resize(static_cast<std::size_t>(size));
+  m_dataFile.clear();
+  m_dataFile.seekg(start, std::ios::beg);
+  m_dataFile.read(into.data(), static_cast<std::streamsize>(size));
+  return m_dataFile.gcount() == static_cast<std::streamsize>(size);
+}
+
 void CDiskFile::readEntry(long block, char** data) {
   std::vector<char> bytes = readBlock(block);
   *data = new char[bytes.size()];

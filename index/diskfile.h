@@ -38,6 +38,10 @@ class CDiskFile {
   void readEntry(long block, char** data);
   // The same into a vector, which owns its bytes.
   std::vector<char> readBlock(long block);
+  // Reads `count` consecutive blocks from `first` on into `into` (resized to count blocks) with a
+  // single read. Returns false, leaving the blocks unread, when they do not all lie inside the
+  // file or the read fails; readBlock then names the block at fault.
+  bool readBlocks(long first, long count, std::vector<char>& into);
   // Writes `length` bytes of data, zero-padded to a whole block, at the current write position:
   // blocks land in the order they are written, the first write after open(true) being block 0.
   // The block number is not used for positioning. A failed write throws rknn::InputError.

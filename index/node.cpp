@@ -26,7 +26,13 @@ std::string corners(const double* low, const double* high) {
 
 }  // namespace
 
-CEntry::~CEntry() { delete m_mbr; }
+CEntry::CEntry(long id, CRectangle* mbr, long aggCount, double aggValue)
+    : m_id(id), m_aggCount(aggCount), m_aggValue(aggValue) {
+  const std::unique_ptr<CRectangle> owned(mbr);
+  if (owned != nullptr) {
+    *m_mbr = *owned;
+  }
+}
 
 ReinsertFlags::ReinsertFlags(long levels) : m_size(levels < 0 ? 0 : levels) {
   if (m_size > kInline) {
@@ -50,13 +56,12 @@ CNode::CNode(long level, CRTree* tree) {
   m_level = level;
   m_tree = tree;
   m_numEntries = 0;
-  m_mbr = new CRectangle();
-  m_entries.reserve(static_cast<std::size_t>(tree->getNodeCapacity()));
+  m_mbr->setEmpty();
 }
 
 CNode::CNode(long id) { m_id = id; }
 
-// The entries are unique_ptrs and go with the vector; the rectangle goes with the CEntry part.
+// The entries go with the derived class's vector; the rectangle is part of the entry.
 CNode::~CNode() = default;
 
 void CNode::damaged(long block, const std::string& problem) const {
@@ -89,7 +94,9 @@ void CNode::loadBlock() {
 
 CIndexNode::CIndexNode(long id) : CNode(id) {}
 
-CIndexNode::CIndexNode(long level, CRTree* tree) : CNode(level, tree) {}
+CIndexNode::CIndexNode(long level, CRTree* tree) : CNode(level, tree) {
+  m_entries.reserve(static_cast<std::size_t>(tree->getNodeCapacity()));
+}
 
 long CIndexNode::getBytesLength() { return 20 + 36 * m_numEntries; }
 
@@ -141,6 +148,9 @@ void CIndexNode::fromBytes(const char* bytes, long length, long block) {
   m_level = level;
   m_aggCount = aggCount;
   m_aggValue = aggValue;
+  // The children below are stubs whose aggregates arrive with their own blocks.
+  m_tree->m_childCopiesValid = false;
+  m_childCopies.clear();
   m_entries.clear();
   m_entries.reserve(static_cast<std::size_t>(numEntries));
   const long numBlocks = m_tree->getNumBlocks();
@@ -159,18 +169,15 @@ void CIndexNode::fromBytes(const char* bytes, long length, long block) {
     }
     std::unique_ptr<CNode> child;
     if (level == 1) {
-      child = std::make_unique<CLeafNode>(childId);
+      child = std::make_unique<CLeafNode>(childId, m_tree);
     } else {
       child = std::make_unique<CIndexNode>(childId);
     }
-    child->m_mbr = new CRectangle(low, high);
+    *child->m_mbr = CRectangle(low, high);
     child->m_tree = m_tree;
     m_entries.push_back(std::move(child));
   }
   m_numEntries = numEntries;
-  if (m_mbr == nullptr) {
-    m_mbr = new CRectangle();
-  }
 }
 
 void CIndexNode::load() {
@@ -180,15 +187,19 @@ void CIndexNode::load() {
   loadBlock();
 }
 
-std::unique_ptr<CNode> CIndexNode::makeSibling() {
+std::unique_ptr<CIndexNode> CIndexNode::makeSibling() {
   return std::make_unique<CIndexNode>(m_level, m_tree);
 }
 
 // ---- Leaf node -----------------------------------------------------------------------------
 
-CLeafNode::CLeafNode(long id) : CNode(id) {}
+CLeafNode::CLeafNode(long id) : CNode(id), m_entries(std::pmr::new_delete_resource()) {}
 
-CLeafNode::CLeafNode(CRTree* tree) : CNode(0, tree) {}
+CLeafNode::CLeafNode(long id, CRTree* tree) : CNode(id), m_entries(tree->entryResource()) {
+  m_tree = tree;
+}
+
+CLeafNode::CLeafNode(CRTree* tree) : CNode(0, tree), m_entries(tree->entryResource()) {}
 
 long CLeafNode::getBytesLength() { return 16 + 44 * m_numEntries; }
 
@@ -234,15 +245,17 @@ void CLeafNode::fromBytes(const char* bytes, long length, long block) {
   m_aggValue = aggValue;
   m_entries.clear();
   m_entries.reserve(static_cast<std::size_t>(numEntries));
-  for (long i = 0; i < numEntries; ++i) {
-    const long id = in.getFixed32();
-    const double value = in.getDouble();
+  // The count was checked against the block above, so the entries are decoded in place.
+  const char* at = bytes + in.position();
+  for (long i = 0; i < numEntries; ++i, at += 44) {
+    const long id = rknn::DecodeFixed32(at);
+    const double value = rknn::DecodeDouble(at + 4);
     double low[2];
     double high[2];
-    low[0] = in.getDouble();
-    low[1] = in.getDouble();
-    high[0] = in.getDouble();
-    high[1] = in.getDouble();
+    low[0] = rknn::DecodeDouble(at + 12);
+    low[1] = rknn::DecodeDouble(at + 20);
+    high[0] = rknn::DecodeDouble(at + 28);
+    high[1] = rknn::DecodeDouble(at + 36);
     // Data entries store minus the object id, and object ids are 1 or greater.
     if (id >= 0) {
       damaged(block, "data entry " + std::to_string(i) + " has id " + std::to_string(id) +
@@ -261,12 +274,9 @@ void CLeafNode::fromBytes(const char* bytes, long length, long block) {
       damaged(block, "data entry " + std::to_string(i) + " (object " + std::to_string(-id) +
                          ") is not a point: " + corners(low, high));
     }
-    m_entries.push_back(std::make_unique<CEntry>(id, new CRectangle(low, high), 1, value));
+    m_entries.emplace_back(id, CRectangle(low, high), 1, value);
   }
   m_numEntries = numEntries;
-  if (m_mbr == nullptr) {
-    m_mbr = new CRectangle();
-  }
 }
 
 void CLeafNode::load() {
@@ -280,4 +290,14 @@ CNode* CLeafNode::chooseSubtree(CRectangle* /*r*/, long /*level*/, CStack<CNode*
   return this;
 }
 
-std::unique_ptr<CNode> CLeafNode::makeSibling() { return std::make_unique<CLeafNode>(m_tree); }
+std::unique_ptr<CLeafNode> CLeafNode::makeSibling() { return std::make_unique<CLeafNode>(m_tree); }
+
+std::size_t CLeafNode::roomFor(std::size_t count, long capacity) {
+  // Two slots: leaves of a built tree are about three quarters full, and a full capacity of room
+  // in each would cost a quarter more memory than the entries themselves. Growing two at a time
+  // copies a leaf's entries every other insertion into it, which costs far less than choosing
+  // the leaf.
+  const auto full = static_cast<std::size_t>(capacity);
+  const std::size_t room = count + 2;
+  return count >= full ? count : (room < full ? room : full);
+}

@@ -4,32 +4,66 @@
 #pragma once
 
 #include <array>
+#include <concepts>
 #include <memory>
+#include <memory_resource>
 #include <string>
 #include <vector>
 
+#include "common/check.h"
+#include "geometry/rectangle.h"
 #include "index/stack.h"
 
-class CRectangle;
 class CRTree;
+
+// The rectangle of an entry, stored inside the entry instead of in an allocation of its own. It
+// reads like the pointer it replaces: entry->m_mbr->getLow(0), a CRectangle* argument, *m_mbr.
+// Like that pointer it stays writable through a const entry (the algorithms widen the root's
+// rectangle through the node they hold).
+class CEntryRect {
+ public:
+  CEntryRect() = default;  // the empty rectangle
+  explicit CEntryRect(const CRectangle& r) : m_rect(r) {}
+
+  CRectangle* operator->() const { return &m_rect; }
+  CRectangle& operator*() const { return m_rect; }
+  operator CRectangle*() const { return &m_rect; }
+  CRectangle* get() const { return &m_rect; }
+
+ private:
+  mutable CRectangle m_rect;
+};
 
 class CEntry {
  public:
   CEntry() = default;
-  // Takes ownership of mbr.
-  CEntry(long id, CRectangle* mbr, long aggCount, double aggValue)
+  CEntry(long id, const CRectangle& mbr, long aggCount, double aggValue)
       : m_id(id), m_mbr(mbr), m_aggCount(aggCount), m_aggValue(aggValue) {}
-  virtual ~CEntry();
+  // Copies *mbr into the entry and deletes it (the form of callers that allocate the rectangle).
+  CEntry(long id, CRectangle* mbr, long aggCount, double aggValue);
+  virtual ~CEntry() = default;
 
-  CEntry(const CEntry&) = delete;
-  CEntry& operator=(const CEntry&) = delete;
+  // Data entries are values held by their leaf; nodes (which derive from CEntry) are not copied.
+  CEntry(const CEntry&) = default;
+  CEntry& operator=(const CEntry&) = default;
+  CEntry(CEntry&&) = default;
+  CEntry& operator=(CEntry&&) = default;
 
   // A node's number (its block in the tree file), or minus the object id in a data entry:
   // m_id < 0 marks a data entry.
   long m_id = 0;
-  CRectangle* m_mbr = nullptr;  // owned
-  long m_aggCount = 0;          // data objects below this entry (1 for a data entry)
-  double m_aggValue = 0.0;      // sum of their values
+  CEntryRect m_mbr;         // the entry's rectangle, part of the entry
+  long m_aggCount = 0;      // data objects below this entry (1 for a data entry)
+  double m_aggValue = 0.0;  // sum of their values
+};
+
+// A leaf's data entry: a CEntry and nothing more. It is final so that a leaf's vector destroys its
+// entries without a virtual call each (a loaded tree holds a million of them).
+class CDataEntry final : public CEntry {
+ public:
+  using CEntry::CEntry;
+  CDataEntry() = default;
+  explicit CDataEntry(const CEntry& e) : CEntry(e) {}
 };
 
 // Which levels have had their one forced reinsertion during the current top-level insertion. It
@@ -52,9 +86,15 @@ class ReinsertFlags {
   std::vector<bool> m_more;
 };
 
+class CIndexNode;
+class CLeafNode;
+
 class CNode : public CEntry {
  public:
   ~CNode() override;
+
+  CNode(const CNode&) = delete;
+  CNode& operator=(const CNode&) = delete;
 
   virtual CEntry* getEntry(long i) = 0;
   // Payload size of the node's block.
@@ -81,30 +121,29 @@ class CNode : public CEntry {
   bool isStub() const { return m_numEntries < 0; }
 
   // ---- Insertion (rstar_insert.cpp) ----
-  // Puts an entry into this node; a full node reinserts part of its entries or splits.
-  void insertData(std::unique_ptr<CEntry> entry, CStack<CNode*>& path, ReinsertFlags& flags);
-  // Appends without a capacity check and grows the rectangle and the aggregates.
+  // Appends without a capacity check and grows the rectangle and the aggregates. A leaf takes a
+  // data entry (copied into the leaf; the unique_ptr's object is released), an index node a
+  // child node.
   void insertEntry(std::unique_ptr<CEntry> entry);
+  void insertEntry(std::unique_ptr<CNode> child);
+  template <class T>
+    requires(std::derived_from<T, CNode> && !std::same_as<T, CNode>)
+  void insertEntry(std::unique_ptr<T> child) {
+    insertEntry(std::unique_ptr<CNode>(std::move(child)));
+  }
   // Recomputes rectangle and aggregates of every node on the path, nearest ancestor first, and
   // empties the path. recount false adds the entry's aggregates instead of summing all entries.
-  void adjustTree(CStack<CNode*>& path, CEntry* entry, bool recount);
-  // Called on the parent of a node that split: recomputes this node and inserts the sibling.
-  void adjustTree(CNode* splitNode, std::unique_ptr<CNode> sibling, CStack<CNode*>& path,
-                  ReinsertFlags& flags);
+  void adjustTree(CStack<CNode*>& path, const CEntry* entry, bool recount);
   // Positions (0..C-1 for the entries, C for the new one) to reinsert, farthest from the node's
   // centre first, and to keep, also farthest first.
   void chooseReinsertNode(CRectangle* r, std::vector<long>& reinsertList,
                           std::vector<long>& keepList);
-  // Splits the full node plus entry between this node and a new node of the same kind and level.
-  std::unique_ptr<CNode> split(std::unique_ptr<CEntry> entry);
   // Rectangle and aggregates from the entries, in entry order.
   void recompute();
 
   long m_level = -1;          // 0 for a leaf; -1 in a stub
   CRTree* m_tree = nullptr;   // the tree the node belongs to; must outlive the node
   long m_numEntries = -1;     // entries in use; -1 in a stub
-  // The entries, owned; m_entries.size() == m_numEntries once the node is in memory.
-  std::vector<std::unique_ptr<CEntry>> m_entries;
 
   // A reinsertion candidate: an entry's position and its squared centre distance.
   struct CReinsertEntry {
@@ -121,21 +160,25 @@ class CNode : public CEntry {
     static int compareHigh(const CSplitEntry& a, const CSplitEntry& b);
   };
 
+  // The node as the kind its level says it is (a leaf at level 0, an index node above).
+  CLeafNode& asLeaf();
+  CIndexNode& asIndex();
+
  protected:
   CNode() = default;
-  // The empty in-memory node of a tree: empty rectangle, no entries, room for the capacity.
+  // The empty in-memory node of a tree: empty rectangle, no entries.
   CNode(long level, CRTree* tree);
   // A stub for block id.
   explicit CNode(long id);
   // Reads block m_id of the tree's file and fills the node from it.
   void loadBlock();
-  // The new node of the same kind and level as this one (the other half of a split).
-  virtual std::unique_ptr<CNode> makeSibling() = 0;
   [[noreturn]] void damaged(long block, const std::string& problem) const;
 };
 
 class CIndexNode : public CNode {
  public:
+  using Item = std::unique_ptr<CNode>;
+
   explicit CIndexNode(long id);
   CIndexNode(long level, CRTree* tree);
 
@@ -151,23 +194,50 @@ class CIndexNode : public CNode {
   CNode* findLeastEnlargement(CRectangle* r);
   // Near-minimum overlap among the children of a level-1 node.
   CNode* findLeastOverlap(CRectangle* r);
-  CNode* getChild(long i) { return static_cast<CNode*>(getEntry(i)); }
+  CNode* getChild(long i) { return m_entries[static_cast<std::size_t>(i)].get(); }
+
+  // Puts a child node into this node; a full node reinserts part of its entries or splits.
+  void insertData(std::unique_ptr<CNode> child, CStack<CNode*>& path, ReinsertFlags& flags);
+  // Called on the parent of a node that split: recomputes this node and inserts the sibling.
+  void adjustTree(CNode* splitNode, std::unique_ptr<CNode> sibling, CStack<CNode*>& path,
+                  ReinsertFlags& flags);
+  using CNode::adjustTree;
+  // Splits the full node plus child between this node and a new index node of the same level.
+  std::unique_ptr<CIndexNode> split(std::unique_ptr<CNode> child);
+  // The new node of the same kind and level (the other half of a split).
+  std::unique_ptr<CIndexNode> makeSibling();
 
   static void getBytesLength(long& header, long& entry) {
     header = 20;
     entry = 36;
   }
 
- protected:
-  std::unique_ptr<CNode> makeSibling() override;
+  // The child nodes, owned; m_entries.size() == m_numEntries once the node is in memory.
+  std::vector<std::unique_ptr<CNode>> m_entries;
+
+  // A copy of each child's rectangle and aggregates, in entry order. Insertion keeps it up to
+  // date and chooses subtrees from it instead of reading every child node (each an allocation of
+  // its own, so each read a cache miss: most of the time of a build). Trusted only while the
+  // tree's m_childCopiesValid holds; anything that changes a node from outside the insertion
+  // clears that, and the next insertion copies afresh.
+  struct ChildCopy {
+    double lx, ly, hx, hy;
+    long count;
+    double value;
+  };
+  std::vector<ChildCopy> m_childCopies;
 };
 
 class CLeafNode : public CNode {
  public:
+  using Item = CDataEntry;
+
   explicit CLeafNode(long id);
+  // A stub of tree whose entries will take their memory where the tree's other entries do.
+  CLeafNode(long id, CRTree* tree);
   explicit CLeafNode(CRTree* tree);
 
-  CEntry* getEntry(long i) override { return m_entries[static_cast<std::size_t>(i)].get(); }
+  CEntry* getEntry(long i) override { return &m_entries[static_cast<std::size_t>(i)]; }
   long getBytesLength() override;
   void toBytes(long& length, char** bytes) override;
   using CNode::fromBytes;
@@ -175,11 +245,31 @@ class CLeafNode : public CNode {
   void load() override;
   CNode* chooseSubtree(CRectangle* r, long level, CStack<CNode*>& path) override;
 
+  // Puts a data entry into this leaf; a full leaf reinserts part of its entries or splits.
+  void insertData(CDataEntry entry, CStack<CNode*>& path, ReinsertFlags& flags);
+  // Splits the full leaf plus entry between this leaf and a new leaf.
+  std::unique_ptr<CLeafNode> split(CDataEntry entry);
+  std::unique_ptr<CLeafNode> makeSibling();
+  // Slots to reserve for count entries while the tree is built: a little room to grow, never
+  // more than the capacity, so that a leaf does not hold a full capacity of unused slots.
+  static std::size_t roomFor(std::size_t count, long capacity);
+
   static void getBytesLength(long& header, long& entry) {
     header = 16;
     entry = 44;
   }
 
- protected:
-  std::unique_ptr<CNode> makeSibling() override;
+  // The data entries, held by value one after another; m_entries.size() == m_numEntries once
+  // the leaf is in memory. Pointers to them (getEntry) stay valid until the leaf changes. A tree
+  // read from its file gives them the memory of its entry arena (see index/entry_arena.h).
+  std::pmr::vector<CDataEntry> m_entries;
 };
+
+inline CLeafNode& CNode::asLeaf() {
+  RKNN_CHECK(m_level == 0);
+  return static_cast<CLeafNode&>(*this);
+}
+inline CIndexNode& CNode::asIndex() {
+  RKNN_CHECK(m_level > 0);
+  return static_cast<CIndexNode&>(*this);
+}

@@ -35,33 +35,41 @@ int CNode::CSplitEntry::compareHigh(const CSplitEntry& a, const CSplitEntry& b) 
 // ---- Top-level entry points ------------------------------------------------------------------
 
 void CRTree::insertData(long id, double* point, double value) {
-  insertData(id, new CRectangle(point), value);
+  insertObject(CDataEntry(-id, CRectangle(point), 1, value));
 }
 
 void CRTree::insertData(long id, double* low, double* high, double value) {
-  insertData(id, new CRectangle(low, high), value);
+  insertObject(CDataEntry(-id, CRectangle(low, high), 1, value));
 }
 
 void CRTree::insertData(long id, CRectangle* mbr, double value) {
+  const std::unique_ptr<CRectangle> owned(mbr);
+  insertObject(CDataEntry(-id, *owned, 1, value));
+}
+
+void CRTree::insertObject(CDataEntry entry) {
   RKNN_CHECK(m_root != nullptr);
-  auto entry = std::make_unique<CEntry>(-id, mbr, 1, value);
+  if (!m_childCopiesValid) {
+    copyChildren();
+  }
   ReinsertFlags flags(m_root->m_level);
   CStack<CNode*> path;
-  CNode* leaf = m_root->chooseSubtree(entry->m_mbr, 0, path);
-  leaf->insertData(std::move(entry), path, flags);
+  CNode* leaf = m_root->chooseSubtree(entry.m_mbr, 0, path);
+  leaf->asLeaf().insertData(std::move(entry), path, flags);
 }
 
-void CRTree::insertData(std::unique_ptr<CEntry> entry, long level, ReinsertFlags& flags) {
+void CRTree::insertData(CDataEntry entry, long level, ReinsertFlags& flags) {
+  RKNN_CHECK(level == 0);
+  CStack<CNode*> path;
+  CNode* node = m_root->chooseSubtree(entry.m_mbr, level, path);
+  node->asLeaf().insertData(std::move(entry), path, flags);
+}
+
+void CRTree::insertData(std::unique_ptr<CNode> entry, long level, ReinsertFlags& flags) {
+  RKNN_CHECK(level >= 1);
   CStack<CNode*> path;
   CNode* node = m_root->chooseSubtree(entry->m_mbr, level, path);
-  node->insertData(std::move(entry), path, flags);
-}
-
-void CRTree::growRoot(std::unique_ptr<CNode> sibling) {
-  auto root = std::make_unique<CIndexNode>(m_root->m_level + 1, this);
-  root->insertEntry(std::move(m_root));
-  root->insertEntry(std::move(sibling));
-  m_root = std::move(root);
+  node->asIndex().insertData(std::move(entry), path, flags);
 }
 
 // ---- Choosing the subtree --------------------------------------------------------------------
@@ -95,6 +103,15 @@ struct Box {
 inline Box boxOf(const CRectangle* r) {
   return {r->m_low[0], r->m_low[1], r->m_high[0], r->m_high[1]};
 }
+inline Box boxOf(const CIndexNode::ChildCopy& c) { return {c.lx, c.ly, c.hx, c.hy}; }
+inline CIndexNode::ChildCopy copyOf(const CNode& child) {
+  const CRectangle& r = *child.m_mbr;
+  return {r.m_low[0], r.m_low[1], r.m_high[0], r.m_high[1], child.m_aggCount, child.m_aggValue};
+}
+// Child i's rectangle, from the copy where it can be trusted.
+inline Box childBox(const CIndexNode& node, std::size_t i, bool copies) {
+  return copies ? boxOf(node.m_childCopies[i]) : boxOf(node.m_entries[i]->m_mbr);
+}
 inline double minKeepFirst(double first, double second) { return second < first ? second : first; }
 inline double maxKeepFirst(double first, double second) { return second > first ? second : first; }
 // CRectangle::combine(a, b).
@@ -114,6 +131,17 @@ inline double intersectArea(const Box& a, const Box& r) {
   return area;
 }
 
+// The children of a node are allocations of their own, scattered over memory, and reading their
+// rectangles one after another waits for one cache miss after another: asking for all of them
+// first lets the misses overlap.
+inline void prefetchRectangles(const std::vector<std::unique_ptr<CNode>>& children) {
+  for (const std::unique_ptr<CNode>& child : children) {
+    const char* at = reinterpret_cast<const char*>(child->m_mbr.get());
+    __builtin_prefetch(at);
+    __builtin_prefetch(at + sizeof(CRectangle) - 1);
+  }
+}
+
 // Per-call working arrays of findLeastOverlap, kept between calls so that the choice allocates
 // nothing once they have grown to the node capacity. The function does not recurse.
 struct OverlapScratch {
@@ -125,17 +153,20 @@ struct OverlapScratch {
     long position;
   };
   std::vector<Candidate> candidates;
+  std::vector<int> hits;  // positions of the entries a grown rectangle overlaps
 };
 
 }  // namespace
 
 CNode* CIndexNode::findLeastEnlargement(CRectangle* r) {
+  const bool copies = m_tree->m_childCopiesValid;
+  if (!copies) prefetchRectangles(m_entries);
   const Box nr = boxOf(r);
   long best = -1;
   double bestEnlargement = 0.0;
   double bestArea = 0.0;
   for (long i = 0; i < m_numEntries; ++i) {
-    const Box b = boxOf(getEntry(i)->m_mbr);
+    const Box b = childBox(*this, static_cast<std::size_t>(i), copies);
     const double area = areaOf(b);
     const double enlargement = areaOf(unionOf(b, nr)) - area;
     if (best < 0 || enlargement < bestEnlargement ||
@@ -156,15 +187,19 @@ CNode* CIndexNode::findLeastOverlap(CRectangle* r) {
   scratch.enlarged.resize(size);
   scratch.area.resize(size);
   scratch.enlargement.resize(size);
+  scratch.hits.resize(size);
+  int* hits = scratch.hits.data();
   Box* boxes = scratch.boxes.data();
   Box* enlarged = scratch.enlarged.data();
   double* area = scratch.area.data();
   double* enlargement = scratch.enlargement.data();
 
+  const bool copies = m_tree->m_childCopiesValid;
+  if (!copies) prefetchRectangles(m_entries);
   const Box nr = boxOf(r);
   long least = -1;
   for (long i = 0; i < n; ++i) {
-    boxes[i] = boxOf(getEntry(i)->m_mbr);
+    boxes[i] = childBox(*this, static_cast<std::size_t>(i), copies);
     enlarged[i] = unionOf(boxes[i], nr);
     area[i] = areaOf(boxes[i]);
     enlargement[i] = areaOf(enlarged[i]) - area[i];
@@ -211,9 +246,20 @@ CNode* CIndexNode::findLeastOverlap(CRectangle* r) {
     }
     const Box& grown = enlarged[pos];
     const Box& own = boxes[pos];
+    // Only the entries that the grown rectangle overlaps on both axes (not merely touching) can
+    // add to the sum, since intersectArea is 0 for every other; they are gathered first without
+    // a branch per entry, in entry order, and the sum then runs over them as before.
+    long numHits = 0;
+    for (long k = 0; k < n; ++k) {
+      const Box& b = boxes[k];
+      hits[numHits] = static_cast<int>(k);
+      numHits += static_cast<long>(!(grown.lx >= b.hx) & !(b.lx >= grown.hx) &
+                                   !(grown.ly >= b.hy) & !(b.ly >= grown.hy));
+    }
     double overlap = 0.0;
     bool beaten = false;
-    for (long k = 0; k < n; ++k) {
+    for (long h = 0; h < numHits; ++h) {
+      const long k = hits[h];
       if (k == pos) {
         continue;
       }
@@ -239,115 +285,107 @@ CNode* CIndexNode::findLeastOverlap(CRectangle* r) {
 
 // ---- Putting an entry into a node ------------------------------------------------------------
 
-void CNode::insertEntry(std::unique_ptr<CEntry> entry) {
-  m_mbr->combine(entry->m_mbr);
-  m_aggCount += entry->m_aggCount;
-  m_aggValue += entry->m_aggValue;
-  m_entries.push_back(std::move(entry));
-  m_numEntries = static_cast<long>(m_entries.size());
+namespace {
+
+// A leaf holds its data entries as values, an index node its children through unique_ptrs; the
+// insertion steps below are written once for both.
+inline const CEntry& entryOf(const CEntry& e) { return e; }
+inline const CEntry& entryOf(const std::unique_ptr<CNode>& child) { return *child; }
+
+// Appends without a capacity check and grows the rectangle and the aggregates.
+template <class Node>
+void append(Node& node, typename Node::Item item) {
+  const CEntry& e = entryOf(item);
+  node.m_mbr->combine(e.m_mbr);
+  node.m_aggCount += e.m_aggCount;
+  node.m_aggValue += e.m_aggValue;
+  if constexpr (std::is_same_v<Node, CLeafNode>) {
+    if (node.m_entries.size() == node.m_entries.capacity()) {
+      node.m_entries.reserve(CLeafNode::roomFor(node.m_entries.size() + 1, node.m_tree->getNodeCapacity()));
+    }
+  }
+  if constexpr (std::is_same_v<Node, CIndexNode>) {
+    node.m_childCopies.push_back(copyOf(*item));
+  }
+  node.m_entries.push_back(std::move(item));
+  node.m_numEntries = static_cast<long>(node.m_entries.size());
 }
 
-void CNode::recompute() {
-  // setEmpty() and then combine(entry) for each entry in order, on local copies.
-  m_mbr->setEmpty();
-  Box b = boxOf(m_mbr);
+// An index node's copies of its children, afresh (after its entries were rearranged).
+void copyChildrenOf(CIndexNode& node) {
+  node.m_childCopies.clear();
+  for (const std::unique_ptr<CNode>& child : node.m_entries) {
+    node.m_childCopies.push_back(copyOf(*child));
+  }
+}
+
+// Brings the copy of `changed` in its parent up to date.
+void refreshCopy(CIndexNode& parent, const CNode* changed) {
+  std::size_t i = 0;
+  while (i < parent.m_entries.size() && parent.m_entries[i].get() != changed) ++i;
+  const bool isChild = i < parent.m_entries.size() && i < parent.m_childCopies.size();
+  RKNN_CHECK(isChild);
+  parent.m_childCopies[i] = copyOf(*changed);
+}
+
+// setEmpty() and then combine(entry) for each entry in order, on local copies.
+template <class Node>
+void recomputeNode(Node& node) {
+  node.m_mbr->setEmpty();
+  Box b = boxOf(node.m_mbr);
   long count = 0;
   double value = 0.0;
-  for (const std::unique_ptr<CEntry>& e : m_entries) {
-    b = unionOf(b, boxOf(e->m_mbr));
-    count += e->m_aggCount;
-    value += e->m_aggValue;
-  }
-  m_mbr->m_low[0] = b.lx;
-  m_mbr->m_low[1] = b.ly;
-  m_mbr->m_high[0] = b.hx;
-  m_mbr->m_high[1] = b.hy;
-  m_aggCount = count;
-  m_aggValue = value;
-}
-
-void CNode::adjustTree(CStack<CNode*>& path, CEntry* entry, bool recount) {
-  while (!path.isEmpty()) {
-    CNode* node = path.pop();
-    if (recount) {
-      node->recompute();
-    } else {
-      node->m_mbr->setEmpty();
-      for (const std::unique_ptr<CEntry>& e : node->m_entries) {
-        node->m_mbr->combine(e->m_mbr);
+  if constexpr (std::is_same_v<Node, CIndexNode>) {
+    if (node.m_tree->m_childCopiesValid) {
+      for (const CIndexNode::ChildCopy& c : node.m_childCopies) {
+        b = unionOf(b, boxOf(c));
+        count += c.count;
+        value += c.value;
       }
-      node->m_aggCount += entry->m_aggCount;
-      node->m_aggValue += entry->m_aggValue;
+    } else {
+      prefetchRectangles(node.m_entries);
+      for (const std::unique_ptr<CNode>& child : node.m_entries) {
+        b = unionOf(b, boxOf(child->m_mbr));
+        count += child->m_aggCount;
+        value += child->m_aggValue;
+      }
     }
-  }
-}
-
-void CNode::adjustTree(CNode* /*splitNode*/, std::unique_ptr<CNode> sibling, CStack<CNode*>& path,
-                       ReinsertFlags& flags) {
-  recompute();
-  insertData(std::move(sibling), path, flags);
-}
-
-void CNode::insertData(std::unique_ptr<CEntry> entry, CStack<CNode*>& path, ReinsertFlags& flags) {
-  const long capacity = m_tree->getNodeCapacity();
-  if (m_numEntries < capacity) {
-    CEntry* added = entry.get();
-    insertEntry(std::move(entry));
-    if (!path.isEmpty()) {
-      adjustTree(path, added, true);
-    }
-    return;
-  }
-
-  if (!path.isEmpty() && !flags.isSet(m_level)) {
-    // Forced reinsertion: the entries farthest from the node's centre leave and come back in,
-    // which often lets them settle in a better node instead of splitting this one.
-    flags.set(m_level);
-    std::vector<long> reinsertList;
-    std::vector<long> keepList;
-    chooseReinsertNode(entry->m_mbr, reinsertList, keepList);
-    std::vector<std::unique_ptr<CEntry>> all = std::move(m_entries);
-    all.push_back(std::move(entry));
-    m_entries.clear();
-    m_entries.reserve(static_cast<std::size_t>(capacity));
-    for (long position : keepList) {
-      m_entries.push_back(std::move(all[static_cast<std::size_t>(position)]));
-    }
-    m_numEntries = static_cast<long>(m_entries.size());
-    recompute();
-    adjustTree(path, this, true);
-    for (long position : reinsertList) {
-      m_tree->insertData(std::move(all[static_cast<std::size_t>(position)]), m_level, flags);
-    }
-    return;
-  }
-
-  std::unique_ptr<CNode> sibling = split(std::move(entry));
-  if (!path.isEmpty()) {
-    CNode* parent = path.pop();
-    parent->adjustTree(this, std::move(sibling), path, flags);
   } else {
-    m_tree->growRoot(std::move(sibling));
+    for (const CDataEntry& e : node.m_entries) {
+      b = unionOf(b, boxOf(e.m_mbr));
+      count += e.m_aggCount;
+      value += e.m_aggValue;
+    }
   }
+  node.m_mbr->m_low[0] = b.lx;
+  node.m_mbr->m_low[1] = b.ly;
+  node.m_mbr->m_high[0] = b.hx;
+  node.m_mbr->m_high[1] = b.hy;
+  node.m_aggCount = count;
+  node.m_aggValue = value;
 }
 
-void CNode::chooseReinsertNode(CRectangle* r, std::vector<long>& reinsertList,
-                               std::vector<long>& keepList) {
-  const long capacity = m_tree->getNodeCapacity();
+template <class Node>
+void chooseReinsert(Node& node, CRectangle* r, std::vector<long>& reinsertList,
+                    std::vector<long>& keepList) {
+  const long capacity = node.m_tree->getNodeCapacity();
   CRectangle nodeCentre;
-  m_mbr->getCenter(&nodeCentre);
-  std::vector<CReinsertEntry> items(static_cast<std::size_t>(capacity + 1));
+  node.m_mbr->getCenter(&nodeCentre);
+  std::vector<CNode::CReinsertEntry> items(static_cast<std::size_t>(capacity + 1));
   CRectangle centre;
   for (long i = 0; i <= capacity; ++i) {
-    const CRectangle* mbr = i < capacity ? getEntry(i)->m_mbr : r;
+    const CRectangle* mbr =
+        i < capacity ? entryOf(node.m_entries[static_cast<std::size_t>(i)]).m_mbr.get() : r;
     mbr->getCenter(&centre);
     items[static_cast<std::size_t>(i)] = {i, centre.getDist(&nodeCentre)};
   }
-  std::sort(items.begin(), items.end(), [](const CReinsertEntry& a, const CReinsertEntry& b) {
-    return CReinsertEntry::compare(a, b) < 0;
-  });
+  std::sort(items.begin(), items.end(),
+            [](const CNode::CReinsertEntry& a, const CNode::CReinsertEntry& b) {
+              return CNode::CReinsertEntry::compare(a, b) < 0;
+            });
   const long n = capacity + 1;
-  const auto p = static_cast<long>(std::ceil(static_cast<double>(n) * m_tree->getReinsertFactor()));
+  const auto p =
+      static_cast<long>(std::ceil(static_cast<double>(n) * node.m_tree->getReinsertFactor()));
   // A forced reinsertion must move at least one entry and keep at least one.
   RKNN_CHECK(p >= 1 && p < n);
   reinsertList.clear();
@@ -357,6 +395,187 @@ void CNode::chooseReinsertNode(CRectangle* r, std::vector<long>& reinsertList,
   }
   for (long i = n - p - 1; i >= 0; --i) {
     keepList.push_back(items[static_cast<std::size_t>(i)].m_position);
+  }
+}
+
+// The node's entries in position order followed by the new one (position C).
+template <class Node>
+std::vector<typename Node::Item> withNewEntry(Node& node, typename Node::Item item) {
+  std::vector<typename Node::Item> all;
+  all.reserve(node.m_entries.size() + 1);
+  for (typename Node::Item& e : node.m_entries) {
+    all.push_back(std::move(e));
+  }
+  all.push_back(std::move(item));
+  return all;
+}
+
+// Fresh storage for count entries: a leaf gets a little room to grow, an index node its capacity.
+template <class Node>
+void resetEntries(Node& node, std::size_t count) {
+  node.m_entries = decltype(node.m_entries)(node.m_entries.get_allocator());
+  if constexpr (std::is_same_v<Node, CLeafNode>) {
+    node.m_entries.reserve(CLeafNode::roomFor(count, node.m_tree->getNodeCapacity()));
+  } else {
+    node.m_entries.reserve(static_cast<std::size_t>(node.m_tree->getNodeCapacity()));
+  }
+}
+
+template <class Node>
+std::unique_ptr<Node> splitNode(Node& node, typename Node::Item item);
+
+// Recomputes every node on the path, nearest ancestor first, after `changed` (the node below the
+// top of the path) changed; empties the path.
+void adjustPath(const CNode* changed, CStack<CNode*>& path) {
+  while (!path.isEmpty()) {
+    // The path holds the index nodes an insertion descended through.
+    CIndexNode& node = path.pop()->asIndex();
+    if (node.m_tree->m_childCopiesValid) {
+      refreshCopy(node, changed);
+    }
+    recomputeNode(node);
+    changed = &node;
+  }
+}
+
+template <class Node>
+void insertInto(Node& node, typename Node::Item item, CStack<CNode*>& path, ReinsertFlags& flags) {
+  const long capacity = node.m_tree->getNodeCapacity();
+  if (node.m_numEntries < capacity) {
+    append(node, std::move(item));
+    adjustPath(&node, path);
+    return;
+  }
+
+  if (!path.isEmpty() && !flags.isSet(node.m_level)) {
+    // Forced reinsertion: the entries farthest from the node's centre leave and come back in,
+    // which often lets them settle in a better node instead of splitting this one.
+    flags.set(node.m_level);
+    std::vector<long> reinsertList;
+    std::vector<long> keepList;
+    chooseReinsert(node, entryOf(item).m_mbr.get(), reinsertList, keepList);
+    std::vector<typename Node::Item> all = withNewEntry(node, std::move(item));
+    resetEntries(node, keepList.size());
+    for (long position : keepList) {
+      node.m_entries.push_back(std::move(all[static_cast<std::size_t>(position)]));
+    }
+    node.m_numEntries = static_cast<long>(node.m_entries.size());
+    if constexpr (std::is_same_v<Node, CIndexNode>) {
+      copyChildrenOf(node);
+    }
+    recomputeNode(node);
+    adjustPath(&node, path);
+    for (long position : reinsertList) {
+      node.m_tree->insertData(std::move(all[static_cast<std::size_t>(position)]), node.m_level,
+                              flags);
+    }
+    return;
+  }
+
+  std::unique_ptr<Node> sibling = splitNode(node, std::move(item));
+  if (!path.isEmpty()) {
+    CIndexNode& parent = path.pop()->asIndex();
+    parent.adjustTree(&node, std::move(sibling), path, flags);
+  } else {
+    node.m_tree->growRoot(std::move(sibling));
+  }
+}
+
+}  // namespace
+
+void CRTree::growRoot(std::unique_ptr<CNode> sibling) {
+  auto root = std::make_unique<CIndexNode>(m_root->m_level + 1, this);
+  append(*root, std::move(m_root));
+  append(*root, std::move(sibling));
+  m_root = std::move(root);
+}
+
+void CRTree::copyChildren() {
+  std::vector<CNode*> stack{m_root.get()};
+  while (!stack.empty()) {
+    CNode* node = stack.back();
+    stack.pop_back();
+    if (node->isLeaf() || node->isStub()) continue;
+    CIndexNode& index = node->asIndex();
+    copyChildrenOf(index);
+    for (const std::unique_ptr<CNode>& child : index.m_entries) stack.push_back(child.get());
+  }
+  m_childCopiesValid = true;
+}
+
+void CNode::insertEntry(std::unique_ptr<CEntry> entry) {
+  RKNN_CHECK(entry != nullptr);
+  // Called from outside the insertion: this node may sit in a parent whose copy of it goes stale.
+  if (m_tree != nullptr) m_tree->m_childCopiesValid = false;
+  if (isLeaf()) {
+    // Only a data entry is copied into a leaf: a node there would lose everything below it.
+    RKNN_CHECK(dynamic_cast<CNode*>(entry.get()) == nullptr);
+    append(asLeaf(), CDataEntry(*entry));
+    return;
+  }
+  auto* child = dynamic_cast<CNode*>(entry.get());
+  RKNN_CHECK(child != nullptr);
+  entry.release();
+  append(asIndex(), std::unique_ptr<CNode>(child));
+}
+
+void CNode::insertEntry(std::unique_ptr<CNode> child) {
+  RKNN_CHECK(child != nullptr);
+  if (m_tree != nullptr) m_tree->m_childCopiesValid = false;
+  append(asIndex(), std::move(child));
+}
+
+void CNode::recompute() {
+  if (m_tree != nullptr) m_tree->m_childCopiesValid = false;
+  if (isLeaf()) {
+    recomputeNode(asLeaf());
+  } else {
+    recomputeNode(asIndex());
+  }
+}
+
+void CNode::adjustTree(CStack<CNode*>& path, const CEntry* entry, bool recount) {
+  if (m_tree != nullptr) m_tree->m_childCopiesValid = false;
+  while (!path.isEmpty()) {
+    // The path holds the index nodes an insertion descended through.
+    CIndexNode& node = path.pop()->asIndex();
+    if (recount) {
+      recomputeNode(node);
+    } else {
+      node.m_mbr->setEmpty();
+      for (const std::unique_ptr<CNode>& e : node.m_entries) {
+        node.m_mbr->combine(e->m_mbr);
+      }
+      node.m_aggCount += entry->m_aggCount;
+      node.m_aggValue += entry->m_aggValue;
+    }
+  }
+}
+
+void CIndexNode::adjustTree(CNode* splitNode, std::unique_ptr<CNode> sibling,
+                            CStack<CNode*>& path, ReinsertFlags& flags) {
+  if (m_tree->m_childCopiesValid) {
+    refreshCopy(*this, splitNode);
+  }
+  recomputeNode(*this);
+  insertData(std::move(sibling), path, flags);
+}
+
+void CIndexNode::insertData(std::unique_ptr<CNode> child, CStack<CNode*>& path,
+                            ReinsertFlags& flags) {
+  insertInto(*this, std::move(child), path, flags);
+}
+
+void CLeafNode::insertData(CDataEntry entry, CStack<CNode*>& path, ReinsertFlags& flags) {
+  insertInto(*this, std::move(entry), path, flags);
+}
+
+void CNode::chooseReinsertNode(CRectangle* r, std::vector<long>& reinsertList,
+                               std::vector<long>& keepList) {
+  if (isLeaf()) {
+    chooseReinsert(asLeaf(), r, reinsertList, keepList);
+  } else {
+    chooseReinsert(asIndex(), r, reinsertList, keepList);
   }
 }
 
@@ -418,18 +637,21 @@ double marginSum(const std::vector<SplitEntry>& sorted, long m, long distributio
 
 }  // namespace
 
-std::unique_ptr<CNode> CNode::split(std::unique_ptr<CEntry> entry) {
-  const long capacity = m_tree->getNodeCapacity();
+namespace {
+
+template <class Node>
+std::unique_ptr<Node> splitNode(Node& node, typename Node::Item item) {
+  const long capacity = node.m_tree->getNodeCapacity();
   const long n = capacity + 1;
-  const auto m = static_cast<long>(static_cast<double>(n) * m_tree->getSplitFactor());
+  const auto m = static_cast<long>(static_cast<double>(n) * node.m_tree->getSplitFactor());
   const long distributions = n - 2 * m + 2;
   RKNN_CHECK(m >= 1);
 
-  std::vector<std::unique_ptr<CEntry>> all = std::move(m_entries);
-  all.push_back(std::move(entry));
+  RKNN_CHECK(static_cast<long>(node.m_entries.size()) == capacity);
+  std::vector<typename Node::Item> all = withNewEntry(node, std::move(item));
   std::vector<SplitEntry> items(static_cast<std::size_t>(n));
   for (long i = 0; i < n; ++i) {
-    items[static_cast<std::size_t>(i)] = {i, all[static_cast<std::size_t>(i)]->m_mbr};
+    items[static_cast<std::size_t>(i)] = {i, entryOf(all[static_cast<std::size_t>(i)]).m_mbr.get()};
   }
 
   // Axis: the smaller margin sum over all distributions (axis 0 on a tie); on the winning axis
@@ -438,7 +660,7 @@ std::unique_ptr<CNode> CNode::split(std::unique_ptr<CEntry> entry) {
   double bestValue = 0.0;
   std::vector<SplitEntry> bestSorted;
   for (long axis = 0; axis < 2; ++axis) {
-    CSplitEntry::m_sortDim = axis;
+    SplitEntry::m_sortDim = axis;
     std::vector<SplitEntry> low = sortedCopy(items, false);
     std::vector<SplitEntry> high = sortedCopy(items, true);
     const double sumLow = marginSum(low, m, distributions);
@@ -452,7 +674,7 @@ std::unique_ptr<CNode> CNode::split(std::unique_ptr<CEntry> entry) {
   }
   // Sorting the same sequence again with the same comparison gives the same order, so the
   // winning axis's sorted copy is the sequence to distribute.
-  CSplitEntry::m_sortDim = bestAxis;
+  SplitEntry::m_sortDim = bestAxis;
   const std::vector<SplitEntry>& sorted = bestSorted;
 
   // Distribution: least overlap, then least total area, then the smaller k.
@@ -478,20 +700,35 @@ std::unique_ptr<CNode> CNode::split(std::unique_ptr<CEntry> entry) {
   }
   const long first = m - 1 + bestK;
 
-  std::unique_ptr<CNode> sibling = makeSibling();
-  m_entries.clear();
-  m_entries.reserve(static_cast<std::size_t>(capacity));
+  std::unique_ptr<Node> sibling = node.makeSibling();
+  resetEntries(node, static_cast<std::size_t>(first));
+  resetEntries(*sibling, static_cast<std::size_t>(n - first));
   for (long j = 0; j < n; ++j) {
-    std::unique_ptr<CEntry>& e = all[static_cast<std::size_t>(sorted[static_cast<std::size_t>(j)].m_position)];
+    typename Node::Item& e =
+        all[static_cast<std::size_t>(sorted[static_cast<std::size_t>(j)].m_position)];
     if (j < first) {
-      m_entries.push_back(std::move(e));
+      node.m_entries.push_back(std::move(e));
     } else {
       sibling->m_entries.push_back(std::move(e));
     }
   }
-  m_numEntries = static_cast<long>(m_entries.size());
+  node.m_numEntries = static_cast<long>(node.m_entries.size());
   sibling->m_numEntries = static_cast<long>(sibling->m_entries.size());
-  recompute();
-  sibling->recompute();
+  if constexpr (std::is_same_v<Node, CIndexNode>) {
+    copyChildrenOf(node);
+    copyChildrenOf(*sibling);
+  }
+  recomputeNode(node);
+  recomputeNode(*sibling);
   return sibling;
+}
+
+}  // namespace
+
+std::unique_ptr<CLeafNode> CLeafNode::split(CDataEntry entry) {
+  return splitNode(*this, std::move(entry));
+}
+
+std::unique_ptr<CIndexNode> CIndexNode::split(std::unique_ptr<CNode> child) {
+  return splitNode(*this, std::move(child));
 }

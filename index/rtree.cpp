@@ -3,6 +3,7 @@
 #include "index/rtree.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -51,11 +52,17 @@ CRTree::CRTree(const std::string& fileName) {
   m_file = std::make_unique<CDiskFile>(fileName);
   m_file->open(false);
   readHeader();
+  // Room for every leaf full, which the address space can afford; only what is used is backed.
+  const std::size_t entryBytes = static_cast<std::size_t>(m_numBlocks - 1) *
+                                 static_cast<std::size_t>(m_nodeCapacity) * sizeof(CEntry);
+  if (entryBytes >= CEntryArena::s_worthwhileBytes) {
+    m_entryArena = std::make_unique<CEntryArena>(entryBytes);
+  }
   loadRoot();
   m_file->close();
 }
 
-CRTree::~CRTree() = default;
+CRTree::~CRTree() { m_root.reset(); }
 
 void CRTree::damaged(const std::string& problem) const {
   throw rknn::InputError(getFileName() + ": " + problem);
@@ -140,33 +147,107 @@ void CRTree::loadRoot() {
   m_root->m_tree = this;
 }
 
+// The object ids met while a tree loads, to find an id that occurs twice. Ids up to a limit that
+// keeps it at about a byte per entry the file can hold go into a bitmap as they come; an id beyond
+// it marks the set sparse, and the ids are then sorted once loading is done.
+class CRTree::ObjectIds {
+ public:
+  explicit ObjectIds(long limit) : m_limit(limit) {}
+
+  void add(long id) {
+    if (id < 1 || id > m_limit) {
+      m_sparse = true;
+      return;
+    }
+    const auto word = static_cast<std::size_t>(id / 64);
+    if (word >= m_seen.size()) {
+      const std::size_t cap = static_cast<std::size_t>(m_limit / 64 + 1);
+      m_seen.resize(std::min(cap, std::max(word + 1, 2 * m_seen.size())), 0);
+    }
+    const uint64_t bit = uint64_t{1} << (id % 64);
+    if ((m_seen[word] & bit) != 0 && (m_repeated == 0 || id < m_repeated)) {
+      m_repeated = id;
+    }
+    m_seen[word] |= bit;
+  }
+  bool sparse() const { return m_sparse; }
+  // The smallest id added twice, or 0; meaningful only when the set is not sparse.
+  long repeated() const { return m_repeated; }
+
+ private:
+  long m_limit;
+  bool m_sparse = false;
+  long m_repeated = 0;
+  std::vector<uint64_t> m_seen;
+};
+
 void CRTree::loadChildren(CNode* node, std::vector<CEntry*>& out) {
+  loadBelow(node, &out, nullptr, nullptr);
+}
+
+CRTree::LoadSummary CRTree::loadBelow(CNode* node, std::vector<CEntry*>* out, ObjectIds* ids,
+                                      std::vector<LeafScan>* scans) {
   ensureOpen();
+  LoadSummary summary;
   // Each block may be reached once: a second visit means the file's links form no tree. The
   // root's block is 1, so a walk that starts there marks it at once.
   std::vector<bool> visited(static_cast<std::size_t>(m_numBlocks), false);
   if (node == m_root.get()) {
     visited[1] = true;
   }
+  // The children of a node are consecutive blocks in a sound file (the blocks are numbered
+  // breadth-first), so they are read with one call per run of consecutive numbers instead of
+  // one per block. The checks below still see each child in entry order, exactly as if it had
+  // been read on its own.
+  std::vector<char> run;
+  long runFirst = 0;
+  long runCount = 0;
+  const long maxRun = std::max(1L, (1L << 20) / std::max(1L, m_blockLength));
   std::vector<CNode*> stack{node};
   while (!stack.empty()) {
     CNode* current = stack.back();
     stack.pop_back();
     if (current->isLeaf()) {
-      for (long i = 0; i < current->m_numEntries; ++i) {
-        out.push_back(current->getEntry(i));
+      CLeafNode& leaf = current->asLeaf();
+      for (CEntry& e : leaf.m_entries) {
+        if (out != nullptr) out->push_back(&e);
+        if (ids != nullptr) ids->add(-e.m_id);
       }
+      summary.dataEntries += static_cast<long>(leaf.m_entries.size());
       continue;
     }
-    for (long i = 0; i < current->m_numEntries; ++i) {
-      auto* child = static_cast<CNode*>(current->getEntry(i));
+    CIndexNode& index = current->asIndex();
+    const long n = static_cast<long>(index.m_entries.size());
+    for (long i = 0; i < n; ++i) {
+      CNode* child = index.getChild(i);
       if (child->isStub()) {
         const auto block = static_cast<std::size_t>(child->m_id);
         if (visited[block]) {
           damaged("block " + std::to_string(child->m_id) + " is reached twice");
         }
         visited[block] = true;
-        child->load();
+        if (child->m_id < runFirst || child->m_id >= runFirst + runCount) {
+          // A new run: this child and the stubs after it whose blocks follow on.
+          runFirst = child->m_id;
+          runCount = 1;
+          while (i + runCount < n && runCount < maxRun) {
+            const CNode* next = index.getChild(i + runCount);
+            if (!next->isStub() || next->m_id != runFirst + runCount) break;
+            ++runCount;
+          }
+          if (!m_file->readBlocks(runFirst, runCount, run)) {
+            runCount = 0;  // read block by block, so that a failure names its block
+          }
+        }
+        if (runCount > 0) {
+          child->fromBytes(run.data() + (child->m_id - runFirst) * m_blockLength, m_blockLength,
+                           child->m_id);
+        } else {
+          child->load();
+        }
+        if (scans != nullptr && child->isLeaf()) {
+          (*scans)[block] = scanLeaf(child->asLeaf());
+        }
       }
       if (child->m_level != current->m_level - 1) {
         damaged("block " + std::to_string(child->m_id) + " has level " +
@@ -179,26 +260,56 @@ void CRTree::loadChildren(CNode* node, std::vector<CEntry*>& out) {
       stack.push_back(child);
     }
   }
+  return summary;
 }
 
+namespace {
+
+// Calls f(id) for the object id of every data entry below node.
+template <class F>
+void forEachObject(CNode* node, F f) {
+  std::vector<CNode*> stack{node};
+  while (!stack.empty()) {
+    CNode* current = stack.back();
+    stack.pop_back();
+    if (current->isLeaf()) {
+      for (const CEntry& e : current->asLeaf().m_entries) f(-e.m_id);
+    } else {
+      for (const std::unique_ptr<CNode>& child : current->asIndex().m_entries) {
+        stack.push_back(child.get());
+      }
+    }
+  }
+}
+
+// The smallest object id that occurs more than once below root, or 0 when every id is unique.
+long smallestRepeatedId(CNode* root, long objects) {
+  std::vector<uint32_t> ids;  // object ids are 1 .. 2^31
+  ids.reserve(static_cast<std::size_t>(objects));
+  forEachObject(root, [&](long id) { ids.push_back(static_cast<uint32_t>(id)); });
+  std::sort(ids.begin(), ids.end());
+  const auto twice = std::adjacent_find(ids.begin(), ids.end());
+  return twice == ids.end() ? 0 : static_cast<long>(*twice);
+}
+
+}  // namespace
+
 void CRTree::loadTree() {
-  std::vector<CEntry*> data;
-  loadChildren(m_root.get(), data);
-  if (static_cast<long>(data.size()) != m_root->m_aggCount) {
+  ObjectIds ids(8 * (m_numBlocks * m_nodeCapacity + 512));
+  std::vector<LeafScan> scans(static_cast<std::size_t>(m_numBlocks));
+  const LoadSummary summary = loadBelow(m_root.get(), nullptr, &ids, &scans);
+  if (summary.dataEntries != m_root->m_aggCount) {
     damaged("the root counts " + std::to_string(m_root->m_aggCount) + " objects, the leaves hold " +
-            std::to_string(data.size()));
+            std::to_string(summary.dataEntries));
   }
   // The facility table and the answer sets are keyed by object id: two objects sharing one would
   // overwrite each other there, and stopped the influence-zone engine at a consistency check.
-  std::vector<long> ids;
-  ids.reserve(data.size());
-  for (const CEntry* entry : data) ids.push_back(-entry->m_id);
-  std::sort(ids.begin(), ids.end());
-  const auto twice = std::adjacent_find(ids.begin(), ids.end());
-  if (twice != ids.end()) {
-    damaged("object id " + std::to_string(*twice) + " occurs more than once");
+  const long twice =
+      ids.sparse() ? smallestRepeatedId(m_root.get(), summary.dataEntries) : ids.repeated();
+  if (twice != 0) {
+    damaged("object id " + std::to_string(twice) + " occurs more than once");
   }
-  const std::string defect = validate();
+  const std::string defect = validate(&scans);
   if (!defect.empty()) {
     damaged(defect);
   }

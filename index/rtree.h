@@ -4,10 +4,12 @@
 #pragma once
 
 #include <memory>
+#include <memory_resource>
 #include <string>
 #include <vector>
 
 #include "index/diskfile.h"
+#include "index/entry_arena.h"
 #include "index/node.h"
 
 class CRectangle;
@@ -79,8 +81,10 @@ class CRTree {
   void insertData(long id, double* low, double* high, double value);
   // Takes ownership of mbr.
   void insertData(long id, CRectangle* mbr, double value);
-  // Re-inserts an existing entry into a node of the given level (forced reinsertion).
-  void insertData(std::unique_ptr<CEntry> entry, long level, ReinsertFlags& flags);
+  // Re-inserts an existing entry into a node of the given level (forced reinsertion): a data
+  // entry into a leaf (level 0), a node into an index node of the level above its own.
+  void insertData(CDataEntry entry, long level, ReinsertFlags& flags);
+  void insertData(std::unique_ptr<CNode> entry, long level, ReinsertFlags& flags);
 
   // Checks the tree in memory: levels, entry counts within capacity, every index rectangle the
   // exact union of its child's entries, every count and value sum the total of the entries below,
@@ -88,10 +92,22 @@ class CRTree {
   // root's own rectangle is checked only when it is set (a loaded root has none).
   std::string validate() const;
 
+  // Where the tree's leaves take the memory of their data entries: the entry arena of a large
+  // tree read from its file, the ordinary heap otherwise.
+  std::pmr::memory_resource* entryResource() const {
+    return m_entryArena != nullptr ? static_cast<std::pmr::memory_resource*>(m_entryArena.get())
+                                   : std::pmr::new_delete_resource();
+  }
+
+  // Copies every index node's children into its m_childCopies and marks them valid.
+  void copyChildren();
+
   // Makes a new index root above the current root and sibling (the root has split).
   void growRoot(std::unique_ptr<CNode> sibling);
 
   std::unique_ptr<CNode> m_root;
+  // Whether every index node's m_childCopies matches its children (see CIndexNode).
+  bool m_childCopiesValid = true;
   double m_fillFactor = 0.0;
   double m_nearMinimumOverlapFactor = 0.0;
   double m_splitFactor = 0.0;
@@ -102,8 +118,32 @@ class CRTree {
 
  private:
   [[noreturn]] void damaged(const std::string& problem) const;
+  struct LoadSummary {
+    long dataEntries = 0;  // data entries reached
+  };
+  class ObjectIds;
+  // What validate needs of a leaf's entries, gathered in one pass over them.
+  struct LeafScan {
+    CRectangle all;    // the union of every entry
+    long count = 0;    // object counts and value sums, added in entry order
+    double sum = 0.0;
+    long bad = -1;     // the first entry with a non-negative id or a count other than 1
+    bool badId = false;
+    bool known = false;  // set by a scan
+  };
+  static LeafScan scanLeaf(const CLeafNode& leaf);
+  // loadChildren's walk. It hands every object id to ids and, while a leaf just read is still
+  // in the cache, puts its scan into scans at its block number; out, ids and scans may be null.
+  LoadSummary loadBelow(CNode* node, std::vector<CEntry*>* out, ObjectIds* ids,
+                        std::vector<LeafScan>* scans);
+  // validate(), taking the scans of leaves from `known` (by block number) where it has them.
+  std::string validate(const std::vector<LeafScan>* known) const;
+  // The top-level insertion of a data entry.
+  void insertObject(CDataEntry entry);
   void ensureOpen();
   void writeHeader(CDiskFile& out) const;
 
   long m_numBlocks = 0;
+  // Outlives every node: the destructor releases the root first.
+  std::unique_ptr<CEntryArena> m_entryArena;
 };

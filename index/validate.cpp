@@ -1,7 +1,9 @@
 // The validate walk: checks every structural invariant of a tree in memory. Tests run it after
 // every build; the loader runs it on every tree it reads, so a damaged file is refused before a
 // query can trust a wrong rectangle or count.
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,15 @@ bool sameRectangle(const CRectangle& a, const CRectangle& b) {
          a.getHigh(1) == b.getHigh(1);
 }
 
+// Bit for bit: a copy that had lost the sign of a zero would change later choices.
+bool sameBits(double a, double b) { return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b); }
+
+bool sameCopy(const CIndexNode::ChildCopy& c, const CNode& child) {
+  const CRectangle& r = *child.m_mbr;
+  return sameBits(c.lx, r.m_low[0]) && sameBits(c.ly, r.m_low[1]) && sameBits(c.hx, r.m_high[0]) &&
+         sameBits(c.hy, r.m_high[1]) && c.count == child.m_aggCount && sameBits(c.value, child.m_aggValue);
+}
+
 bool isEmptyRectangle(const CRectangle& r) {
   return r.getLow(0) > r.getHigh(0) && r.getLow(1) > r.getHigh(1);
 }
@@ -33,17 +44,60 @@ bool sameSum(double stored, double sum, long terms) {
   return std::fabs(stored - sum) <= 1e-12 * static_cast<double>(terms + 1) * (std::fabs(sum) + 1.0);
 }
 
+// CRectangle::combine (the same rule: on a tie the first operand's value stays), inline, since the
+// loader validates every tree it reads, a million entries each.
+inline void grow(CRectangle& all, const CRectangle& r) {
+  if (r.m_low[0] < all.m_low[0]) all.m_low[0] = r.m_low[0];
+  if (r.m_low[1] < all.m_low[1]) all.m_low[1] = r.m_low[1];
+  if (r.m_high[0] > all.m_high[0]) all.m_high[0] = r.m_high[0];
+  if (r.m_high[1] > all.m_high[1]) all.m_high[1] = r.m_high[1];
+}
+
+// The union of a node's entries.
+CRectangle unionOf(const CNode& node) {
+  CRectangle all;
+  if (node.isLeaf()) {
+    for (const CEntry& e : static_cast<const CLeafNode&>(node).m_entries) grow(all, *e.m_mbr);
+  } else {
+    for (const std::unique_ptr<CNode>& c : static_cast<const CIndexNode&>(node).m_entries) {
+      grow(all, *c->m_mbr);
+    }
+  }
+  return all;
+}
+
 }  // namespace
 
-std::string CRTree::validate() const {
+CRTree::LeafScan CRTree::scanLeaf(const CLeafNode& leaf) {
+  LeafScan scan;
+  const long n = static_cast<long>(leaf.m_entries.size());
+  for (long i = 0; i < n; ++i) {
+    const CEntry& e = leaf.m_entries[static_cast<std::size_t>(i)];
+    if (scan.bad < 0 && (e.m_id >= 0 || e.m_aggCount != 1)) {
+      scan.bad = i;
+      scan.badId = e.m_id >= 0;
+    }
+    grow(scan.all, *e.m_mbr);
+    scan.count += e.m_aggCount;
+    scan.sum += e.m_aggValue;
+  }
+  scan.known = true;
+  return scan;
+}
+
+std::string CRTree::validate() const { return validate(nullptr); }
+
+std::string CRTree::validate(const std::vector<LeafScan>* known) const {
   if (m_root == nullptr) {
     return "the tree has no root";
   }
   struct Item {
     const CNode* node;
     long expectedLevel;  // -1 for the root
+    bool scanned;        // a leaf whose scan its parent made
+    LeafScan scan;
   };
-  std::vector<Item> stack{{m_root.get(), -1}};
+  std::vector<Item> stack{{m_root.get(), -1, false, {}}};
   while (!stack.empty()) {
     const Item item = stack.back();
     stack.pop_back();
@@ -58,9 +112,11 @@ std::string CRTree::validate() const {
     if (node->m_level < 0) {
       return where(node, m_root.get()) + " has a negative level";
     }
-    if (node->m_numEntries != static_cast<long>(node->m_entries.size())) {
+    const std::size_t held = node->isLeaf() ? static_cast<const CLeafNode*>(node)->m_entries.size()
+                                            : static_cast<const CIndexNode*>(node)->m_entries.size();
+    if (node->m_numEntries != static_cast<long>(held)) {
       return where(node, m_root.get()) + " counts " + std::to_string(node->m_numEntries) + " entries but holds " +
-             std::to_string(node->m_entries.size());
+             std::to_string(held);
     }
     if (node->m_numEntries > m_nodeCapacity) {
       return where(node, m_root.get()) + " holds " + std::to_string(node->m_numEntries) +
@@ -72,42 +128,57 @@ std::string CRTree::validate() const {
     CRectangle unionOfEntries;
     long count = 0;
     double sum = 0.0;
-    for (const std::unique_ptr<CEntry>& e : node->m_entries) {
-      if (e == nullptr || e->m_mbr == nullptr) {
-        return where(node, m_root.get()) + " has an entry without a rectangle";
-      }
-      if (node->isLeaf()) {
-        if (e->m_id >= 0) {
-          return where(node, m_root.get()) + " has a data entry with id " + std::to_string(e->m_id) +
+    if (node->isLeaf()) {
+      const auto& leaf = static_cast<const CLeafNode&>(*node);
+      const LeafScan scan = item.scanned ? item.scan : scanLeaf(leaf);
+      if (scan.bad >= 0) {
+        const CEntry& e = leaf.m_entries[static_cast<std::size_t>(scan.bad)];
+        if (scan.badId) {
+          return where(node, m_root.get()) + " has a data entry with id " + std::to_string(e.m_id) +
                  ", which is not negative";
         }
-        if (e->m_aggCount != 1) {
-          return where(node, m_root.get()) + " has a data entry counting " + std::to_string(e->m_aggCount) +
-                 " objects";
-        }
-      } else {
-        const auto* child = dynamic_cast<const CNode*>(e.get());
+        return where(node, m_root.get()) + " has a data entry counting " + std::to_string(e.m_aggCount) +
+               " objects";
+      }
+      unionOfEntries = scan.all;
+      count = scan.count;
+      sum = scan.sum;
+    } else {
+      for (const std::unique_ptr<CNode>& child : static_cast<const CIndexNode*>(node)->m_entries) {
         if (child == nullptr) {
           return where(node, m_root.get()) + " has an entry that is not a node";
         }
+        Item next{child.get(), node->m_level - 1, false, {}};
         if (!child->isStub()) {
           CRectangle childUnion;
-          for (const std::unique_ptr<CEntry>& ce : child->m_entries) {
-            if (ce == nullptr || ce->m_mbr == nullptr) {
-              return where(child, m_root.get()) + " has an entry without a rectangle";
-            }
-            childUnion.combine(ce->m_mbr);
+          if (child->isLeaf()) {
+            const auto block = static_cast<std::size_t>(child->m_id);
+            const bool have = known != nullptr && block < known->size() && (*known)[block].known;
+            next.scan = have ? (*known)[block] : scanLeaf(static_cast<const CLeafNode&>(*child));
+            next.scanned = true;
+            childUnion = next.scan.all;
+          } else {
+            childUnion = unionOf(*child);
           }
           if (!sameRectangle(*child->m_mbr, childUnion)) {
-            return "the rectangle of " + where(child, m_root.get()) +
+            return "the rectangle of " + where(child.get(), m_root.get()) +
                    " in its parent is not the union of its entries";
           }
         }
-        stack.push_back({child, node->m_level - 1});
+        if (m_childCopiesValid) {
+          const auto& index = static_cast<const CIndexNode&>(*node);
+          const std::size_t i = static_cast<std::size_t>(&child - index.m_entries.data());
+          if (index.m_childCopies.size() != index.m_entries.size() ||
+              !sameCopy(index.m_childCopies[i], *child)) {
+            return where(node, m_root.get()) + " keeps a stale copy of " +
+                   where(child.get(), m_root.get());
+          }
+        }
+        stack.push_back(next);
+        if (isRoot) grow(unionOfEntries, *child->m_mbr);
+        count += child->m_aggCount;
+        sum += child->m_aggValue;
       }
-      unionOfEntries.combine(e->m_mbr);
-      count += e->m_aggCount;
-      sum += e->m_aggValue;
     }
     if (isRoot && !isEmptyRectangle(*node->m_mbr) && !sameRectangle(*node->m_mbr, unionOfEntries)) {
       return "the root's rectangle is not the union of its entries";

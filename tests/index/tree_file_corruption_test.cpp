@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -136,12 +137,18 @@ TEST_F(TreeFileCorruption, EachDamageIsRefusedWithItsProblem) {
        "the rectangle of node " + std::to_string(firstChild) +
            " (level 1) in its parent is not the union of its entries"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    std::vector<char> damaged = bytes;
-    c.damage(damaged);
-    const std::string message = loadDamaged(damaged);
-    EXPECT_EQ(message, c.message);
+  // Loading stops part way with entries in the ordinary heap or in an entry arena, and either way
+  // the partial tree is released whole.
+  for (const bool arena : {false, true}) {
+    std::optional<rknn::testing::EntriesFromArena> fromArena;
+    if (arena) fromArena.emplace();
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (arena ? " (arena)" : ""));
+      std::vector<char> damaged = bytes;
+      c.damage(damaged);
+      const std::string message = loadDamaged(damaged);
+      EXPECT_EQ(message, c.message);
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -154,8 +155,13 @@ TEST(TreeFile, SavedAndReloadedTreeKeepsEveryPointOnceAndEveryInvariant) {
     long blockLength;
     int n;
   };
-  for (Case c : {Case{1024, 5000}, Case{0, 600}, Case{4096, 3000}}) {
-    SCOPED_TRACE(c.blockLength);
+  for (Case c : {Case{1024, 5000}, Case{0, 600}, Case{4096, 3000}, Case{1024, -2000}}) {
+    // A negative count: the same with the entries of the loaded tree in an entry arena.
+    const bool arena = c.n < 0;
+    c.n = arena ? -c.n : c.n;
+    SCOPED_TRACE(std::to_string(c.blockLength) + (arena ? " arena" : ""));
+    std::optional<rknn::testing::EntriesFromArena> fromArena;
+    if (arena) fromArena.emplace();
     rknn::testing::TempDir dir("treefile");
     const std::string name = dir.path() + "/tree";
     const std::vector<PointRecord> points = rknn::testing::clusteredPoints(c.n, 5);

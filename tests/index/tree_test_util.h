@@ -11,6 +11,7 @@
 #include <iterator>
 
 #include "geometry/rectangle.h"
+#include "index/entry_arena.h"
 #include "index/node.h"
 #include "index/rtree.h"
 #include "tests/support/point_records.h"
@@ -66,6 +67,19 @@ inline std::map<long, FoundPoint> collectPoints(CNode* root) {
   }
   return found;
 }
+
+// While it lives, every tree read from its file takes its entries from an entry arena, as large
+// trees do, however small it is.
+class EntriesFromArena {
+ public:
+  EntriesFromArena() : m_saved(CEntryArena::s_worthwhileBytes) { CEntryArena::s_worthwhileBytes = 0; }
+  ~EntriesFromArena() { CEntryArena::s_worthwhileBytes = m_saved; }
+  EntriesFromArena(const EntriesFromArena&) = delete;
+  EntriesFromArena& operator=(const EntriesFromArena&) = delete;
+
+ private:
+  std::size_t m_saved;
+};
 
 inline std::unique_ptr<CRTree> loadTreeFile(const std::string& fileName) {
   auto tree = std::make_unique<CRTree>(fileName);

@@ -195,6 +195,13 @@ TEST(RtreeGen, FailedRunsLeaveNoTreeBehind) {
       {"4 0.5 0.5\n7 0.1 0.1\n\n4 0.5 0.5\n", {"pts", "1"}, 1,
        "./Raw_files/pts: line 4: identifier 4 repeats the identifier of line 1 (identifiers "
        "must be unique)\n"},
+      // Identifiers too sparse for a bitmap, from the start and after a dense beginning.
+      {"2000000000 0.5 0.5\n5 0.1 0.1\n7 0.2 0.2\n2000000000 0.3 0.3\n", {"pts", "1"}, 1,
+       "./Raw_files/pts: line 4: identifier 2000000000 repeats the identifier of line 1 "
+       "(identifiers must be unique)\n"},
+      {"3 0.5 0.5\n1500000000 0.1 0.1\n3 0.2 0.2\n", {"pts", "1"}, 1,
+       "./Raw_files/pts: line 3: identifier 3 repeats the identifier of line 1 (identifiers "
+       "must be unique)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.err);

@@ -2,6 +2,7 @@
 #include "tools/lib/raw_points.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -57,9 +58,21 @@ bool RawPointReader::readToken(std::string& token, long& line) {
 
 double RawPointReader::parseCoordinate(const std::string& token, long line,
                                        const char* what) const {
+  // from_chars is exact like strtod and much faster; what it does not take whole (a sign, a
+  // hexadecimal number, a value out of range) is left to strtod, which decides as before.
+  double value = 0.0;
+  const char* first = token.data();
+  const char* last = first + token.size();
+  const auto fast = std::from_chars(first, last, value);
+  if (fast.ec == std::errc() && fast.ptr == last) {
+    if (!std::isfinite(value)) {
+      fail(line, "the " + std::string(what) + " coordinate '" + token + "' is not finite");
+    }
+    return value;
+  }
   errno = 0;
   char* end = nullptr;
-  const double value = std::strtod(token.c_str(), &end);
+  value = std::strtod(token.c_str(), &end);
   if (end == token.c_str() || *end != '\0') {
     fail(line, "the " + std::string(what) + " coordinate '" + token + "' is not a number");
   }

@@ -1,15 +1,17 @@
 // rtree_gen's work: command line, input reading, insertion with progress marks, saving.
 #include "tools/lib/tree_builder.h"
 
+#include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <new>
-#include <unordered_map>
 
 #include "common/errors.h"
 #include "index/rtree.h"
@@ -59,6 +61,83 @@ void requireInsideUnitSquare(const std::string& rawName, long line, const char* 
                    "into the unit square)");
 }
 
+// The identifiers read so far, in about a bit each while they are dense (1..n, as rknn_datagen
+// writes them) and in an open-addressing table of 32-bit keys otherwise: a million points cost
+// a few hundred kilobytes here rather than the tens of megabytes of a node-based map.
+class IdentifierSet {
+ public:
+  // False when id (1 .. 2^31 - 1) was added before.
+  bool add(long id) {
+    ++m_count;
+    const auto key = static_cast<uint32_t>(id);
+    if (m_table.empty()) {
+      const std::size_t word = key / 64;
+      if (word >= m_bits.size()) {
+        // A bitmap while it takes no more than the table would (eight bytes per identifier).
+        if (word >= m_count + 1024) {
+          toTable();
+          return addToTable(key);
+        }
+        m_bits.resize(std::max(word + 1, 2 * m_bits.size()), 0);
+      }
+      const uint64_t bit = uint64_t{1} << (key % 64);
+      if ((m_bits[word] & bit) != 0) return false;
+      m_bits[word] |= bit;
+      return true;
+    }
+    return addToTable(key);
+  }
+
+ private:
+  void toTable() {
+    std::vector<uint64_t> bits;
+    bits.swap(m_bits);
+    m_table.assign(1024, 0);
+    for (std::size_t w = 0; w < bits.size(); ++w) {
+      for (uint64_t rest = bits[w]; rest != 0; rest &= rest - 1) {
+        addToTable(static_cast<uint32_t>(w * 64 + static_cast<std::size_t>(std::countr_zero(rest))));
+      }
+    }
+  }
+  bool addToTable(uint32_t key) {
+    if (2 * (m_used + 1) > m_table.size()) {
+      std::vector<uint32_t> old;
+      old.swap(m_table);
+      m_table.assign(2 * old.size(), 0);
+      m_used = 0;
+      for (uint32_t k : old) {
+        if (k != 0) addToTable(k);
+      }
+    }
+    const std::size_t mask = m_table.size() - 1;
+    for (std::size_t i = (key * std::size_t{0x9E3779B1}) & mask;; i = (i + 1) & mask) {
+      if (m_table[i] == key) return false;
+      if (m_table[i] == 0) {
+        m_table[i] = key;  // identifiers are >= 1, so 0 marks a free slot
+        ++m_used;
+        return true;
+      }
+    }
+  }
+
+  std::size_t m_count = 0;
+  std::vector<uint64_t> m_bits;
+  std::vector<uint32_t> m_table;
+  std::size_t m_used = 0;
+};
+
+// The line of the first triple with identifier id, read again from the start of the file: only
+// a refused file pays for it, and no line number needs keeping for every identifier meanwhile.
+long firstLineOf(const std::string& rawName, long id) {
+  std::ifstream again(rawName);
+  RawPointReader reader(again, rawName);
+  RawPoint p{};
+  while (reader.next(p)) {
+    if (p.id == id) return p.line;
+  }
+  return 0;
+}
+
 int build(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   if (args.size() != 3) {
     printUsage(args.empty() ? "rtree_gen" : args[0], err);
@@ -86,7 +165,7 @@ int build(const std::vector<std::string>& args, std::ostream& out, std::ostream&
   RawPointReader reader(raw, rawName);
   // The query program finds a facility by its identifier: two points under one identifier would
   // leave one of them out of the facility table while the tree still holds both.
-  std::unordered_map<long, long> lineOfId;
+  IdentifierSet seen;
   RawPoint p{};
   while (reader.next(p)) {
     if (p.id % 10000 == 0) {
@@ -98,11 +177,13 @@ int build(const std::vector<std::string>& args, std::ostream& out, std::ostream&
     }
     requireInsideUnitSquare(rawName, p.xLine, "x", p.x);
     requireInsideUnitSquare(rawName, p.yLine, "y", p.y);
-    const auto [first, inserted] = lineOfId.emplace(p.id, p.line);
-    if (!inserted) {
+    if (!seen.add(p.id)) {
+      const long first = firstLineOf(rawName, p.id);
       throw InputError(rawName + ": line " + std::to_string(p.line) + ": identifier " +
-                       std::to_string(p.id) + " repeats the identifier of line " +
-                       std::to_string(first->second) + " (identifiers must be unique)");
+                       std::to_string(p.id) + " repeats the identifier of " +
+                       (first > 0 && first < p.line ? "line " + std::to_string(first)
+                                                    : std::string("an earlier line")) +
+                       " (identifiers must be unique)");
     }
     double xy[2] = {p.x, p.y};
     tree->insertData(p.id, xy, 1.0);

@@ -30,8 +30,8 @@ class TplRefineTest : public ::testing::Test {
     resetRunState();
   }
 
-  // A node of the given level and number holding data entries at the given points (its
-  // rectangle and count follow them).
+  // A node of the given level and number over data entries at the given points (its rectangle
+  // and count follow them); an index node holds them through one leaf per point.
   CNode* node(long level, long id, const std::vector<CPoint>& points) {
     std::unique_ptr<CNode> n;
     if (level == 0) {
@@ -42,7 +42,14 @@ class TplRefineTest : public ::testing::Test {
     n->m_id = id;
     long dataId = 100 * id;
     for (const CPoint& p : points) {
-      n->insertEntry(std::make_unique<CEntry>(-(++dataId), new CRectangle(p.coord), 1, 1.0));
+      auto entry = std::make_unique<CEntry>(-(++dataId), new CRectangle(p.coord), 1, 1.0);
+      if (level == 0) {
+        n->insertEntry(std::move(entry));
+      } else {
+        auto leaf = std::make_unique<CLeafNode>(tree.get());
+        leaf->insertEntry(std::move(entry));
+        n->insertEntry(std::move(leaf));
+      }
     }
     nodes.push_back(std::move(n));
     return nodes.back().get();
