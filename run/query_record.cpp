@@ -3,6 +3,7 @@
 
 #include <map>
 
+#include "run/pruning_trace.h"
 #include "run/run_state.h"
 
 namespace {
@@ -15,6 +16,7 @@ void deleteMapPoints(std::map<int, CPoint*>& map) {
 }  // namespace
 
 void resetQuery(int q) {
+  traceQueryReady(q);
   queryInfo& r = *queryTable[q];
   r.infList.clear();
   switch (algoNum) {

@@ -55,6 +55,7 @@ bool INITIALIZING = true;
 bool cmpIOBound = false;
 std::vector<std::unique_ptr<CPoint>> RkNN_Points;
 std::unique_ptr<CPoint> GLOBAL_POINT = std::make_unique<CPoint>(0, 0);
+PruningTrace* pruningTrace = nullptr;
 
 // TPL
 bool TPL_MONO_POINT_PRUNED = false;
@@ -117,6 +118,7 @@ void resetRunState() {
   cmpIOBound = false;
   RkNN_Points.clear();  // releases the last query's answer locations
   GLOBAL_POINT = std::make_unique<CPoint>(0, 0);
+  pruningTrace = nullptr;
 
   // TPL
   TPL_MONO_POINT_PRUNED = false;

@@ -13,6 +13,7 @@
 
 class CPoint;
 class CRTree;
+struct PruningTrace;
 struct queryInfo;
 
 // ---- Run parameters (from the command line) --------------------------------------------------
@@ -75,6 +76,11 @@ extern bool cmpIOBound;      // theoretical bounds mode: InfZone collects answer
 // it (releasing the points) before every query. Only which locations are present matters.
 extern std::vector<std::unique_ptr<CPoint>> RkNN_Points;
 extern std::unique_ptr<CPoint> GLOBAL_POINT;  // reference point of the polar-angle comparator
+
+// ---- Observer of one query (run/pruning_trace.h) ----------------------------------------------
+// Borrowed; null in every run of the query program. A tool that draws a query attaches its trace
+// for that query and detaches it before the trace goes.
+extern PruningTrace* pruningTrace;
 
 // ---- TPL ---------------------------------------------------------------------------------------
 // Set while the monochromatic counter filter handles a facility it has just pruned: the facility

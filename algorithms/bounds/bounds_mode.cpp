@@ -11,6 +11,7 @@
 #include "index/node.h"
 #include "index/rtree.h"
 #include "run/query_record.h"
+#include "run/pruning_trace.h"
 #include "run/run_state.h"
 
 void THEORETICAL_BOUNDS(int q) {
@@ -48,6 +49,7 @@ int getLowerFacilityIO(int q) {
     FACILITY_TREE_IO++;
     CNode* node = static_cast<CNode*>(e);
     node->load();
+    traceBoundNode(node);
     for (long i = 0; i < node->m_numEntries; ++i) {
       stack.push_back(node->getEntry(i));
     }

@@ -9,6 +9,7 @@
 #include "index/rtree.h"
 #include "run/accounting.h"
 #include "run/query_record.h"
+#include "run/pruning_trace.h"
 #include "run/run_state.h"
 
 void FINCH_computeSR(int qID) {
@@ -28,7 +29,10 @@ void FINCH_computeSR(int qID) {
     } else {
       EntryPrune_Node_Facility++;
     }
-    if (prunedBySR(e->m_mbr, qID)) continue;
+    if (prunedBySR(e->m_mbr, qID)) {
+      traceEntryPruned(e);
+      continue;
+    }
 
     if (e->m_id < 0) {
       CPoint p(e->m_mbr->getLow());
@@ -42,6 +46,7 @@ void FINCH_computeSR(int qID) {
     }
     CNode* node = static_cast<CNode*>(e);
     node->load();
+    traceNodeRead(node);
     if (!foundInBuffer(static_cast<int>(node->m_id))) {
       PRUNE_PHASE_IO++;
       FACILITY_TREE_IO++;

@@ -17,6 +17,7 @@
 #include "index/node.h"
 #include "index/rtree.h"
 #include "run/query_record.h"
+#include "run/pruning_trace.h"
 #include "run/run_state.h"
 
 namespace {
@@ -185,6 +186,7 @@ void computeInfluenceZone(int qID) {
       EntryPrune_Node_Facility++;
     }
     if (prunedByCircles(e->m_mbr, qID)) {
+      traceEntryPruned(e);
       continue;
     }
     if (e->m_id < 0) {
@@ -198,6 +200,7 @@ void computeInfluenceZone(int qID) {
     }
     CNode* node = static_cast<CNode*>(e);
     node->load();
+    traceNodeRead(node);
     PRUNE_PHASE_IO++;
     // The bounds mode counts facility-tree reads itself, as the lower bound.
     if (!cmpIOBound) {

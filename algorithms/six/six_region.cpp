@@ -8,6 +8,7 @@
 #include "index/rtree.h"
 #include "run/accounting.h"
 #include "run/query_record.h"
+#include "run/pruning_trace.h"
 #include "run/run_state.h"
 
 void computeSixRegion(int qid) {
@@ -25,7 +26,10 @@ void computeSixRegion(int qid) {
     } else {
       ++EntryPrune_Node_Facility;
     }
-    if (SixRegionPrune(entry->m_mbr, qid)) continue;
+    if (SixRegionPrune(entry->m_mbr, qid)) {
+      traceEntryPruned(entry);
+      continue;
+    }
 
     if (entry->m_id < 0) {
       CPoint p(entry->m_mbr->getLow());
@@ -38,6 +42,7 @@ void computeSixRegion(int qid) {
     }
     CNode* node = static_cast<CNode*>(entry);
     node->load();
+    traceNodeRead(node);
     if (!foundInBuffer(static_cast<int>(node->m_id))) {
       ++PRUNE_PHASE_IO;
       ++FACILITY_TREE_IO;

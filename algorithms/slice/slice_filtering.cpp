@@ -15,6 +15,7 @@
 #include "index/node.h"
 #include "index/rtree.h"
 #include "run/query_record.h"
+#include "run/pruning_trace.h"
 #include "run/run_state.h"
 
 namespace {
@@ -131,7 +132,10 @@ void SLICE_filtering(int qid) {
     } else {
       ++EntryPrune_Node_Facility;
     }
-    if (FacilityPruned(entry->m_mbr, qid, static_cast<int>(entry->m_id))) continue;
+    if (FacilityPruned(entry->m_mbr, qid, static_cast<int>(entry->m_id))) {
+      traceEntryPruned(entry);
+      continue;
+    }
 
     if (entry->m_id < 0) {
       CPoint p(entry->m_mbr->getLow());
@@ -141,6 +145,7 @@ void SLICE_filtering(int qid) {
     }
     CNode* node = static_cast<CNode*>(entry);
     node->load();
+    traceNodeRead(node);
     // SLICE's filtering does not consult the simulated buffer.
     ++PRUNE_PHASE_IO;
     ++FACILITY_TREE_IO;

@@ -13,6 +13,7 @@
 #include "index/node.h"
 #include "index/rtree.h"
 #include "run/query_record.h"
+#include "run/pruning_trace.h"
 #include "run/run_state.h"
 
 namespace {
@@ -106,6 +107,7 @@ void SLICE_MONO_Verification(int qid) {
     if (id == own) continue;
     if (isRkNN(point, qid)) record.rknnSet.insert(id);
   }
+  traceQueryReady(qid);  // the significant facilities go now, before resetQuery
   // The map only borrows the minObjects' points; resetQuery empties it without releasing them.
   for (partitionInfo& partition : record.partitions) partition.minList.clear();
 }

@@ -12,6 +12,7 @@
 #include "index/node.h"
 #include "index/rtree.h"
 #include "run/query_record.h"
+#include "run/pruning_trace.h"
 #include "run/run_state.h"
 
 namespace {
@@ -24,6 +25,7 @@ bool keepsHilbertOrder() { return algoNum == 3 || algoNum == 8 || algoNum == 16;
 
 // Kept for the refinement, which reads what was pruned only for candidates that need it.
 void record(queryInfo& r, CEntry* e) {
+  traceEntryPruned(e);
   (isDataEntry(e) ? r.prunedPoints : r.prunedNodes).push_back(e);
 }
 
@@ -62,6 +64,7 @@ CEntry* popNearest(CHeap& heap) {
 CNode* readNode(CEntry* e) {
   CNode* node = static_cast<CNode*>(e);
   node->load();
+  traceNodeRead(node);
   ++PRUNE_PHASE_IO;
   ++FACILITY_TREE_IO;
   return node;

@@ -9,9 +9,12 @@
 #include "run/query_record.h"
 #include "run/run_state.h"
 #include "tests/algorithms/range_count/hand_made_tree.h"
+#include "tests/support/run_counters.h"
 
 namespace {
 
+using rknn::testing::currentCounters;
+using rknn::testing::expectCounters;
 using rknn::testing::Leaf;
 
 // Facility tree: root 0 over leaf 2 = {1 (0.1,0.1), 2 (0.2,0.1)} and leaf 3 = {3 (0.8,0.8),
@@ -21,34 +24,6 @@ const std::vector<Leaf> kFacilities = {{{1, 0.1, 0.1}, {2, 0.2, 0.1}},
                                        {{3, 0.8, 0.8}, {4, 0.9, 0.8}}};
 const std::vector<Leaf> kUsers = {{{1, 0.14, 0.12}, {2, 0.05, 0.3}},
                                   {{3, 0.6, 0.2}, {4, 0.1, 0.9}}};
-
-struct Counters {
-  int pruneIO, verifyIO, verifyBufferedIO, facilityTreeIO, refineIO, userTreeIO;
-  int nodeFacility, pointFacility, nodeUser, pointUser, infObj;
-  double candidates;
-};
-
-Counters current() {
-  return {PRUNE_PHASE_IO,           VERIFY_PHASE_IO,           VERIFY_BUFFERED_IO,
-          FACILITY_TREE_IO,         REFINE_PHASE_IO,           USER_TREE_IO,
-          EntryPrune_Node_Facility, EntryPrune_Point_Facility, EntryPrune_Node_User,
-          EntryPrune_Point_User,    num_infObj,                UCandidates};
-}
-
-void expectCounters(const Counters& got, const Counters& want) {
-  EXPECT_EQ(got.pruneIO, want.pruneIO);
-  EXPECT_EQ(got.verifyIO, want.verifyIO);
-  EXPECT_EQ(got.verifyBufferedIO, want.verifyBufferedIO);
-  EXPECT_EQ(got.facilityTreeIO, want.facilityTreeIO);
-  EXPECT_EQ(got.refineIO, want.refineIO);
-  EXPECT_EQ(got.userTreeIO, want.userTreeIO);
-  EXPECT_EQ(got.nodeFacility, want.nodeFacility);
-  EXPECT_EQ(got.pointFacility, want.pointFacility);
-  EXPECT_EQ(got.nodeUser, want.nodeUser);
-  EXPECT_EQ(got.pointUser, want.pointUser);
-  EXPECT_EQ(got.infObj, want.infObj);
-  EXPECT_EQ(got.candidates, want.candidates);
-}
 
 class SixCountersTest : public ::testing::Test {
  protected:
@@ -80,14 +55,14 @@ TEST_F(SixCountersTest, BichromaticWithABufferLargerThanTheTree) {
   EXPECT_EQ(queryTable[1]->rknnSet, (std::set<int>{1, 2}));
   // Only leaf 3, never read while pruning, misses in verification: the facility-tree reads of
   // the query are its three distinct nodes.
-  expectCounters(current(), {2, 5, 1, 3, 3, 3, 3, 2, 3, 4, 1, 3});
+  expectCounters(currentCounters(), {2, 5, 1, 3, 3, 3, 3, 2, 3, 4, 1, 3});
 }
 
 TEST_F(SixCountersTest, BichromaticWithABufferOfOneNode) {
   run(6, 1);
   EXPECT_EQ(queryTable[1]->rknnSet, (std::set<int>{1, 2}));
   // Verification reads root, leaf 3 | root | root, leaf 2: only the repeated root is a hit.
-  expectCounters(current(), {2, 5, 4, 6, 3, 3, 3, 2, 3, 4, 1, 3});
+  expectCounters(currentCounters(), {2, 5, 4, 6, 3, 3, 3, 2, 3, 4, 1, 3});
 }
 
 // The same run with users 1 and 2 swapped inside their leaf. With a buffer of one node only the
@@ -102,7 +77,7 @@ TEST_F(SixCountersTest, BichromaticTakesTheLastEntryOfANodeFirst) {
   run(6, 1);
   EXPECT_EQ(queryTable[1]->rknnSet, (std::set<int>{1, 2}));
   // Verification reads root, leaf 3 | root, leaf 2 | root.
-  expectCounters(current(), {2, 5, 5, 7, 3, 3, 3, 2, 3, 4, 1, 3});
+  expectCounters(currentCounters(), {2, 5, 5, 7, 3, 3, 3, 2, 3, 4, 1, 3});
 }
 
 // Monochromatic, k = 1, so sectors keep two facilities and the count allows two. Sector 0 takes
@@ -112,7 +87,7 @@ TEST_F(SixCountersTest, MonochromaticWithABufferLargerThanTheTree) {
   run(1, 100);
   EXPECT_EQ(queryTable[1]->rknnSet, (std::set<int>{2}));
   // Every node was read while pruning, so verification hits the buffer throughout.
-  expectCounters(current(), {3, 4, 0, 3, 0, 0, 3, 4, 0, 0, 2, 2});
+  expectCounters(currentCounters(), {3, 4, 0, 3, 0, 0, 3, 4, 0, 0, 2, 2});
   EXPECT_EQ(k, 1);
 }
 
@@ -120,7 +95,7 @@ TEST_F(SixCountersTest, MonochromaticWithABufferOfOneNode) {
   run(1, 1);
   EXPECT_EQ(queryTable[1]->rknnSet, (std::set<int>{2}));
   // Pruning ends on leaf 3; verification reads root, leaf 2 | root, leaf 3, all misses.
-  expectCounters(current(), {3, 4, 4, 7, 0, 0, 3, 4, 0, 0, 2, 2});
+  expectCounters(currentCounters(), {3, 4, 4, 7, 0, 0, 3, 4, 0, 0, 2, 2});
 }
 
 }  // namespace

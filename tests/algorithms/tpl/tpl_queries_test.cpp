@@ -16,44 +16,19 @@
 #include "run/query_record.h"
 #include "run/run_state.h"
 #include "tests/algorithms/range_count/hand_made_tree.h"
+#include "tests/support/run_counters.h"
 #include "tests/support/run_fixture.h"
 
 namespace {
 
+using rknn::testing::currentCounters;
+using rknn::testing::expectCounters;
 using rknn::testing::Leaf;
 using rknn::testing::PointRecord;
 
 const int kTplNumbers[] = {3, 8, 12, 14, 15, 16};
 
 bool monochromatic(int algo) { return algo == 3 || algo == 12; }
-
-struct Counters {
-  int pruneIO, refineIO, verifyIO, verifyBufferedIO, facilityTreeIO, userTreeIO;
-  int nodeFacility, pointFacility, nodeUser, pointUser, infObj;
-  double candidates;
-};
-
-Counters current() {
-  return {PRUNE_PHASE_IO,           REFINE_PHASE_IO,           VERIFY_PHASE_IO,
-          VERIFY_BUFFERED_IO,       FACILITY_TREE_IO,          USER_TREE_IO,
-          EntryPrune_Node_Facility, EntryPrune_Point_Facility, EntryPrune_Node_User,
-          EntryPrune_Point_User,    num_infObj,                UCandidates};
-}
-
-void expectCounters(const Counters& got, const Counters& want) {
-  EXPECT_EQ(got.pruneIO, want.pruneIO);
-  EXPECT_EQ(got.refineIO, want.refineIO);
-  EXPECT_EQ(got.verifyIO, want.verifyIO);
-  EXPECT_EQ(got.verifyBufferedIO, want.verifyBufferedIO);
-  EXPECT_EQ(got.facilityTreeIO, want.facilityTreeIO);
-  EXPECT_EQ(got.userTreeIO, want.userTreeIO);
-  EXPECT_EQ(got.nodeFacility, want.nodeFacility);
-  EXPECT_EQ(got.pointFacility, want.pointFacility);
-  EXPECT_EQ(got.nodeUser, want.nodeUser);
-  EXPECT_EQ(got.pointUser, want.pointUser);
-  EXPECT_EQ(got.infObj, want.infObj);
-  EXPECT_EQ(got.candidates, want.candidates);
-}
 
 std::vector<PointRecord> flatten(const std::vector<Leaf>& leaves) {
   std::vector<PointRecord> all;
@@ -119,7 +94,7 @@ TEST_F(TplQueriesTest, CountersOfAMonochromaticKTrimQueryWorkedOutByHand) {
   EXPECT_EQ(queryTable[1]->rknnSet, (std::set<int>{2}));
   // Entries tested: nodes root, 2, 3, 4 at insertion and 2, 3, 4 again at pop (root at pop
   // only, so 7); points 1, 2, 5, 6 at insertion and at pop (8).
-  expectCounters(current(), {3, 0, 1, 1, 4, 0, 7, 8, 0, 0, 2, 2});
+  expectCounters(currentCounters(), {3, 1, 1, 4, 0, 0, 7, 8, 0, 0, 2, 2});
 }
 
 // Facility tree: leaf 2 = {1 (0.1, 0.1) at q, 2 (0.2, 0.1)}, leaf 3 = {3 (0.8, 0.8),
@@ -138,7 +113,7 @@ const std::vector<Leaf> kUsers = {{{1, 0.14, 0.12}, {2, 0.05, 0.3}},
 TEST_F(TplQueriesTest, CountersOfABichromaticCounterQueryWorkedOutByHand) {
   runOne(14, 1, kFacilities, kUsers, CPoint(0.1, 0.1));
   EXPECT_EQ(queryTable[1]->rknnSet, (std::set<int>{1, 2}));
-  expectCounters(current(), {2, 3, 1, 1, 3, 3, 3, 0, 3, 4, 1, 3});
+  expectCounters(currentCounters(), {2, 1, 1, 3, 3, 3, 3, 0, 3, 4, 1, 3});
 }
 
 // What each filter step leaves for the refinement on the three-leaf tree, k = 1.

@@ -1,0 +1,175 @@
+// Runs one query through the dispatch table with a trace attached, and copies the record's
+// working state when the driver hands it over (right before resetQuery, or before SLICE's
+// monochromatic verification releases its significant facilities).
+#include "tools/draw/query_capture.h"
+
+#include <map>
+#include <memory>
+
+#include "common/check.h"
+#include "driver/dispatch.h"
+#include "run/pruning_trace.h"
+#include "run/query_record.h"
+#include "run/run_state.h"
+#include "tools/lib/verify.h"
+
+namespace rknn::draw {
+
+bool familyOf(int algo, Family* family) {
+  if (queryDriver(algo) == nullptr) return false;
+  switch (algo) {
+    case 1:
+    case 6: *family = Family::Six; return true;
+    case 2:
+    case 7: *family = Family::Finch; return true;
+    case 3:
+    case 8:
+    case 12:
+    case 14:
+    case 15:
+    case 16: *family = Family::Tpl; return true;
+    case 4:
+    case 9:
+    case 20: *family = Family::InfZone; return true;
+    case 5:
+    case 10: *family = Family::Slice; return true;
+    default: return false;
+  }
+}
+
+const char* familyName(Family family) {
+  switch (family) {
+    case Family::Six: return "SIX";
+    case Family::Tpl: return "TPL";
+    case Family::Finch: return "FINCH";
+    case Family::InfZone: return "InfZone";
+    case Family::Slice: return "SLICE";
+  }
+  return "";
+}
+
+namespace {
+
+// SIX's sentinel bound of a sector that has not yet found its k nearest facilities.
+constexpr double kSixNoBound = 100;
+
+std::string algorithmName(int algo) {
+  std::string name = resultPrefix(algo);
+  const std::size_t slash = name.rfind('/');
+  if (slash != std::string::npos) name = name.substr(slash + 1);
+  if (!name.empty() && name.back() == '_') name.pop_back();
+  return name;
+}
+
+// Copies what the family computed for query q while its record still holds it.
+void copyWorkingState(const queryInfo& record, QueryPicture& picture) {
+  switch (picture.family) {
+    case Family::InfZone:
+      for (const vertex* v : record.polygon) picture.zonePolygon.push_back(*v->loc);
+      break;
+    case Family::Finch:
+      for (const CPoint* p : record.hullPoints) picture.hull.push_back(*p);
+      break;
+    case Family::Tpl:
+      for (const std::unique_ptr<infobj>& f : record.infList) {
+        if (f->objID < 0) continue;
+        picture.filters.push_back({f->objID, *f->loc, f->bisector->coeff[0],
+                                   f->bisector->coeff[1], f->bisector->coeff[2]});
+      }
+      break;
+    case Family::Six:
+    case Family::Slice: {
+      const double width = angle_range;
+      for (std::size_t i = 0; i < record.partitions.size(); ++i) {
+        const partitionInfo& p = record.partitions[i];
+        Sector s;
+        s.fromDegrees = width * static_cast<double>(i);
+        s.toDegrees = s.fromDegrees + width;
+        if (picture.family == Family::Six) {
+          s.squaredBound = p.upperArcs.empty() ? kSixNoBound : *p.upperArcs.rbegin();
+          s.bounded = s.squaredBound < kSixNoBound;
+        } else {
+          s.squaredBound = p.arcBound;
+          s.bounded = true;
+          for (const std::unique_ptr<minObject>& m : p.minList) {
+            if (m->objID < 0) {
+              ++s.reflections;
+            } else {
+              s.significant.push_back(*m->loc);
+            }
+          }
+        }
+        picture.sectors.push_back(std::move(s));
+      }
+      break;
+    }
+  }
+}
+
+void zeroCounters() {
+  PRUNE_PHASE_IO = REFINE_PHASE_IO = VERIFY_PHASE_IO = VERIFY_BUFFERED_IO = 0;
+  FACILITY_TREE_IO = USER_TREE_IO = 0;
+  EntryPrune_Node_Facility = EntryPrune_Point_Facility = 0;
+  EntryPrune_Node_User = EntryPrune_Point_User = 0;
+  num_infObj = 0;
+  UCandidates = 0;
+  LOWER_FACILITY_IO = LOWER_USER_IO = 0;
+}
+
+}  // namespace
+
+QueryPicture captureQuery(int q, int givenK) {
+  RKNN_CHECK(q >= 1 && q <= numQ);
+  QueryPicture picture;
+  picture.algo = algoNum;
+  RKNN_CHECK(familyOf(algoNum, &picture.family));
+  picture.algorithmName = algorithmName(algoNum);
+  picture.monochromatic = tools::isMonochromaticNumber(algoNum);
+  picture.k = givenK;
+  picture.query = q;
+  picture.q = *queryTable[q]->loc;
+
+  PruningTrace trace;
+  bool copied = false;
+  // The first hand-over sees the most: SLICE's monochromatic verification hands the record over
+  // before it releases the significant facilities, resetQuery once more afterwards.
+  trace.recordReady = [&](int ready) {
+    if (ready != q || copied) return;
+    copied = true;
+    copyWorkingState(*queryTable[q], picture);
+  };
+  zeroCounters();
+  pruningTrace = &trace;
+  runQueryStep(q);
+  pruningTrace = nullptr;
+  RKNN_CHECK(copied);
+
+  picture.readNodes = std::move(trace.readNodes);
+  picture.prunedNodes = std::move(trace.prunedNodes);
+  picture.boundNodes = std::move(trace.boundNodes);
+
+  picture.counts.pruneReads = PRUNE_PHASE_IO;
+  picture.counts.refineReads = REFINE_PHASE_IO;
+  picture.counts.verifyReads = VERIFY_PHASE_IO;
+  picture.counts.influenceObjects = num_infObj;
+  picture.counts.candidates = UCandidates;
+  picture.counts.nodeEntries = EntryPrune_Node_Facility;
+  picture.counts.pointEntries = EntryPrune_Point_Facility;
+  const std::set<int>& answers = queryTable[q]->rknnSet;
+  picture.counts.answers = static_cast<int>(answers.size());
+
+  for (const PointRecord& f : tools::facilityRecords()) picture.facilities.emplace_back(f.x, f.y);
+  if (picture.monochromatic) {
+    for (int id : answers) picture.answers.push_back(*facilityTable.at(id));
+  } else {
+    std::map<int, CPoint> users;
+    for (const PointRecord& u : tools::userRecords()) {
+      picture.users.emplace_back(u.x, u.y);
+      users.emplace(u.id, CPoint(u.x, u.y));
+    }
+    for (int id : answers) picture.answers.push_back(users.at(id));
+  }
+  return picture;
+}
+
+}  // namespace rknn::draw
