@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test demo bench asan fuzz clean
+.PHONY: all deps configure build test demo bench bench-compare asan fuzz clean
 
 all: build
 
@@ -39,6 +39,12 @@ bench: deps
 	cmake -S . -B $(BUILD)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DRKNN_BUILD_BENCH=ON -DRKNN_BUILD_TESTS=OFF
 	cmake --build $(BUILD)-bench -j $(JOBS)
 	@scripts/run-benchmarks $(BUILD)-bench
+
+# The benchmark suite side by side with Boost.Geometry (about 20 minutes on 2 cores; see the
+# README's Benchmarks). BENCH_CPUS=11,12 pins every measured run to those cores.
+BENCH_CPUS ?=
+bench-compare: deps
+	@scripts/bench-compare --build $(BUILD)-bench --jobs $(JOBS) $(if $(BENCH_CPUS),--cpus $(BENCH_CPUS))
 
 asan: deps
 	cmake -S . -B $(BUILD)-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRKNN_SANITIZE=ON
