@@ -40,7 +40,7 @@ bench: deps
 	cmake --build $(BUILD)-bench -j $(JOBS)
 	@scripts/run-benchmarks $(BUILD)-bench
 
-# The benchmark suite side by side with Boost.Geometry (about 20 minutes on 2 cores; see the
+# The benchmark suite side by side with Boost.Geometry (about 5 minutes on 2 cores; see the
 # README's Benchmarks). BENCH_CPUS=11,12 pins every measured run to those cores.
 BENCH_CPUS ?=
 bench-compare: deps
