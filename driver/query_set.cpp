@@ -16,24 +16,35 @@
 
 namespace {
 
-struct FacilityLocation {
-  long id;
-  double x, y;
-};
+void recordFacility(FacilityTable& table, const CEntry& entry) {
+  const long id = -entry.m_id;
+  // Checked before the slot is written, so that a too small parameter 1 is reported instead of
+  // writing outside the table.
+  if (id < 1) {
+    throw rknn::InputError("facility tree holds an invalid facility id " + std::to_string(id));
+  }
+  if (id > max_Facilities) {
+    throw rknn::UsageError("parameter 1 (#facilities) is " + std::to_string(max_Facilities) +
+                           ", smaller than facility id " + std::to_string(id) +
+                           " in the facility tree");
+  }
+  table.set(id, CPoint(entry.m_mbr->getLow(0), entry.m_mbr->getLow(1)));
+}
 
-// Every data entry of the loaded facility tree, depth-first from the root. The tree is already in
-// memory, so nothing here counts as a node read.
-std::vector<FacilityLocation> collectFacilities() {
-  std::vector<FacilityLocation> found;
+}  // namespace
+
+void loadFacilityTable() {
+  // Every data entry of the loaded facility tree, depth-first from the root. The tree is already
+  // in memory, so nothing here counts as a node read. The table is filled aside and takes the
+  // place of the old one only when every id is valid.
+  FacilityTable table;
+  table.reset(max_Facilities > 0 ? max_Facilities : 0);
   std::vector<CNode*> stack{Ftree->getRoot()};
   while (!stack.empty()) {
     CNode* node = stack.back();
     stack.pop_back();
     if (node->isLeaf()) {
-      for (long i = 0; i < node->m_numEntries; ++i) {
-        CEntry* entry = node->getEntry(i);
-        found.push_back({-entry->m_id, entry->m_mbr->getLow(0), entry->m_mbr->getLow(1)});
-      }
+      for (long i = 0; i < node->m_numEntries; ++i) recordFacility(table, *node->getEntry(i));
     } else {
       for (long i = 0; i < node->m_numEntries; ++i) {
         auto* child = static_cast<CNode*>(node->getEntry(i));
@@ -42,31 +53,7 @@ std::vector<FacilityLocation> collectFacilities() {
       }
     }
   }
-  return found;
-}
-
-}  // namespace
-
-void loadFacilityTable() {
-  const std::vector<FacilityLocation> found = collectFacilities();
-  // Checked before the table is sized, so that a too small parameter 1 is reported instead of
-  // writing outside the table.
-  for (const FacilityLocation& f : found) {
-    if (f.id < 1) {
-      throw rknn::InputError("facility tree holds an invalid facility id " +
-                             std::to_string(f.id));
-    }
-    if (f.id > max_Facilities) {
-      throw rknn::UsageError("parameter 1 (#facilities) is " + std::to_string(max_Facilities) +
-                             ", smaller than facility id " + std::to_string(f.id) +
-                             " in the facility tree");
-    }
-  }
-  facilityTable.clear();
-  facilityTable.resize(static_cast<size_t>(max_Facilities) + 1);
-  for (const FacilityLocation& f : found) {
-    facilityTable[f.id] = std::make_unique<CPoint>(f.x, f.y);
-  }
+  facilityTable = std::move(table);
 }
 
 namespace {
@@ -121,7 +108,7 @@ bool insideOverlapWindow(const CPoint& p) {
 void queriesFromOverlapWindow() {
   int q = 0;
   for (int id = 1; id <= max_Facilities && q < numQ; ++id) {
-    const CPoint* p = facilityTable[id].get();
+    const CPoint* p = facilityTable.find(id);
     if (p != nullptr && insideOverlapWindow(*p)) addQuery(++q, p->coord[0], p->coord[1]);
   }
   if (q < numQ) {
@@ -133,7 +120,7 @@ void queriesFromOverlapWindow() {
 
 void queriesFromFacilities() {
   for (int q = 1; q <= numQ; ++q) {
-    const CPoint* p = q <= max_Facilities ? facilityTable[q].get() : nullptr;
+    const CPoint* p = facilityTable.find(q);
     if (p == nullptr) {
       throw rknn::InputError("facility tree has no facility " + std::to_string(q) +
                              ", needed as query " + std::to_string(q));

@@ -19,7 +19,7 @@ bool TPL_COMPARE = false;
 
 std::unique_ptr<CRTree> Ftree;
 std::unique_ptr<CRTree> Utree;
-std::vector<std::unique_ptr<CPoint>> facilityTable;
+FacilityTable facilityTable;
 std::vector<std::unique_ptr<queryInfo>> queryTable;
 
 int PRUNE_PHASE_IO = 0;

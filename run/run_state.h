@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "run/facility_table.h"
 #include "run/timer.h"
 
 class CPoint;
@@ -33,8 +34,8 @@ extern bool TPL_COMPARE;
 // ---- Trees and tables (owned by the driver for the whole run) --------------------------------
 extern std::unique_ptr<CRTree> Ftree;  // facility tree
 extern std::unique_ptr<CRTree> Utree;  // user tree
-// facilityTable[id] is the location of facility id (slot 0 unused, absent ids null).
-extern std::vector<std::unique_ptr<CPoint>> facilityTable;
+// facilityTable.find(id) is the location of facility id (null for id 0 and absent ids).
+extern FacilityTable facilityTable;
 // queryTable[q] is the record of query q = 1..numQ (slot 0 unused).
 extern std::vector<std::unique_ptr<queryInfo>> queryTable;
 

@@ -55,9 +55,8 @@ int queryOwnFacility(int qid) {
   // Under the "out" and "onlap" sources facility qid is some unrelated facility, and leaving it
   // out of the count would turn non-answers into answers. Only a facility exactly at q is the
   // query's own: it is never strictly closer to a candidate than q, so leaving it out is safe.
-  if (qid < 1 || qid >= static_cast<int>(facilityTable.size())) return 0;
-  const CPoint* facility = facilityTable[qid].get();
-  const CPoint* q = queryTable[qid]->loc.get();
+  const CPoint* facility = facilityTable.find(qid);
   if (facility == nullptr) return 0;
+  const CPoint* q = queryTable[qid]->loc.get();
   return facility->coord[0] == q->coord[0] && facility->coord[1] == q->coord[1] ? qid : 0;
 }

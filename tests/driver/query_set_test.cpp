@@ -36,14 +36,16 @@ TEST_F(QuerySetTest, FacilityTableHoldsEveryFacilityById) {
   setup.maxFacilities = 500;
   setUpRun(setup);
   ASSERT_EQ(facilityTable.size(), 501u);
-  EXPECT_EQ(facilityTable[0], nullptr);
+  EXPECT_EQ(facilityTable.find(0), nullptr);
+  EXPECT_EQ(facilityTable.find(-1), nullptr);
+  EXPECT_EQ(facilityTable.find(501), nullptr);
   int present = 0;
   for (const PointRecord& f : setup.facilities) {
-    ASSERT_NE(facilityTable[f.id], nullptr) << f.id;
-    EXPECT_EQ(facilityTable[f.id]->coord[0], f.x);
-    EXPECT_EQ(facilityTable[f.id]->coord[1], f.y);
+    ASSERT_NE(facilityTable.find(f.id), nullptr) << f.id;
+    EXPECT_EQ(facilityTable.find(f.id)->coord[0], f.x);
+    EXPECT_EQ(facilityTable.find(f.id)->coord[1], f.y);
   }
-  for (const auto& slot : facilityTable) present += slot != nullptr ? 1 : 0;
+  for (long id = 0; id < 501; ++id) present += facilityTable.find(id) != nullptr ? 1 : 0;
   EXPECT_EQ(present, 301);
 }
 

@@ -160,7 +160,11 @@ QueryPicture captureQuery(int q, int givenK) {
 
   for (const PointRecord& f : tools::facilityRecords()) picture.facilities.emplace_back(f.x, f.y);
   if (picture.monochromatic) {
-    for (int id : answers) picture.answers.push_back(*facilityTable.at(id));
+    for (int id : answers) {
+      const CPoint* facility = facilityTable.find(id);
+      RKNN_CHECK(facility != nullptr);
+      picture.answers.push_back(*facility);
+    }
   } else {
     std::map<int, CPoint> users;
     for (const PointRecord& u : tools::userRecords()) {

@@ -96,7 +96,7 @@ bool isMonochromaticNumber(int algo) {
 std::vector<PointRecord> facilityRecords() {
   std::vector<PointRecord> records;
   for (size_t id = 1; id < facilityTable.size(); ++id) {
-    if (const CPoint* p = facilityTable[id].get()) {
+    if (const CPoint* p = facilityTable.find(static_cast<long>(id))) {
       records.push_back({static_cast<int>(id), p->coord[0], p->coord[1]});
     }
   }

@@ -52,9 +52,9 @@ inline void setUpHandMadeRun(const std::vector<Leaf>& facilityLeaves,
     for (const PointRecord& p : leaf) largest = p.id > largest ? p.id : largest;
   }
   max_Facilities = largest;
-  facilityTable.resize(static_cast<size_t>(largest) + 1);
+  facilityTable.reset(largest);
   for (const Leaf& leaf : facilityLeaves) {
-    for (const PointRecord& p : leaf) facilityTable[p.id] = std::make_unique<CPoint>(p.x, p.y);
+    for (const PointRecord& p : leaf) facilityTable.set(p.id, CPoint(p.x, p.y));
   }
   numQ = static_cast<int>(queries.size());
   queryTable.resize(queries.size() + 1);
