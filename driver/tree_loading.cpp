@@ -4,8 +4,10 @@
 
 #include <charconv>
 #include <fstream>
+#include <system_error>
 #include <vector>
 
+#include "common/check.h"
 #include "common/errors.h"
 #include "geometry/rectangle.h"
 #include "index/diskfile.h"
@@ -61,6 +63,27 @@ std::unique_ptr<CRTree> openLoadedTree(const std::string& fileName) {
   tree->loadTree();
   requireInsideUnitSquare(*tree, fileName);
   return tree;
+}
+
+TreeLoadAhead::TreeLoadAhead(const std::string& fileName) : m_fileName(fileName) {
+  // Set here, before the thread exists, so that the two trees' constructors only read them.
+  CRectangle::initMinMaxCoord();
+  try {
+    m_load = std::async(std::launch::async, openLoadedTree, m_fileName);
+  } catch (const std::system_error&) {
+    // No thread to be had (a process or address-space limit): take() opens the tree itself.
+  }
+}
+
+TreeLoadAhead::~TreeLoadAhead() {
+  if (m_load.valid()) m_load.wait();
+}
+
+std::unique_ptr<CRTree> TreeLoadAhead::take() {
+  RKNN_CHECK(!m_taken);
+  m_taken = true;
+  if (!m_load.valid()) return openLoadedTree(m_fileName);
+  return m_load.get();
 }
 
 }  // namespace rknn

@@ -2,6 +2,7 @@
 // reading for the rest of the run, and the data inside the unit square.
 #pragma once
 
+#include <future>
 #include <memory>
 #include <string>
 
@@ -20,5 +21,28 @@ void requireInsideUnitSquare(const CRTree& tree, const std::string& fileName);
 // Throws rknn::InputError when the file cannot be opened, is damaged, or holds points outside
 // the unit square.
 std::unique_ptr<CRTree> openLoadedTree(const std::string& fileName);
+
+// openLoadedTree on a thread of its own, started at construction, so that a run's two trees load
+// at the same time (each load is mostly page faults on fresh memory, which two cores take in
+// parallel). take() hands over the tree, or throws what openLoadedTree threw, at the point where
+// the caller would have opened the tree itself: what a run prints, and which of its errors it
+// reports first, stay as they were. Where no thread can be started the tree is opened by take().
+class TreeLoadAhead {
+ public:
+  explicit TreeLoadAhead(const std::string& fileName);
+  // Waits for a load still running; its tree or error is dropped (an earlier error is reported).
+  ~TreeLoadAhead();
+
+  TreeLoadAhead(const TreeLoadAhead&) = delete;
+  TreeLoadAhead& operator=(const TreeLoadAhead&) = delete;
+
+  // Only once.
+  std::unique_ptr<CRTree> take();
+
+ private:
+  std::string m_fileName;
+  std::future<std::unique_ptr<CRTree>> m_load;  // not valid when no thread could be started
+  bool m_taken = false;
+};
 
 }  // namespace rknn
