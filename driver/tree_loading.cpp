@@ -2,9 +2,13 @@
 // square that every algorithm takes for the data space.
 #include "driver/tree_loading.h"
 
+#include <sched.h>
+
 #include <charconv>
+#include <exception>
 #include <fstream>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "common/check.h"
@@ -65,25 +69,87 @@ std::unique_ptr<CRTree> openLoadedTree(const std::string& fileName) {
   return tree;
 }
 
-TreeLoadAhead::TreeLoadAhead(const std::string& fileName) : m_fileName(fileName) {
+struct TreeLoadAhead::State {
+  std::string fileName;
+  std::thread thread;  // not joinable when none could be started
+  std::unique_ptr<CRTree> tree;
+  std::exception_ptr error;
+  bool taken = false;
+  // The cores the constructing thread could run on, while it is held to one of them.
+  bool placed = false;
+  cpu_set_t callerCores{};
+};
+
+namespace {
+
+void holdTo(int core) {
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(core, &one);
+  sched_setaffinity(0, sizeof one, &one);  // a refusal leaves the thread where it was
+}
+
+}  // namespace
+
+TreeLoadAhead::TreeLoadAhead(const std::string& fileName) : m_state(std::make_unique<State>()) {
+  State& state = *m_state;
+  state.fileName = fileName;
   // Set here, before the thread exists, so that the two trees' constructors only read them.
   CRectangle::initMinMaxCoord();
+  // Left to itself the scheduler kept the two loads on one core for much of their time (a load
+  // is short and mostly page faults), which took as long as loading one after the other. So the
+  // loading thread gets a core of the process's other than the caller's, and the caller is held
+  // to its own core until take().
+  int loaderCore = -1;
+  int callerCore = -1;
+  if (sched_getaffinity(0, sizeof state.callerCores, &state.callerCores) == 0 &&
+      CPU_COUNT(&state.callerCores) >= 2) {
+    callerCore = sched_getcpu();
+    for (int core = 0; core < CPU_SETSIZE && callerCore >= 0; ++core) {
+      if (core != callerCore && CPU_ISSET(core, &state.callerCores)) {
+        loaderCore = core;
+        break;
+      }
+    }
+  }
   try {
-    m_load = std::async(std::launch::async, openLoadedTree, m_fileName);
+    state.thread = std::thread([&state, loaderCore] {
+      if (loaderCore >= 0) holdTo(loaderCore);
+      try {
+        state.tree = openLoadedTree(state.fileName);
+      } catch (...) {
+        state.error = std::current_exception();
+      }
+    });
   } catch (const std::system_error&) {
-    // No thread to be had (a process or address-space limit): take() opens the tree itself.
+    return;  // no thread to be had (a process or address-space limit): take() opens the tree
+  }
+  if (loaderCore >= 0) {
+    holdTo(callerCore);
+    state.placed = true;
   }
 }
 
-TreeLoadAhead::~TreeLoadAhead() {
-  if (m_load.valid()) m_load.wait();
+TreeLoadAhead::~TreeLoadAhead() { finish(); }
+
+void TreeLoadAhead::finish() {
+  State& state = *m_state;
+  if (state.thread.joinable()) state.thread.join();
+  if (state.placed) {
+    sched_setaffinity(0, sizeof state.callerCores, &state.callerCores);
+    state.placed = false;
+  }
 }
 
 std::unique_ptr<CRTree> TreeLoadAhead::take() {
-  RKNN_CHECK(!m_taken);
-  m_taken = true;
-  if (!m_load.valid()) return openLoadedTree(m_fileName);
-  return m_load.get();
+  State& state = *m_state;
+  RKNN_CHECK(!state.taken);
+  state.taken = true;
+  const bool loaded = state.thread.joinable();
+  finish();
+  if (!loaded) return openLoadedTree(state.fileName);
+  if (state.error) std::rethrow_exception(state.error);
+  return std::move(state.tree);
 }
 
 }  // namespace rknn

@@ -2,7 +2,6 @@
 // reading for the rest of the run, and the data inside the unit square.
 #pragma once
 
-#include <future>
 #include <memory>
 #include <string>
 
@@ -23,10 +22,10 @@ void requireInsideUnitSquare(const CRTree& tree, const std::string& fileName);
 std::unique_ptr<CRTree> openLoadedTree(const std::string& fileName);
 
 // openLoadedTree on a thread of its own, started at construction, so that a run's two trees load
-// at the same time (each load is mostly page faults on fresh memory, which two cores take in
-// parallel). take() hands over the tree, or throws what openLoadedTree threw, at the point where
-// the caller would have opened the tree itself: what a run prints, and which of its errors it
-// reports first, stay as they were. Where no thread can be started the tree is opened by take().
+// at the same time on two cores. take() hands over the tree, or throws what openLoadedTree threw,
+// at the point where the caller would have opened the tree itself: what a run prints, and which
+// of its errors it reports first, stay as they were. Where no thread can be started the tree is
+// opened by take().
 class TreeLoadAhead {
  public:
   explicit TreeLoadAhead(const std::string& fileName);
@@ -40,9 +39,11 @@ class TreeLoadAhead {
   std::unique_ptr<CRTree> take();
 
  private:
-  std::string m_fileName;
-  std::future<std::unique_ptr<CRTree>> m_load;  // not valid when no thread could be started
-  bool m_taken = false;
+  struct State;
+  // Waits for the thread and gives the calling thread back the cores it may run on.
+  void finish();
+
+  std::unique_ptr<State> m_state;
 };
 
 }  // namespace rknn
