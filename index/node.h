@@ -9,6 +9,7 @@
 #include <memory>
 #include <memory_resource>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "common/check.h"
@@ -96,6 +97,8 @@ class CDataEntry final : public CEntry {
   explicit CDataEntry(const CEntry& e) : CEntry(e) {}
 };
 
+static_assert(std::is_trivially_destructible_v<CDataEntry>);
+
 // Which levels have had their one forced reinsertion during the current top-level insertion. It
 // covers the levels below the root level as it was when that insertion began. A level outside
 // that range (the old root level once the root has split, and any level added since) counts as
@@ -152,8 +155,8 @@ class CNode : public CEntry {
 
   // ---- Insertion (rstar_insert.cpp) ----
   // Appends without a capacity check and grows the rectangle and the aggregates. A leaf takes a
-  // data entry (copied into the leaf; the unique_ptr's object is released), an index node a
-  // child node (only as a CNode).
+  // data entry, owned as a CEntry and copied into the leaf; an index node a child node, owned as
+  // a CNode.
   void insertEntry(std::unique_ptr<CEntry> entry);
   void insertEntry(std::unique_ptr<CNode> child);
   template <class T>

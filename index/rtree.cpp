@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cerrno>
+#include <cfloat>
 #include <climits>
 #include <cmath>
-#include <cfloat>
 #include <cstring>
 #include <deque>
 #include <string>
