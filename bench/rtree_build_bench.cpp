@@ -1,7 +1,8 @@
 // Building the aggregate R*-tree from uniform points with 4 KB nodes, beside Boost.Geometry's
 // R*-tree (rstar<92>, the same capacity) inserting the same points one at a time, and loading
-// two saved trees back into memory (a run's facility and user trees). Each benchmark reports the process's peak resident memory;
-// run one benchmark per process (scripts/bench-rtree-build does) for a fair memory figure.
+// two saved trees back into memory (a run's facility and user trees), one after the other and on
+// two threads as the query program does. Each benchmark reports the process's peak resident
+// memory; run one benchmark per process (scripts/bench-rtree-build does) for a fair memory figure.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "driver/tree_loading.h"
 #include "index/node.h"
 #include "index/rtree.h"
 #include "tools/lib/random.h"
@@ -81,11 +83,9 @@ void BM_RStarBuild(benchmark::State& state) {
 }
 BENCHMARK(BM_RStarBuild)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// Loading the facility tree and the user tree of a run, as the query program does. The trees are
-// built and saved by a child process, so that the peak memory reported is the loading's alone.
-void BM_LoadTree(benchmark::State& state) {
-  const std::string path = treePath();
-  const long n = state.range(0);
+// A tree of n uniform points saved at path by a child process, so that the peak memory reported
+// by a loading benchmark is the loading's alone.
+void saveTreeInChild(const std::string& path, long n) {
   const pid_t child = fork();
   if (child == 0) {
     buildTree(path, uniformPoints(n))->saveTree();
@@ -93,6 +93,20 @@ void BM_LoadTree(benchmark::State& state) {
   }
   int status = 0;
   waitpid(child, &status, 0);
+}
+
+void reportLoad(benchmark::State& state, const std::string& path) {
+  state.counters["file_MB"] = static_cast<double>(std::filesystem::file_size(path)) / 1048576.0;
+  state.counters["peak_rss_MB"] = peakResidentMB();
+  state.counters["peak_bytes_per_point"] =
+      peakResidentMB() * 1048576.0 / (2.0 * static_cast<double>(state.range(0)));
+  std::filesystem::remove(path);
+}
+
+// Loading the facility tree and the user tree of a run one after the other.
+void BM_LoadTree(benchmark::State& state) {
+  const std::string path = treePath();
+  saveTreeInChild(path, state.range(0));
   for (auto _ : state) {
     std::unique_ptr<CRTree> trees[2];
     for (auto& tree : trees) {
@@ -102,12 +116,28 @@ void BM_LoadTree(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(trees[1]->getRoot());
   }
-  state.counters["file_MB"] = static_cast<double>(std::filesystem::file_size(path)) / 1048576.0;
-  state.counters["peak_rss_MB"] = peakResidentMB();
-  state.counters["peak_bytes_per_point"] = peakResidentMB() * 1048576.0 / (2.0 * static_cast<double>(n));
-  std::filesystem::remove(path);
+  reportLoad(state, path);
 }
 BENCHMARK(BM_LoadTree)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The same two trees loaded as the query program loads them: the second on a thread of its own
+// while the first loads. Wall time (UseRealTime): the point is the two cores.
+void BM_LoadTreesTogether(benchmark::State& state) {
+  const std::string path = treePath();
+  saveTreeInChild(path, state.range(0));
+  for (auto _ : state) {
+    rknn::TreeLoadAhead second(path);
+    const std::unique_ptr<CRTree> first = rknn::openLoadedTree(path);
+    const std::unique_ptr<CRTree> other = second.take();
+    benchmark::DoNotOptimize(other->getRoot());
+  }
+  reportLoad(state, path);
+}
+BENCHMARK(BM_LoadTreesTogether)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->UseRealTime();
 
 #ifdef RKNN_HAVE_BOOST
 namespace bg = boost::geometry;

@@ -56,8 +56,11 @@ void seedBufferVictims() {
 namespace {
 
 int runExperiment(const rknn::QueryParams& params) {
+  // The user tree loads on a second thread while the facility tree and the queries are made
+  // ready; it is taken (and its errors reported) where it used to be opened.
+  rknn::TreeLoadAhead userTreeLoad(rknn::userTreeName(params));
   rknn::loadFacilitiesAndQueries(params);
-  const std::string userTree = rknn::announceUserTree(params);
+  rknn::announceUserTree(params);
 
   const std::string ofname = rknn::resultFileName(resultPrefix(algoNum), params);
   std::cerr << ofname << std::endl;
@@ -66,7 +69,7 @@ int runExperiment(const rknn::QueryParams& params) {
 
   rknn::seedBufferVictims();
 
-  Utree = rknn::openLoadedTree(userTree);
+  Utree = userTreeLoad.take();
 
   tot_util.start();
   for (int q = 1; q <= numQ; ++q) runQueryStep(q);

@@ -21,4 +21,29 @@ void requireInsideUnitSquare(const CRTree& tree, const std::string& fileName);
 // the unit square.
 std::unique_ptr<CRTree> openLoadedTree(const std::string& fileName);
 
+// openLoadedTree on a thread of its own, started at construction, so that a run's two trees load
+// at the same time on two cores. take() hands over the tree, or throws what openLoadedTree threw,
+// at the point where the caller would have opened the tree itself: what a run prints, and which
+// of its errors it reports first, stay as they were. Where no thread can be started the tree is
+// opened by take().
+class TreeLoadAhead {
+ public:
+  explicit TreeLoadAhead(const std::string& fileName);
+  // Waits for a load still running; its tree or error is dropped (an earlier error is reported).
+  ~TreeLoadAhead();
+
+  TreeLoadAhead(const TreeLoadAhead&) = delete;
+  TreeLoadAhead& operator=(const TreeLoadAhead&) = delete;
+
+  // Only once.
+  std::unique_ptr<CRTree> take();
+
+ private:
+  struct State;
+  // Waits for the thread and gives the constructing thread back the cores it may run on.
+  void finish();
+
+  std::unique_ptr<State> m_state;
+};
+
 }  // namespace rknn

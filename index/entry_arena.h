@@ -1,5 +1,5 @@
 // CEntryArena: the memory of the data entries of a tree read from its file. A loaded tree of a
-// million points holds 64 MB of entries in some fifteen thousand leaves; taken page by page from
+// million points holds 48 MB of entries in some fifteen thousand leaves; taken page by page from
 // the system, that memory costs tens of thousands of page faults, which take longer than decoding
 // the entries. The arena reserves address space once and asks for huge pages (two megabytes per
 // fault where the system offers them, ordinary pages otherwise), hands the memory out in order

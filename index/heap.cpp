@@ -1,11 +1,11 @@
 // CHeap: level-order slots in one array, tolerant key comparison, sift up and down.
 #include "index/heap.h"
 
-#include <cstring>
 #include <ostream>
 
 #include "common/check.h"
 #include "geometry/constants.h"
+#include "index/node.h"
 
 void CHeapNode::swapData(CHeapNode* other) {
   const CHeapNode tmp = *this;
@@ -177,11 +177,8 @@ void CHeap::dumpSubtree(std::ostream& os, Index i, int depth, bool withData) con
   for (int d = 0; d < depth; ++d) os << "    ";
   os << "|== " << m_slots[i].getKey();
   if (withData && m_slots[i].getData() != nullptr) {
-    // The record's second word: for a tree entry (a polymorphic object) that is its m_id.
-    long word = 0;
-    std::memcpy(&word, static_cast<const char*>(m_slots[i].getData()) + sizeof(void*),
-                sizeof(word));
-    os << " " << word;
+    // Every search puts tree entries into its heap.
+    os << " " << static_cast<long>(static_cast<const CEntry*>(m_slots[i].getData())->m_id);
   }
   os << "\n";
   dumpSubtree(os, 2 * i, depth + 1, withData);

@@ -73,7 +73,7 @@ class CHeap {
 
   // Debugging print of the subtree below `from` (the sentinel: the whole heap): right subtree,
   // slot, left subtree; a line per slot with four spaces per depth level, "|== " and the key,
-  // followed by " " and the second word of the data record (a tree entry's m_id) when withData.
+  // followed by " " and the data's m_id when withData (the data must then be CEntry records).
   void dump(std::ostream& os, CHeapNode* from, bool withData);
 
   // a must not stay above b: its key is larger by more than the tolerance.

@@ -5,9 +5,11 @@
 
 #include <array>
 #include <concepts>
+#include <cstdint>
 #include <memory>
 #include <memory_resource>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "common/check.h"
@@ -34,37 +36,68 @@ class CEntryRect {
   mutable CRectangle m_rect;
 };
 
+// A node number, object id or object count of an entry, kept in 32 bits (the width the tree file
+// stores them in) and read and written like the long it replaces: e->m_id < 0, -e->m_id (a long,
+// so that object 2^31 negates without overflow), m_aggCount += n. A value outside 32 bits is a
+// programming error, never a silent wrap.
+class CEntryNumber {
+ public:
+  CEntryNumber() = default;
+  // Explicit, so that c ? -e->m_id : e->m_id is a long rather than ambiguous.
+  explicit CEntryNumber(long value) : m_value(narrow(value)) {}
+  CEntryNumber& operator=(long value) {
+    m_value = narrow(value);
+    return *this;
+  }
+
+  operator long() const { return m_value; }  // NOLINT: implicit like the long
+
+  CEntryNumber& operator+=(long by) { return *this = static_cast<long>(m_value) + by; }
+  CEntryNumber& operator-=(long by) { return *this = static_cast<long>(m_value) - by; }
+  CEntryNumber& operator++() { return *this += 1; }
+  CEntryNumber& operator--() { return *this -= 1; }
+
+ private:
+  static int32_t narrow(long value) {
+    RKNN_CHECK(value >= INT32_MIN && value <= INT32_MAX);
+    return static_cast<int32_t>(value);
+  }
+  int32_t m_value = 0;
+};
+
+// A tree entry: a data entry of a leaf, or the CEntry part of a node. It has no virtual function,
+// so a data entry is the 48 bytes of its fields and nothing more (a loaded tree of a million
+// points holds a million of them; every byte is memory to fetch, and fresh memory is slow to
+// come by). Nodes are polymorphic through CNode: turn an entry that is a node into one with
+// static_cast<CNode*>, and delete nodes only as CNode (std::unique_ptr<CNode>), never as CEntry.
 class CEntry {
  public:
   CEntry() = default;
   CEntry(long id, const CRectangle& mbr, long aggCount, double aggValue)
-      : m_id(id), m_mbr(mbr), m_aggCount(aggCount), m_aggValue(aggValue) {}
+      : m_id(id), m_aggCount(aggCount), m_mbr(mbr), m_aggValue(aggValue) {}
   // Copies *mbr into the entry and deletes it (the form of callers that allocate the rectangle).
   CEntry(long id, CRectangle* mbr, long aggCount, double aggValue);
-  virtual ~CEntry() = default;
-
-  // Data entries are values held by their leaf; nodes (which derive from CEntry) are not copied.
-  CEntry(const CEntry&) = default;
-  CEntry& operator=(const CEntry&) = default;
-  CEntry(CEntry&&) = default;
-  CEntry& operator=(CEntry&&) = default;
 
   // A node's number (its block in the tree file), or minus the object id in a data entry:
   // m_id < 0 marks a data entry.
-  long m_id = 0;
+  CEntryNumber m_id;
+  CEntryNumber m_aggCount;  // data objects below this entry (1 for a data entry)
   CEntryRect m_mbr;         // the entry's rectangle, part of the entry
-  long m_aggCount = 0;      // data objects below this entry (1 for a data entry)
   double m_aggValue = 0.0;  // sum of their values
 };
 
-// A leaf's data entry: a CEntry and nothing more. It is final so that a leaf's vector destroys its
-// entries without a virtual call each (a loaded tree holds a million of them).
+static_assert(sizeof(CEntry) == 48);
+
+// A leaf's data entry: a CEntry and nothing more, trivially destroyed, so that a leaf's vector
+// lets go of its entries without touching them.
 class CDataEntry final : public CEntry {
  public:
   using CEntry::CEntry;
   CDataEntry() = default;
   explicit CDataEntry(const CEntry& e) : CEntry(e) {}
 };
+
+static_assert(std::is_trivially_destructible_v<CDataEntry>);
 
 // Which levels have had their one forced reinsertion during the current top-level insertion. It
 // covers the levels below the root level as it was when that insertion began. A level outside
@@ -91,7 +124,7 @@ class CLeafNode;
 
 class CNode : public CEntry {
  public:
-  ~CNode() override;
+  virtual ~CNode();
 
   CNode(const CNode&) = delete;
   CNode& operator=(const CNode&) = delete;
@@ -122,8 +155,8 @@ class CNode : public CEntry {
 
   // ---- Insertion (rstar_insert.cpp) ----
   // Appends without a capacity check and grows the rectangle and the aggregates. A leaf takes a
-  // data entry (copied into the leaf; the unique_ptr's object is released), an index node a
-  // child node.
+  // data entry, owned as a CEntry and copied into the leaf; an index node a child node, owned as
+  // a CNode.
   void insertEntry(std::unique_ptr<CEntry> entry);
   void insertEntry(std::unique_ptr<CNode> child);
   template <class T>

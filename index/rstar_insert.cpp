@@ -507,16 +507,10 @@ void CNode::insertEntry(std::unique_ptr<CEntry> entry) {
   RKNN_CHECK(entry != nullptr);
   // Called from outside the insertion: this node may sit in a parent whose copy of it goes stale.
   if (m_tree != nullptr) m_tree->m_childCopiesValid = false;
-  if (isLeaf()) {
-    // Only a data entry is copied into a leaf: a node there would lose everything below it.
-    RKNN_CHECK(dynamic_cast<CNode*>(entry.get()) == nullptr);
-    append(asLeaf(), CDataEntry(*entry));
-    return;
-  }
-  auto* child = dynamic_cast<CNode*>(entry.get());
-  RKNN_CHECK(child != nullptr);
-  entry.release();
-  append(asIndex(), std::unique_ptr<CNode>(child));
+  // An entry owned as a CEntry is a data entry (nodes are owned as CNode), and only a leaf takes
+  // one: a node's id is never negative, so a node passed this way is still refused.
+  RKNN_CHECK(isLeaf() && entry->m_id < 0);
+  append(asLeaf(), CDataEntry(*entry));
 }
 
 void CNode::insertEntry(std::unique_ptr<CNode> child) {

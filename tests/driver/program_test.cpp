@@ -279,16 +279,27 @@ TEST_F(ProgramTest, MissingInputsAreFailures) {
   noUserTree[6] = "nosuch";
   Args missingQueryFacility = baseArgs();
   missingQueryFacility[1] = "gap";
+  // The user tree loads on a thread of its own from the start of the run; its failure must still
+  // come out where the tree used to be opened, after the steps before it, and only when they
+  // went well.
+  Args noTrees = noFacilityTree;
+  noTrees[6] = "nosuch";
+  Args gapAndNoUserTree = missingQueryFacility;
+  gapAndNoUserTree[6] = "nosuch";
   struct Case {
     Args args;
     const char* mentioned;
-  } cases[] = {{noFacilityTree, "1K_200_2d_nosuch"},
-               {noUserTree, "1K_100_2d_nosuch"},
-               {missingQueryFacility, "facility 1"}};
+    std::size_t errLines;  // the tree names and the result name announced before the failure
+  } cases[] = {{noFacilityTree, "1K_200_2d_nosuch", 2},
+               {noUserTree, "1K_100_2d_nosuch", 4},
+               {missingQueryFacility, "facility 1", 2},
+               {noTrees, "1K_200_2d_nosuch", 2},
+               {gapAndNoUserTree, "facility 1", 2}};
   for (const Case& c : cases) {
     const ProgramResult r = run(c.args);
     EXPECT_EQ(r.exitStatus, 1) << c.mentioned;
     EXPECT_NE(lines(r.err).back().find(c.mentioned), std::string::npos) << r.err;
+    EXPECT_EQ(lines(r.err).size(), c.errLines) << r.err;
   }
   EXPECT_TRUE(listFiles(space->runDir()).empty());
   EXPECT_TRUE(listFiles(space->resultsDir()).empty());

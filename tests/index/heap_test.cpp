@@ -13,6 +13,9 @@
 #include <utility>
 #include <vector>
 
+#include "geometry/rectangle.h"
+#include "index/node.h"
+
 namespace {
 
 void* tag(std::uintptr_t id) { return reinterpret_cast<void*>(id); }
@@ -120,8 +123,7 @@ TEST(CHeap, DeleteNodeOfAnInnerSlot) {
 }
 
 TEST(CHeap, DumpPrintsRightSubtreeFirst) {
-  struct FakeEntry { void* first; long id; };  // a record whose second word is its id
-  FakeEntry a{nullptr, 10}, b{nullptr, 20}, c{nullptr, 30};
+  CEntry a(10, CRectangle(), 1, 0), b(20, CRectangle(), 1, 0), c(30, CRectangle(), 1, 0);
   CHeap heap;
   heap.insertNode(0.5, &a);
   heap.insertNode(1.5, &b);

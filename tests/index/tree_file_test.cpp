@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -106,6 +107,30 @@ TEST(TreeFile, EmptyTreeIsAHeaderAndAnEmptyRootLeaf) {
   EXPECT_TRUE(tree->getRoot()->isLeaf());
   EXPECT_EQ(tree->getRoot()->m_numEntries, 0);
   EXPECT_EQ(tree->getRoot()->m_aggCount, 0);
+}
+
+// Entries keep ids and counts in 32 bits, as the file does. The largest object id the file can
+// hold (2^31, stored as -2^31) survives saving and loading and negates to itself as a long; an id
+// beyond 32 bits stops the insertion at once instead of wrapping into another object's id.
+TEST(TreeFile, ObjectIdsUseAllOfTheirThirtyTwoBits) {
+  rknn::testing::TempDir dir("treefile");
+  const std::string name = dir.path() + "/wide";
+  constexpr long kLargest = 2147483648L;
+  std::unique_ptr<CRTree> built = rknn::testing::buildTree(name, 1024, {{1, 0.25, 0.25}});
+  double at[2] = {0.75, 0.5};
+  built->insertData(kLargest, at, 1.0);
+  built->saveTree();
+  auto tree = rknn::testing::loadTreeFile(name);
+  const std::map<long, rknn::testing::FoundPoint> found =
+      rknn::testing::collectPoints(tree->getRoot());
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found.begin()->first, 1);
+  EXPECT_EQ(found.rbegin()->first, kLargest);
+  EXPECT_EQ(found.rbegin()->second.x, 0.75);
+
+  EXPECT_DEATH(built->insertData(kLargest + 1, at, 1.0), "INT32_MIN");
+  CEntry entry(0, CRectangle(), 1, 1.0);
+  EXPECT_DEATH(entry.m_aggCount += 2147483647L, "INT32_MAX");
 }
 
 TEST(TreeFile, ThreeLeavesLandInBlocksTwoToFourInTheRootsEntryOrder) {
