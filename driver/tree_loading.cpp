@@ -2,9 +2,6 @@
 // square that every algorithm takes for the data space.
 #include "driver/tree_loading.h"
 
-#include <sched.h>
-#include <unistd.h>
-
 #include <charconv>
 #include <exception>
 #include <fstream>
@@ -76,63 +73,26 @@ struct TreeLoadAhead::State {
   std::unique_ptr<CRTree> tree;
   std::exception_ptr error;
   bool taken = false;
-  // The constructing thread and the cores it could run on, while it is held to one of them.
-  bool placed = false;
-  pid_t caller = 0;
-  cpu_set_t callerCores{};
 };
-
-namespace {
-
-// A refusal leaves the thread where it was: placement only helps, nothing depends on it.
-void holdTo(int core) {
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  CPU_SET(core, &one);
-  sched_setaffinity(0, sizeof one, &one);
-}
-
-}  // namespace
 
 TreeLoadAhead::TreeLoadAhead(const std::string& fileName) : m_state(std::make_unique<State>()) {
   State& state = *m_state;
   state.fileName = fileName;
   // Set here, before the thread exists, so that the two trees' constructors only read them.
   CRectangle::initMinMaxCoord();
-  // Left to itself the scheduler kept the two loads on one core for much of their time (a load
-  // is short and mostly page faults), which took as long as loading one after the other. So the
-  // loading thread gets a core of the process's other than the caller's, and the caller is held
-  // to its own core while the tree loads.
-  int loaderCore = -1;
-  if (sched_getaffinity(0, sizeof state.callerCores, &state.callerCores) == 0 &&
-      CPU_COUNT(&state.callerCores) >= 2) {
-    const int callerCore = sched_getcpu();
-    for (int core = 0; core < CPU_SETSIZE && callerCore >= 0; ++core) {
-      if (core != callerCore && CPU_ISSET(core, &state.callerCores)) {
-        loaderCore = core;
-        break;
-      }
-    }
-    if (loaderCore >= 0) {
-      state.caller = gettid();
-      holdTo(callerCore);
-      state.placed = true;
-    }
-  }
+  // The thread is left to the scheduler: holding it to a core of its own was faster for one run
+  // alone, but a sweep runs as many experiments as there are cores, and their loading threads
+  // would all have been held to the same few cores.
   try {
-    state.thread = std::thread([&state, loaderCore] {
-      if (loaderCore >= 0) holdTo(loaderCore);
+    state.thread = std::thread([&state] {
       try {
         state.tree = openLoadedTree(state.fileName);
       } catch (...) {
         state.error = std::current_exception();
       }
-      // The caller may use every core again as soon as the tree is in.
-      if (state.placed) sched_setaffinity(state.caller, sizeof state.callerCores, &state.callerCores);
     });
   } catch (const std::system_error&) {
     // No thread to be had (a process or address-space limit): take() opens the tree.
-    finish();
   }
 }
 
@@ -141,10 +101,6 @@ TreeLoadAhead::~TreeLoadAhead() { finish(); }
 void TreeLoadAhead::finish() {
   State& state = *m_state;
   if (state.thread.joinable()) state.thread.join();
-  if (state.placed) {
-    sched_setaffinity(state.caller, sizeof state.callerCores, &state.callerCores);
-    state.placed = false;
-  }
 }
 
 std::unique_ptr<CRTree> TreeLoadAhead::take() {

@@ -40,7 +40,7 @@ class TreeLoadAhead {
 
  private:
   struct State;
-  // Waits for the thread and gives the constructing thread back the cores it may run on.
+  // Waits for the thread.
   void finish();
 
   std::unique_ptr<State> m_state;

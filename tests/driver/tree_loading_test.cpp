@@ -1,5 +1,5 @@
 // Loading a tree ahead on a thread of its own: the tree taken is the one openLoadedTree gives, an
-// error comes out of take() word for word, and the caller gets its cores back.
+// error comes out of take() word for word, and the caller keeps the cores it may run on.
 #include "driver/tree_loading.h"
 
 #include <gtest/gtest.h>
@@ -47,7 +47,7 @@ std::string errorOf(auto open) {
   return "";
 }
 
-TEST(TreeLoadAhead, TakesTheTreeOpenLoadedTreeGivesAndHandsBackTheCores) {
+TEST(TreeLoadAhead, TakesTheTreeOpenLoadedTreeGivesAndLeavesTheCallersCores) {
   rknn::testing::TempDir dir("loadahead");
   const std::string name = dir.path() + "/tree";
   rknn::testing::buildTreeFile(name, rknn::testing::uniformPoints(3000, 5), 1024);
