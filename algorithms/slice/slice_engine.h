@@ -364,6 +364,30 @@ void finishMinLists(const View& view) {
   view.minKthDist() = smallest;
 }
 
+// True when every entry left in the heap has a key above `limit`. The slots lie in one array after
+// the sentinel (index/heap.h).
+inline bool allKeysAbove(CHeap& heap, double limit, int& notAbove) {
+  const CHeapNode* slots = heap.getRoot();
+  const int size = heap.getHeapSize();
+  notAbove = 0;
+  for (int i = 1; i <= size; ++i) notAbove += !(slots[i].getKey() > limit);
+  return notAbove == 0;
+}
+
+// Counts every entry left in the heap as examined and empties it.
+inline void countAndClear(CHeap& heap) {
+  const CHeapNode* slots = heap.getRoot();
+  const int size = heap.getHeapSize();
+  for (int i = 1; i <= size; ++i) {
+    if (static_cast<const CEntry*>(slots[i].getData())->m_id < 0) {
+      ++EntryPrune_Point_Facility;
+    } else {
+      ++EntryPrune_Node_Facility;
+    }
+  }
+  heap.clear();
+}
+
 // The filtering phase on `heap`, which must be empty.
 template <class View>
 void filter(const View& view, CHeap& heap) {
@@ -372,9 +396,30 @@ void filter(const View& view, CHeap& heap) {
   // The root's rectangle is not stored in the tree file; as the whole plane it is never pruned.
   root->m_mbr->blowHuge();
   heap.insertNode(0, static_cast<CEntry*>(root));
+  // The search usually ends with hundreds of entries in the heap whose keys (their squared
+  // distances from q) are all beyond four times the largest bound. Each of them would leave the
+  // heap and be pruned by that first distance test alone, so no bound could change again and the
+  // rest would go the same way: they are counted as examined at once instead of being taken out
+  // one at a time. A trace sees them taken out in heap order, so it gets the full walk.
+  const bool mayFinishEarly = pruningTrace == nullptr;
+  double lastLimit = -1;
+  int popsBeforeNextScan = 0;
   while (heap.getHeapSize() != 0) {
+    if (mayFinishEarly && heap.top()->getKey() > 4 * view.maxBound()) {
+      const double limit = 4 * view.maxBound();
+      // A scan that found keys within the limit is worth repeating only once the limit has
+      // dropped or that many entries have left the heap.
+      if (limit != lastLimit || popsBeforeNextScan <= 0) {
+        lastLimit = limit;
+        if (allKeysAbove(heap, limit, popsBeforeNextScan)) {
+          countAndClear(heap);
+          break;
+        }
+      }
+    }
     CEntry* entry = static_cast<CEntry*>(heap.top()->getData());
     heap.pop();
+    --popsBeforeNextScan;
     if (entry->m_id < 0) {
       ++EntryPrune_Point_Facility;
     } else {
