@@ -32,7 +32,8 @@ inline constexpr double kNoCorner = 10;
 // The squared distance from q, along a direction theta degrees away from q->f, of the bisector of
 // q and f, where D is the squared distance |qf|^2.
 inline double arcAt(double D, double theta) {
-  const double c = std::cos(theta * rknn::kPi / 180);
+  // cos(0) is exactly 1: the facility's own partition, where theta is 0, needs no cosine.
+  const double c = theta == 0 ? 1.0 : std::cos(theta * rknn::kPi / 180);
   return D / (4 * c * c);
 }
 
@@ -147,6 +148,17 @@ void updateArc(const View& view, double lower, double upper, int i, const CPoint
   }
 }
 
+// True when offering f's arcs to the partition could change nothing, which needs no cosine: both
+// arcs are at least D / 4 (the divisor 4 cos^2 never exceeds 4), so with D / 4 above the
+// partition's bound the upper arc cannot lower it and the lower arc does not reach it. The
+// initialisation replaces bounds by other rules and is always offered.
+template <class View>
+bool cannotChange(const typename View::Partition& partition, double quarter) {
+  if (isInitSLICE) return false;  // the partition may have no bound yet
+  const double bound = View::largestArc(partition);
+  return quarter > bound && bound < kNoUpperArc;
+}
+
 template <class View>
 void updateZone(const View& view, const CPoint& f, int fid) {
   const CPoint* q = view.q();
@@ -166,10 +178,13 @@ void updateZone(const View& view, const CPoint& f, int fid) {
   double theta1 = minAngle(phi, n);
   double theta2 = theta1 != 0 ? theta1 + angle_range : maxAngle(phi, n);
   int visited = 0;
+  const double quarter = D / 4;
   while (theta1 < 90 && visited < pNum) {
-    const double lower = arcs.at(theta1);
-    const double upper = theta2 >= 90 ? kNoUpperArc : arcs.at(theta2);
-    updateArc(view, lower, upper, n, f, fid);
+    if (!cannotChange<View>(view.partition(n), quarter)) {
+      const double lower = arcs.at(theta1);
+      const double upper = theta2 >= 90 ? kNoUpperArc : arcs.at(theta2);
+      updateArc(view, lower, upper, n, f, fid);
+    }
     ++visited;
     n = n == 0 ? pNum - 1 : n - 1;
     theta1 = theta1 == 0 ? minAngle(phi, n) : theta2;
@@ -181,9 +196,11 @@ void updateZone(const View& view, const CPoint& f, int fid) {
   theta1 = minAngle(phi, n);
   while (theta1 < 90 && visited < pNum) {
     theta2 = theta1 + angle_range;
-    const double lower = arcs.at(theta1);
-    const double upper = theta2 >= 90 ? kNoUpperArc : arcs.at(theta2);
-    updateArc(view, lower, upper, n, f, fid);
+    if (!cannotChange<View>(view.partition(n), quarter)) {
+      const double lower = arcs.at(theta1);
+      const double upper = theta2 >= 90 ? kNoUpperArc : arcs.at(theta2);
+      updateArc(view, lower, upper, n, f, fid);
+    }
     ++visited;
     n = (n + 1) % pNum;
     theta1 = theta2;
@@ -442,11 +459,19 @@ void filter(const View& view, CHeap& heap) {
     // SLICE's filtering does not consult the simulated buffer.
     ++PRUNE_PHASE_IO;
     ++FACILITY_TREE_IO;
-    for (long i = 0; i < node->m_numEntries; ++i) {
+    // An index node's children lie apart in memory: their lines (the identifier, read when the
+    // entry leaves the heap, and the rectangle, read now) are all requested before the first is
+    // used, so that the reads overlap instead of following one another.
+    const long count = node->m_numEntries;
+    if (!node->isLeaf()) {
+      for (long i = 0; i < count; ++i) {
+        const CEntry* child = node->getEntry(i);
+        __builtin_prefetch(&child->m_id);
+        __builtin_prefetch(child->m_mbr.get()->m_high);
+      }
+    }
+    for (long i = 0; i < count; ++i) {
       CEntry* child = node->getEntry(i);
-      // The identifier is read when the entry leaves the heap; fetching its line now, while the
-      // rectangle is read, spares a wait then.
-      __builtin_prefetch(&child->m_id);
       heap.insertNode(child->m_mbr->getMinDist(q), child);
     }
   }
