@@ -10,17 +10,22 @@
 #include <vector>
 
 #include "algorithms/slice/slice.h"
+#include "algorithms/slice/slice_heap.h"
 #include "common/check.h"
 #include "geometry/constants.h"
 #include "geometry/point.h"
 #include "geometry/rectangle.h"
-#include "index/heap.h"
 #include "index/node.h"
 #include "index/rtree.h"
 #include "run/pruning_trace.h"
 #include "run/run_state.h"
 
 namespace slice_detail {
+
+// slicePartitionOf, inlined into the steps.
+inline int partitionOf(double angle) {
+  return std::min(static_cast<int>(angle / angle_range), pNum - 1);
+}
 
 // ---- Partitions (the initial bounds and offering a facility's arcs) ---------------------------
 
@@ -69,7 +74,7 @@ inline double angleBetween(double phi, double boundary) {
 }
 
 inline double minAngle(double phi, int i) {
-  if (slicePartitionOf(phi) == i) return 0;
+  if (partitionOf(phi) == i) return 0;
   return std::min(angleBetween(phi, angle_range * i), angleBetween(phi, angle_range * (i + 1)));
 }
 
@@ -165,7 +170,7 @@ void updateZone(const View& view, const CPoint& f, int fid) {
   RKNN_CHECK(pNum >= 2 && view.partitionCount() == pNum);
   FLAG = false;
   const double phi = q->getAngle(&f);
-  const int own = slicePartitionOf(phi);
+  const int own = partitionOf(phi);
   const double D = f.getDist(q);
 
   // Clockwise from f's own partition, as long as the partition comes within 90 degrees of f's
@@ -381,22 +386,18 @@ void finishMinLists(const View& view) {
   view.minKthDist() = smallest;
 }
 
-// True when every entry left in the heap has a key above `limit`. The slots lie in one array after
-// the sentinel (index/heap.h).
-inline bool allKeysAbove(CHeap& heap, double limit, int& notAbove) {
-  const CHeapNode* slots = heap.getRoot();
-  const int size = heap.getHeapSize();
+// True when every entry left in the heap has a key above `limit`; otherwise notAbove says how
+// many do not.
+inline bool allKeysAbove(const SliceHeap& heap, double limit, int& notAbove) {
   notAbove = 0;
-  for (int i = 1; i <= size; ++i) notAbove += !(slots[i].getKey() > limit);
+  for (const SliceHeap::Slot& slot : heap) notAbove += !(slot.key > limit);
   return notAbove == 0;
 }
 
 // Counts every entry left in the heap as examined and empties it.
-inline void countAndClear(CHeap& heap) {
-  const CHeapNode* slots = heap.getRoot();
-  const int size = heap.getHeapSize();
-  for (int i = 1; i <= size; ++i) {
-    if (static_cast<const CEntry*>(slots[i].getData())->m_id < 0) {
+inline void countAndClear(SliceHeap& heap) {
+  for (const SliceHeap::Slot& slot : heap) {
+    if (slot.entry->m_id < 0) {
       ++EntryPrune_Point_Facility;
     } else {
       ++EntryPrune_Node_Facility;
@@ -407,12 +408,12 @@ inline void countAndClear(CHeap& heap) {
 
 // The filtering phase on `heap`, which must be empty.
 template <class View>
-void filter(const View& view, CHeap& heap) {
+void filter(const View& view, SliceHeap& heap) {
   CPoint* q = view.q();
   CNode* root = Ftree->getRoot();
   // The root's rectangle is not stored in the tree file; as the whole plane it is never pruned.
   root->m_mbr->blowHuge();
-  heap.insertNode(0, static_cast<CEntry*>(root));
+  heap.insert(0, root);
   // The search usually ends with hundreds of entries in the heap whose keys (their squared
   // distances from q) are all beyond four times the largest bound. Each of them would leave the
   // heap and be pruned by that first distance test alone, so no bound could change again and the
@@ -421,8 +422,8 @@ void filter(const View& view, CHeap& heap) {
   const bool mayFinishEarly = pruningTrace == nullptr;
   double lastLimit = -1;
   int popsBeforeNextScan = 0;
-  while (heap.getHeapSize() != 0) {
-    if (mayFinishEarly && heap.top()->getKey() > 4 * view.maxBound()) {
+  while (!heap.empty()) {
+    if (mayFinishEarly && heap.top().key > 4 * view.maxBound()) {
       const double limit = 4 * view.maxBound();
       // A scan that found keys within the limit is worth repeating only once the limit has
       // dropped or that many entries have left the heap.
@@ -434,7 +435,7 @@ void filter(const View& view, CHeap& heap) {
         }
       }
     }
-    CEntry* entry = static_cast<CEntry*>(heap.top()->getData());
+    CEntry* entry = heap.top().entry;
     heap.pop();
     --popsBeforeNextScan;
     if (entry->m_id < 0) {
@@ -472,7 +473,7 @@ void filter(const View& view, CHeap& heap) {
     }
     for (long i = 0; i < count; ++i) {
       CEntry* child = node->getEntry(i);
-      heap.insertNode(child->m_mbr->getMinDist(q), child);
+      heap.insert(child->m_mbr->getMinDist(q), child);
     }
   }
 
@@ -537,7 +538,7 @@ bool isAnswer(const View& view, const CPoint& p) {
   if (d < view.minKthDist() && std::fabs(d - view.minKthDist()) > rknn::kPruneTolerance) {
     return true;
   }
-  const auto& partition = view.partition(slicePartitionOf(q->getAngle(&p)));
+  const auto& partition = view.partition(partitionOf(q->getAngle(&p)));
   if (partition.kthDist > d && std::fabs(d - partition.kthDist) > rknn::kPruneTolerance) {
     return true;
   }
@@ -568,7 +569,7 @@ bool userPruned(const View& view, const CRectangle* r, int id) {
 
   if (id < 0) {
     const CPoint p(r->getLow());
-    const auto& partition = view.partition(slicePartitionOf(q->getAngle(&p)));
+    const auto& partition = view.partition(partitionOf(q->getAngle(&p)));
     const double d = q->getDist(&p);
     if (partition.arcBound > d) return false;
     // A user exactly at its partition's bound goes to verification.

@@ -9,9 +9,7 @@
 
 using slice_detail::RecordView;
 
-int slicePartitionOf(double angle) {
-  return std::min(static_cast<int>(angle / angle_range), pNum - 1);
-}
+int slicePartitionOf(double angle) { return slice_detail::partitionOf(angle); }
 
 double getMinAngle(CPoint* f, int i, int qid) {
   return slice_detail::minAngle(queryTable[qid]->loc->getAngle(f), i);
