@@ -460,16 +460,15 @@ void filter(const View& view, SliceHeap& heap) {
     // SLICE's filtering does not consult the simulated buffer.
     ++PRUNE_PHASE_IO;
     ++FACILITY_TREE_IO;
-    // An index node's children lie apart in memory: their lines (the identifier, read when the
-    // entry leaves the heap, and the rectangle, read now) are all requested before the first is
-    // used, so that the reads overlap instead of following one another.
+    // The children's lines (the identifier, read when the entry leaves the heap, and the
+    // rectangle, read now) are all requested before the first is used, so that the reads overlap
+    // instead of following one another: an index node's children lie apart in memory, and a
+    // leaf's entries are more lines than the processor fetches ahead on its own.
     const long count = node->m_numEntries;
-    if (!node->isLeaf()) {
-      for (long i = 0; i < count; ++i) {
-        const CEntry* child = node->getEntry(i);
-        __builtin_prefetch(&child->m_id);
-        __builtin_prefetch(child->m_mbr.get()->m_high);
-      }
+    for (long i = 0; i < count; ++i) {
+      const CEntry* child = node->getEntry(i);
+      __builtin_prefetch(&child->m_id);
+      __builtin_prefetch(child->m_mbr.get()->m_high);
     }
     for (long i = 0; i < count; ++i) {
       CEntry* child = node->getEntry(i);
@@ -619,8 +618,14 @@ void verifyUsers(const View& view, std::vector<CEntry*>& stack, std::set<int>& a
     // User-tree reads do not go through the simulated buffer.
     ++REFINE_PHASE_IO;
     ++USER_TREE_IO;
-    // Pushed in entry order, so the last entry is taken first.
-    for (long i = 0; i < node->m_numEntries; ++i) stack.push_back(node->getEntry(i));
+    // Pushed in entry order, so the last entry is taken first. Each entry's lines are requested
+    // as it is pushed, so that the reads of a node's entries overlap.
+    for (long i = 0; i < node->m_numEntries; ++i) {
+      CEntry* child = node->getEntry(i);
+      __builtin_prefetch(&child->m_id);
+      __builtin_prefetch(child->m_mbr.get()->m_high);
+      stack.push_back(child);
+    }
   }
 }
 
