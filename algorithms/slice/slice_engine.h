@@ -73,10 +73,13 @@ inline double angleBetween(double phi, double boundary) {
   return b;
 }
 
-inline double minAngle(double phi, int i) {
-  if (partitionOf(phi) == i) return 0;
+// minAngle for a direction phi whose partition `own` is known.
+inline double minAngleFrom(double phi, int own, int i) {
+  if (own == i) return 0;
   return std::min(angleBetween(phi, angle_range * i), angleBetween(phi, angle_range * (i + 1)));
 }
+
+inline double minAngle(double phi, int i) { return minAngleFrom(phi, partitionOf(phi), i); }
 
 inline double maxAngle(double phi, int i) {
   return std::max(angleBetween(phi, angle_range * i), angleBetween(phi, angle_range * (i + 1)));
@@ -180,7 +183,7 @@ void updateZone(const View& view, const CPoint& f, int fid) {
   // step instead of computing its cosine twice (the same value, bit for bit).
   ArcCache arcs(D);
   int n = own;
-  double theta1 = minAngle(phi, n);
+  double theta1 = minAngleFrom(phi, own, n);
   double theta2 = theta1 != 0 ? theta1 + angle_range : maxAngle(phi, n);
   int visited = 0;
   const double quarter = D / 4;
@@ -192,13 +195,13 @@ void updateZone(const View& view, const CPoint& f, int fid) {
     }
     ++visited;
     n = n == 0 ? pNum - 1 : n - 1;
-    theta1 = theta1 == 0 ? minAngle(phi, n) : theta2;
+    theta1 = theta1 == 0 ? minAngleFrom(phi, own, n) : theta2;
     theta2 = theta1 + angle_range;
   }
 
   // Counter-clockwise from the neighbour, over the partitions the first walk has not reached.
-  n = (own + 1) % pNum;
-  theta1 = minAngle(phi, n);
+  n = own + 1 == pNum ? 0 : own + 1;
+  theta1 = minAngleFrom(phi, own, n);
   while (theta1 < 90 && visited < pNum) {
     theta2 = theta1 + angle_range;
     if (!cannotChange<View>(view.partition(n), quarter)) {
@@ -207,7 +210,7 @@ void updateZone(const View& view, const CPoint& f, int fid) {
       updateArc(view, lower, upper, n, f, fid);
     }
     ++visited;
-    n = (n + 1) % pNum;
+    n = n + 1 == pNum ? 0 : n + 1;
     theta1 = theta2;
   }
 
@@ -394,18 +397,6 @@ inline bool allKeysAbove(const SliceHeap& heap, double limit, int& notAbove) {
   return notAbove == 0;
 }
 
-// Counts every entry left in the heap as examined and empties it.
-inline void countAndClear(SliceHeap& heap) {
-  for (const SliceHeap::Slot& slot : heap) {
-    if (slot.entry->m_id < 0) {
-      ++EntryPrune_Point_Facility;
-    } else {
-      ++EntryPrune_Node_Facility;
-    }
-  }
-  heap.clear();
-}
-
 // The filtering phase on `heap`, which must be empty.
 template <class View>
 void filter(const View& view, SliceHeap& heap) {
@@ -422,6 +413,10 @@ void filter(const View& view, SliceHeap& heap) {
   const bool mayFinishEarly = pruningTrace == nullptr;
   double lastLimit = -1;
   int popsBeforeNextScan = 0;
+  // Data and node entries in the heap (the root is a node), for counting them without reading
+  // them again.
+  int pointsQueued = 0;
+  int nodesQueued = 1;
   while (!heap.empty()) {
     if (mayFinishEarly && heap.top().key > 4 * view.maxBound()) {
       const double limit = 4 * view.maxBound();
@@ -430,7 +425,9 @@ void filter(const View& view, SliceHeap& heap) {
       if (limit != lastLimit || popsBeforeNextScan <= 0) {
         lastLimit = limit;
         if (allKeysAbove(heap, limit, popsBeforeNextScan)) {
-          countAndClear(heap);
+          EntryPrune_Point_Facility += pointsQueued;
+          EntryPrune_Node_Facility += nodesQueued;
+          heap.clear();
           break;
         }
       }
@@ -440,8 +437,10 @@ void filter(const View& view, SliceHeap& heap) {
     --popsBeforeNextScan;
     if (entry->m_id < 0) {
       ++EntryPrune_Point_Facility;
+      --pointsQueued;
     } else {
       ++EntryPrune_Node_Facility;
+      --nodesQueued;
     }
     if (facilityPruned(view, entry->m_mbr, static_cast<int>(entry->m_id))) {
       traceEntryPruned(entry);
@@ -472,6 +471,11 @@ void filter(const View& view, SliceHeap& heap) {
     }
     for (long i = 0; i < count; ++i) {
       CEntry* child = node->getEntry(i);
+      if (child->m_id < 0) {
+        ++pointsQueued;
+      } else {
+        ++nodesQueued;
+      }
       heap.insert(child->m_mbr->getMinDist(q), child);
     }
   }

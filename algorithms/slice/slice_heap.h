@@ -73,14 +73,13 @@ class SliceHeap {
       if (left + 1 < size) {
         const double leftKey = slots[left].key;
         const double rightKey = slots[left + 1].key;
-        std::size_t next;
-        if (key - leftKey > kTolerance) {
-          next = left + static_cast<std::size_t>(leftKey - rightKey > kTolerance);
-        } else if (key - rightKey > kTolerance) {
-          next = left + 1;
-        } else {
-          break;
-        }
+        // All three comparisons at once, so that the step is chosen without a branch on them.
+        const bool toLeft = key - leftKey > kTolerance;
+        const bool leftOverRight = leftKey - rightKey > kTolerance;
+        const bool movingOverRight = key - rightKey > kTolerance;
+        if (!toLeft && !movingOverRight) break;
+        const bool toRight = toLeft ? leftOverRight : movingOverRight;
+        const std::size_t next = left + static_cast<std::size_t>(toRight);
         slots[i] = slots[next];
         i = next;
       } else {
