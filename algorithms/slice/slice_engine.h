@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -389,6 +390,20 @@ void finishMinLists(const View& view) {
   view.minKthDist() = smallest;
 }
 
+// Calls f with each entry of a loaded node in entry order, as getEntry(0), getEntry(1), ... give
+// them, without a virtual call per entry.
+template <class F>
+void forEachEntry(CNode* node, F f) {
+  const auto count = static_cast<std::size_t>(node->m_numEntries);
+  if (node->isLeaf()) {
+    CDataEntry* entries = node->asLeaf().m_entries.data();
+    for (std::size_t i = 0; i < count; ++i) f(static_cast<CEntry*>(&entries[i]));
+  } else {
+    const std::unique_ptr<CNode>* children = node->asIndex().m_entries.data();
+    for (std::size_t i = 0; i < count; ++i) f(static_cast<CEntry*>(children[i].get()));
+  }
+}
+
 // True when every entry left in the heap has a key above `limit`; otherwise notAbove says how
 // many do not.
 inline bool allKeysAbove(const SliceHeap& heap, double limit, int& notAbove) {
@@ -463,21 +478,18 @@ void filter(const View& view, SliceHeap& heap) {
     // rectangle, read now) are all requested before the first is used, so that the reads overlap
     // instead of following one another: an index node's children lie apart in memory, and a
     // leaf's entries are more lines than the processor fetches ahead on its own.
-    const long count = node->m_numEntries;
-    for (long i = 0; i < count; ++i) {
-      const CEntry* child = node->getEntry(i);
+    forEachEntry(node, [](const CEntry* child) {
       __builtin_prefetch(&child->m_id);
       __builtin_prefetch(child->m_mbr.get()->m_high);
-    }
-    for (long i = 0; i < count; ++i) {
-      CEntry* child = node->getEntry(i);
+    });
+    forEachEntry(node, [&](CEntry* child) {
       if (child->m_id < 0) {
         ++pointsQueued;
       } else {
         ++nodesQueued;
       }
       heap.insert(child->m_mbr->getMinDist(q), child);
-    }
+    });
   }
 
   finishMinLists(view);
@@ -624,12 +636,11 @@ void verifyUsers(const View& view, std::vector<CEntry*>& stack, std::set<int>& a
     ++USER_TREE_IO;
     // Pushed in entry order, so the last entry is taken first. Each entry's lines are requested
     // as it is pushed, so that the reads of a node's entries overlap.
-    for (long i = 0; i < node->m_numEntries; ++i) {
-      CEntry* child = node->getEntry(i);
+    forEachEntry(node, [&](CEntry* child) {
       __builtin_prefetch(&child->m_id);
       __builtin_prefetch(child->m_mbr.get()->m_high);
       stack.push_back(child);
-    }
+    });
   }
 }
 

@@ -109,10 +109,10 @@ struct RecordView {
 
 // ---- The driver's working state ---------------------------------------------------------------
 
+// The verification reads a significant facility's lower arc and location only.
 struct SliceSignificant {
   double lowerArc;
   CPoint loc;
-  int objID;
 };
 
 struct SlicePartition {
@@ -187,7 +187,7 @@ struct StateView {
   }
 
   void addSignificant(Partition& p, int fid, double lower, const CPoint& f, bool mono) const {
-    p.minList.push_back(SliceSignificant{lower, f, fid});
+    p.minList.push_back(SliceSignificant{lower, f});
     if (mono) state.facilities.emplace_back(fid, f);
   }
   static const std::vector<Significant>& significant(const Partition& p) { return p.minList; }
