@@ -23,6 +23,19 @@
 
 namespace slice_detail {
 
+// CRectangle::getMinDist, inlined into the hot loops: the same operations in the same order, so
+// the same value bit for bit (the tree keys and the first pruning tests depend on it).
+inline double minDist(const CRectangle& r, const CPoint& p) {
+  double sum = 0;
+  for (int i = 0; i < 2; ++i) {
+    const double toHigh = r.m_high[i] - p.coord[i];
+    const double toLow = p.coord[i] - r.m_low[i];
+    const double m = toHigh < toLow ? toHigh : toLow;
+    if (m < 0) sum += m * m;
+  }
+  return sum;
+}
+
 // slicePartitionOf, inlined into the steps.
 inline int partitionOf(double angle) {
   return std::min(static_cast<int>(angle / angle_range), pNum - 1);
@@ -341,7 +354,7 @@ template <class View>
 bool facilityPruned(const View& view, const CRectangle* r, int id) {
   const CPoint* q = view.q();
   if (r->contains(q)) return false;
-  const double md = r->getMinDist(q);
+  const double md = minDist(*r, *q);
   if (md > 4 * view.maxBound()) return true;
   if (md < 4 * view.minBound()) return false;
   // A single facility is always offered: its arcs decide in updateArc.
@@ -488,7 +501,7 @@ void filter(const View& view, SliceHeap& heap) {
       } else {
         ++nodesQueued;
       }
-      heap.insert(child->m_mbr->getMinDist(q), child);
+      heap.insert(minDist(*child->m_mbr, *q), child);
     });
   }
 
@@ -576,7 +589,7 @@ template <class View>
 bool userPruned(const View& view, const CRectangle* r, int id) {
   const CPoint* q = view.q();
   if (r->contains(q)) return false;
-  const double md = r->getMinDist(q);
+  const double md = minDist(*r, *q);
   if (md > view.maxBound()) return true;
   if (md < view.minBound() && std::fabs(md - view.minBound()) > rknn::kPruneTolerance) {
     return false;
