@@ -127,7 +127,8 @@ void recomputeBounds(const View& view) {
 }
 
 template <class View>
-void updateArc(const View& view, double lower, double upper, int i, const CPoint& f, int fid) {
+[[gnu::always_inline]] inline void updateArc(const View& view, double lower, double upper, int i,
+                                             const CPoint& f, int fid) {
   RKNN_CHECK(i >= 0 && i < view.partitionCount());
   auto& partition = view.partition(i);
 
