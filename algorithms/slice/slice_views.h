@@ -188,7 +188,11 @@ struct StateView {
 
   void addSignificant(Partition& p, int fid, double lower, const CPoint& f, bool mono) const {
     p.minList.push_back(SliceSignificant{lower, f});
-    if (mono) state.facilities.emplace_back(fid, f);
+    // A facility offered to several partitions arrives once for each, one right after another:
+    // it is listed once (the verification keeps the first arrival of an id anyway).
+    if (mono && (state.facilities.empty() || state.facilities.back().first != fid)) {
+      state.facilities.emplace_back(fid, f);
+    }
   }
   static const std::vector<Significant>& significant(const Partition& p) { return p.minList; }
   static double lowerArcOf(const Significant& s) { return s.lowerArc; }
