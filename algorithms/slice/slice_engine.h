@@ -1,0 +1,661 @@
+// SLICE's steps, written once against a store (slice_views.h): the query record for the public
+// operations and a traced query, the compact working state for the drivers. Every value is
+// computed by the same expressions in the same order whichever store holds it.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "algorithms/slice/slice.h"
+#include "algorithms/slice/slice_heap.h"
+#include "common/check.h"
+#include "geometry/constants.h"
+#include "geometry/point.h"
+#include "geometry/rectangle.h"
+#include "index/node.h"
+#include "index/rtree.h"
+#include "run/pruning_trace.h"
+#include "run/run_state.h"
+
+namespace slice_detail {
+
+// CRectangle::getMinDist, inlined into the hot loops: the same operations in the same order, so
+// the same value bit for bit (the tree keys and the first pruning tests depend on it).
+inline double minDist(const CRectangle& r, const CPoint& p) {
+  double sum = 0;
+  for (int i = 0; i < 2; ++i) {
+    const double toHigh = r.m_high[i] - p.coord[i];
+    const double toLow = p.coord[i] - r.m_low[i];
+    const double m = toHigh < toLow ? toHigh : toLow;
+    if (m < 0) sum += m * m;
+  }
+  return sum;
+}
+
+// slicePartitionOf, inlined into the steps.
+inline int partitionOf(double angle) {
+  return std::min(static_cast<int>(angle / angle_range), pNum - 1);
+}
+
+// ---- Partitions (the initial bounds and offering a facility's arcs) ---------------------------
+
+inline constexpr double kNoUpperArc = rknn::kNoBound;  // the bisector never crosses the partition
+// A partition that holds no corner of the unit square; larger than any squared distance in it, so
+// as a bound it prunes nothing.
+inline constexpr double kNoCorner = 10;
+
+// The squared distance from q, along a direction theta degrees away from q->f, of the bisector of
+// q and f, where D is the squared distance |qf|^2.
+inline double arcAt(double D, double theta) {
+  // cos(0) is exactly 1: the facility's own partition, where theta is 0, needs no cosine.
+  const double c = theta == 0 ? 1.0 : std::cos(theta * rknn::kPi / 180);
+  return D / (4 * c * c);
+}
+
+// arcAt(D, theta) for one facility, remembering the two most recent angles.
+class ArcCache {
+ public:
+  explicit ArcCache(double D) : D_(D) {}
+  double at(double theta) {
+    for (int i = 0; i < 2; ++i) {
+      if (valid_[i] && theta_[i] == theta) return arc_[i];
+    }
+    const int slot = next_;
+    next_ ^= 1;
+    valid_[slot] = true;
+    theta_[slot] = theta;
+    arc_[slot] = arcAt(D_, theta);
+    return arc_[slot];
+  }
+
+ private:
+  double D_;
+  bool valid_[2] = {false, false};
+  double theta_[2] = {0, 0};
+  double arc_[2] = {0, 0};
+  int next_ = 0;
+};
+
+// Angle between a direction phi and the direction `boundary`, folded into [0, 180].
+inline double angleBetween(double phi, double boundary) {
+  double b = std::fabs(phi - boundary);
+  if (b > 180) b = 360 - b;
+  return b;
+}
+
+// minAngle for a direction phi whose partition `own` is known.
+inline double minAngleFrom(double phi, int own, int i) {
+  if (own == i) return 0;
+  return std::min(angleBetween(phi, angle_range * i), angleBetween(phi, angle_range * (i + 1)));
+}
+
+inline double minAngle(double phi, int i) { return minAngleFrom(phi, partitionOf(phi), i); }
+
+inline double maxAngle(double phi, int i) {
+  return std::max(angleBetween(phi, angle_range * i), angleBetween(phi, angle_range * (i + 1)));
+}
+
+// Squared distance from q, inside the unit square, to where the ray from q in direction `angle`
+// (degrees) leaves the square.
+inline double exitDistance(const CPoint* q, double angle) {
+  const double theta = angle * rknn::kPi / 180;
+  const double dx = std::cos(theta);
+  const double dy = std::sin(theta);
+  double t = std::numeric_limits<double>::infinity();
+  if (dx > 0) t = std::min(t, (1 - q->coord[0]) / dx);
+  if (dx < 0) t = std::min(t, -q->coord[0] / dx);
+  if (dy > 0) t = std::min(t, (1 - q->coord[1]) / dy);
+  if (dy < 0) t = std::min(t, -q->coord[1] / dy);
+  return t * t;
+}
+
+template <class View>
+void recomputeBounds(const View& view) {
+  double largest = 0;
+  double smallest = kNoUpperArc;
+  for (int i = 0; i < pNum; ++i) {
+    const double bound = View::largestArc(view.partition(i));
+    largest = std::max(largest, bound);
+    smallest = std::min(smallest, bound);
+  }
+  view.maxBound() = largest;
+  view.minBound() = smallest;
+}
+
+template <class View>
+[[gnu::always_inline]] inline void updateArc(const View& view, double lower, double upper, int i,
+                                             const CPoint& f, int fid) {
+  RKNN_CHECK(i >= 0 && i < view.partitionCount());
+  auto& partition = view.partition(i);
+
+  if (isInitSLICE) {
+    // A reflection of q only cuts the partition off at the side of the square it mirrors. It is
+    // never closer than q to a point of the square, so it is never a significant facility.
+    if (partition.cornerDist > upper) {
+      partition.cornerDist = upper;
+      View::clearArcs(partition);
+      View::insertArc(partition, upper);
+    }
+    return;
+  }
+
+  // f can only be closer than q to points of the partition that lie outside the unit square.
+  if (lower > partition.cornerDist &&
+      std::fabs(upper - partition.cornerDist) > rknn::kPruneTolerance) {
+    return;
+  }
+
+  const double e = View::largestArc(partition);
+  if (e > upper) {
+    // The record's bounds must be recomputed while they hold their initial values, or when this
+    // partition's bound was the largest or the smallest.
+    if (view.maxBound() == kNoUpperArc || view.minBound() == 0 || e == view.maxBound() ||
+        e == view.minBound()) {
+      FLAG = true;
+    }
+    if (static_cast<int>(View::arcCount(partition)) >= k) View::dropLargestArc(partition);
+    // Distinct values: an arc already present is not stored twice, which keeps the bound the
+    // k-th smallest arc counted with repetitions.
+    View::insertArc(partition, upper);
+  }
+
+  // Significant: f may be closer than q to some point of the partition within its bound.
+  if (isSLICE && View::largestArc(partition) >= lower) {
+    view.addSignificant(partition, fid, lower, f, isMono);
+    ++num_infObj;
+    ++num_of_points_minList;
+  }
+}
+
+// True when offering f's arcs to the partition could change nothing, which needs no cosine: both
+// arcs are at least D / 4 (the divisor 4 cos^2 never exceeds 4), so with D / 4 above the
+// partition's bound the upper arc cannot lower it and the lower arc does not reach it. The
+// initialisation replaces bounds by other rules and is always offered.
+template <class View>
+bool cannotChange(const typename View::Partition& partition, double quarter) {
+  if (isInitSLICE) return false;  // the partition may have no bound yet
+  const double bound = View::largestArc(partition);
+  return quarter > bound && bound < kNoUpperArc;
+}
+
+template <class View>
+void updateZone(const View& view, const CPoint& f, int fid) {
+  const CPoint* q = view.q();
+  RKNN_CHECK(pNum >= 2 && view.partitionCount() == pNum);
+  FLAG = false;
+  const double phi = q->getAngle(&f);
+  const int own = partitionOf(phi);
+  const double D = f.getDist(q);
+
+  // Clockwise from f's own partition, as long as the partition comes within 90 degrees of f's
+  // direction. With two partitions both neighbours are the same partition, and for f exactly on
+  // a boundary the walk would come back to its start: each partition is visited at most once.
+  // Each step's far angle is the next step's near one: the arc at an angle is kept for the next
+  // step instead of computing its cosine twice (the same value, bit for bit).
+  ArcCache arcs(D);
+  int n = own;
+  double theta1 = minAngleFrom(phi, own, n);
+  double theta2 = theta1 != 0 ? theta1 + angle_range : maxAngle(phi, n);
+  int visited = 0;
+  const double quarter = D / 4;
+  while (theta1 < 90 && visited < pNum) {
+    if (!cannotChange<View>(view.partition(n), quarter)) {
+      const double lower = arcs.at(theta1);
+      const double upper = theta2 >= 90 ? kNoUpperArc : arcs.at(theta2);
+      updateArc(view, lower, upper, n, f, fid);
+    }
+    ++visited;
+    n = n == 0 ? pNum - 1 : n - 1;
+    theta1 = theta1 == 0 ? minAngleFrom(phi, own, n) : theta2;
+    theta2 = theta1 + angle_range;
+  }
+
+  // Counter-clockwise from the neighbour, over the partitions the first walk has not reached.
+  n = own + 1 == pNum ? 0 : own + 1;
+  theta1 = minAngleFrom(phi, own, n);
+  while (theta1 < 90 && visited < pNum) {
+    theta2 = theta1 + angle_range;
+    if (!cannotChange<View>(view.partition(n), quarter)) {
+      const double lower = arcs.at(theta1);
+      const double upper = theta2 >= 90 ? kNoUpperArc : arcs.at(theta2);
+      updateArc(view, lower, upper, n, f, fid);
+    }
+    ++visited;
+    n = n + 1 == pNum ? 0 : n + 1;
+    theta1 = theta2;
+  }
+
+  if (FLAG) recomputeBounds(view);
+}
+
+template <class View>
+void initQuery(const View& view) {
+  CPoint* q = view.q();
+  RKNN_CHECK(pNum >= 2 && view.partitionCount() == pNum);
+
+  const CPoint corners[4] = {{0, 0}, {0, 1}, {1, 0}, {1, 1}};
+  double cornerAngle[4];
+  for (int j = 0; j < 4; ++j) cornerAngle[j] = q->getAngle(&corners[j]);
+  for (int i = 0; i < pNum; ++i) {
+    auto& partition = view.partition(i);
+    const double c = angle_range * i;
+    const double d = angle_range * (i + 1);
+    partition.cornerDist = kNoCorner;
+    View::clearArcs(partition);
+    // A corner exactly on a boundary belongs to neither neighbour; the reflections bound both.
+    double farthest = -1;
+    for (int j = 0; j < 4; ++j) {
+      if (c < cornerAngle[j] && cornerAngle[j] < d) {
+        farthest = std::max(farthest, q->getDist(&corners[j]));
+      }
+    }
+    if (farthest < 0) continue;
+    // The farthest point of the square in the partition is a corner inside it or the point where
+    // one of its boundary rays leaves the square. When the partition holds a side's perpendicular
+    // from q (an axis direction strictly inside it, which needs pNum not a multiple of 4), it can
+    // hold two corners, and a boundary ray can reach farther than any corner inside; the bound must
+    // cover that point, since the reflections below only ever lower it. Otherwise the exits never
+    // pass the corner by more than rounding, and the corner's own distance stays the bound.
+    for (double boundary : {c, d}) {
+      const double exit = exitDistance(q, boundary);
+      if (exit - farthest > rknn::kPruneTolerance) farthest = exit;
+    }
+    partition.cornerDist = farthest;
+    View::insertArc(partition, farthest);
+  }
+
+  // q mirrored across x = 0, y = 1, x = 1 and y = 0: the bisector of q and each mirror image is
+  // that side of the square, so the mirror images cut every partition off at the square's border.
+  const CPoint mirrors[4] = {{-q->coord[0], q->coord[1]},
+                             {q->coord[0], 2 - q->coord[1]},
+                             {2 - q->coord[0], q->coord[1]},
+                             {q->coord[0], -q->coord[1]}};
+  for (int j = 0; j < 4; ++j) {
+    const CPoint& mirror = mirrors[j];
+    // A query on a side is its own mirror image across it: that image has no direction and no
+    // bisector, and offering it would give every partition it meets the bound 0.
+    if (mirror.getDist(q) == 0) continue;
+    updateZone(view, mirror, -(j + 1));
+  }
+
+  // With q on the border a partition can point wholly out of the square and receive no value. The
+  // sentinel bound lets facilities lower it as anywhere else and by itself prunes nothing.
+  for (int i = 0; i < pNum; ++i) {
+    auto& partition = view.partition(i);
+    if (View::noArcs(partition)) View::insertArc(partition, partition.cornerDist);
+  }
+}
+
+// ---- Filtering (best-first over the facility tree) --------------------------------------------
+
+// A bound this large comes from a missing upper arc: nothing can be pruned against it.
+inline constexpr double kUnbounded = 10000;
+// No partition: minKthDist then never accepts a candidate on its own.
+inline constexpr double kNoKthDist = 500000;
+
+// Just under 90 degrees, so that a partition whose boundary is exactly 90 degrees away from the
+// entry's angular extent, which no facility of the entry can affect, is left out of the test.
+inline constexpr double kStraddlingReach = 89.99999;
+inline constexpr float kReach = 89.9999f;
+
+// Partition index of a range end; an end rounded to exactly 360 is the last partition.
+inline int partitionIndex(double angle) {
+  return std::clamp(static_cast<int>(angle / angle_range), 0, pNum - 1);
+}
+
+template <class View>
+bool affects(const View& view, const CRectangle* r, int i, double a, double x, double y) {
+  const CPoint* q = view.q();
+  RKNN_CHECK(i >= 0 && i < view.partitionCount());
+  const double o = View::largestArc(view.partition(i));
+  if (o > kUnbounded) return true;
+
+  // The pruning decisions depend on the single-precision partition boundaries.
+  const float c = static_cast<float>(angle_range * i);
+  const float d = static_cast<float>(c + angle_range);
+  if (c <= y && x <= d) {
+    float g;
+    if (c <= a && a <= d) {
+      g = static_cast<float>(r->getMinDist(q));
+    } else {
+      // The nearest point of r within the partition lies on one of its boundary rays.
+      const float atStart = r->MinDistAtAngle(q, c);
+      g = std::min(atStart, r->MinDistAtAngle(q, d));
+    }
+    // A facility of r within twice the bound radius, inside the partition, may affect it.
+    if (g < 4 * o && std::fabs(g - 4 * o) > rknn::kPruneTolerance) return true;
+  }
+
+  // Outside the partition's directions, a facility can only affect points within the bound if it
+  // lies inside one of the circles of radius sqrt(o) around the two ends of the bound arc.
+  const double s = std::sqrt(o);
+  const CPoint p1(q, c, s);
+  const CPoint p2(q, d, s);
+  const double m1 = r->getMinDist(&p1);
+  if (o > m1 && std::fabs(m1 - o) > rknn::kPruneTolerance) return true;
+  const double m2 = r->getMinDist(&p2);
+  return o > m2 && std::fabs(m2 - o) > rknn::kPruneTolerance;
+}
+
+// Tests partitions first..last of r in order; true as soon as one of them may be affected.
+template <class View>
+bool anyAffected(const View& view, const CRectangle* r, int first, int last, double a, double x,
+                 double y) {
+  for (int i = first; i <= last; ++i) {
+    if (affects(view, r, i, a, x, y)) return true;
+  }
+  return false;
+}
+
+template <class View>
+bool facilityPruned(const View& view, const CRectangle* r, int id) {
+  const CPoint* q = view.q();
+  if (r->contains(q)) return false;
+  const double md = minDist(*r, *q);
+  if (md > 4 * view.maxBound()) return true;
+  if (md < 4 * view.minBound()) return false;
+  // A single facility is always offered: its arcs decide in updateArc.
+  if (id < 0) return false;
+
+  const CPoint closest = r->getClosestPointValue(*q);
+  const double a = q->getAngle(&closest);
+  double lo = 0;
+  double hi = 0;
+  r->getMaxMinAngle(&lo, &hi, q);
+
+  // Only partitions within 90 degrees of the entry's angular extent can be affected.
+  if (hi - lo > 180) {
+    // r straddles the direction 0: it is seen from 0 up to lo and from hi up to 360.
+    if (anyAffected(view, r, 0, partitionIndex(lo + kStraddlingReach), a, 0, lo)) return false;
+    return !anyAffected(view, r, partitionIndex(hi - 90), pNum - 1, a, hi, 360);
+  }
+  const float L = static_cast<float>(lo - 90);
+  const float U = static_cast<float>(hi + kReach);
+  if (L < 0) {
+    if (anyAffected(view, r, 0, partitionIndex(U), a, lo, hi)) return false;
+    return !anyAffected(view, r, partitionIndex(L + 360), pNum - 1, a, lo, hi);
+  }
+  if (U > 360) {
+    if (anyAffected(view, r, partitionIndex(L), pNum - 1, a, lo, hi)) return false;
+    return !anyAffected(view, r, 0, partitionIndex(U - 360), a, lo, hi);
+  }
+  return !anyAffected(view, r, partitionIndex(L), partitionIndex(U), a, lo, hi);
+}
+
+template <class View>
+void finishMinLists(const View& view) {
+  double smallest = kNoKthDist;
+  for (int i = 0; i < pNum; ++i) {
+    auto& partition = view.partition(i);
+    View::sortSignificant(partition);
+    partition.kthDist = 0;
+    const auto& list = View::significant(partition);
+    if (k > 0 && !list.empty()) {
+      auto it = list.begin();
+      for (int j = 1; j < k && std::next(it) != list.end(); ++j) ++it;
+      partition.kthDist = View::lowerArcOf(*it);
+    }
+    smallest = std::min(smallest, partition.kthDist);
+  }
+  view.minKthDist() = smallest;
+}
+
+// Calls f with each entry of a loaded node in entry order, as getEntry(0), getEntry(1), ... give
+// them, without a virtual call per entry.
+template <class F>
+void forEachEntry(CNode* node, F f) {
+  const auto count = static_cast<std::size_t>(node->m_numEntries);
+  if (node->isLeaf()) {
+    CDataEntry* entries = node->asLeaf().m_entries.data();
+    for (std::size_t i = 0; i < count; ++i) f(static_cast<CEntry*>(&entries[i]));
+  } else {
+    const std::unique_ptr<CNode>* children = node->asIndex().m_entries.data();
+    for (std::size_t i = 0; i < count; ++i) f(static_cast<CEntry*>(children[i].get()));
+  }
+}
+
+// True when every entry left in the heap has a key above `limit`; otherwise notAbove says how
+// many do not.
+inline bool allKeysAbove(const SliceHeap& heap, double limit, int& notAbove) {
+  notAbove = 0;
+  for (const SliceHeap::Slot& slot : heap) notAbove += !(slot.key > limit);
+  return notAbove == 0;
+}
+
+// The filtering phase on `heap`, which must be empty.
+template <class View>
+void filter(const View& view, SliceHeap& heap) {
+  CPoint* q = view.q();
+  CNode* root = Ftree->getRoot();
+  // The root's rectangle is not stored in the tree file; as the whole plane it is never pruned.
+  root->m_mbr->blowHuge();
+  heap.insert(0, root);
+  // The search usually ends with hundreds of entries in the heap whose keys (their squared
+  // distances from q) are all beyond four times the largest bound. Each of them would leave the
+  // heap and be pruned by that first distance test alone, so no bound could change again and the
+  // rest would go the same way: they are counted as examined at once instead of being taken out
+  // one at a time. A trace sees them taken out in heap order, so it gets the full walk.
+  const bool mayFinishEarly = pruningTrace == nullptr;
+  double lastLimit = -1;
+  int popsBeforeNextScan = 0;
+  // Data and node entries in the heap (the root is a node), for counting them without reading
+  // them again.
+  int pointsQueued = 0;
+  int nodesQueued = 1;
+  while (!heap.empty()) {
+    if (mayFinishEarly && heap.top().key > 4 * view.maxBound()) {
+      const double limit = 4 * view.maxBound();
+      // A scan that found keys within the limit is worth repeating only once the limit has
+      // dropped or that many entries have left the heap.
+      if (limit != lastLimit || popsBeforeNextScan <= 0) {
+        lastLimit = limit;
+        if (allKeysAbove(heap, limit, popsBeforeNextScan)) {
+          EntryPrune_Point_Facility += pointsQueued;
+          EntryPrune_Node_Facility += nodesQueued;
+          heap.clear();
+          break;
+        }
+      }
+    }
+    CEntry* entry = heap.top().entry;
+    heap.pop();
+    --popsBeforeNextScan;
+    if (entry->m_id < 0) {
+      ++EntryPrune_Point_Facility;
+      --pointsQueued;
+    } else {
+      ++EntryPrune_Node_Facility;
+      --nodesQueued;
+    }
+    if (facilityPruned(view, entry->m_mbr, static_cast<int>(entry->m_id))) {
+      traceEntryPruned(entry);
+      continue;
+    }
+
+    if (entry->m_id < 0) {
+      const CPoint p(entry->m_mbr->getLow());
+      // The query's own facility bounds nothing: no point is closer to it than to q.
+      if (!p.isSame(q)) updateZone(view, p, static_cast<int>(-entry->m_id));
+      continue;
+    }
+    CNode* node = static_cast<CNode*>(entry);
+    node->load();
+    traceNodeRead(node);
+    // SLICE's filtering does not consult the simulated buffer.
+    ++PRUNE_PHASE_IO;
+    ++FACILITY_TREE_IO;
+    // The children's lines (the identifier, read when the entry leaves the heap, and the
+    // rectangle, read now) are all requested before the first is used, so that the reads overlap
+    // instead of following one another: an index node's children lie apart in memory, and a
+    // leaf's entries are more lines than the processor fetches ahead on its own.
+    forEachEntry(node, [](const CEntry* child) {
+      __builtin_prefetch(&child->m_id);
+      __builtin_prefetch(child->m_mbr.get()->m_high);
+    });
+    forEachEntry(node, [&](CEntry* child) {
+      if (child->m_id < 0) {
+        ++pointsQueued;
+      } else {
+        ++nodesQueued;
+      }
+      heap.insert(minDist(*child->m_mbr, *q), child);
+    });
+  }
+
+  finishMinLists(view);
+  for (int i = 0; i < view.partitionCount(); ++i) {
+    auto& partition = view.partition(i);
+    partition.arcBound = View::largestArc(partition);
+    View::clearArcs(partition);
+  }
+}
+
+// ---- Verification -----------------------------------------------------------------------------
+
+template <class View>
+bool liesIn(const View& view, const CRectangle* r, int i, double a) {
+  const CPoint* q = view.q();
+  RKNN_CHECK(i >= 0 && i < view.partitionCount());
+  const double b = view.partition(i).arcBound;
+  const double c = angle_range * i;
+  const double d = c + angle_range;
+  double m;
+  // d - a == 360: the last partition ends at 360, which is the direction 0.
+  if (d - a == 360 || (c <= a && a <= d)) {
+    m = r->getMinDist(q);
+  } else {
+    const float atStart = r->MinDistAtAngle(q, static_cast<float>(c));
+    m = std::min(atStart, r->MinDistAtAngle(q, static_cast<float>(d)));
+  }
+  // Points exactly at the bound lie on a bisector, equidistant from q and that facility, and can
+  // be answers; the user test keeps them, so the node that holds them must be kept as well.
+  return b > m || std::fabs(m - b) < rknn::kPruneTolerance;
+}
+
+// Corner angles reach the user test rounded to single precision, so an entry a hair below a
+// partition boundary can be seen at exactly that boundary (for example a user at 269.99999999997
+// degrees seen at 270). A range that starts exactly on a boundary also tests the partition below
+// it, where the entry really lies: the partition above never meets it and would prune it.
+inline int firstPartitionAt(double angle) {
+  int i = static_cast<int>(angle / angle_range);
+  if (i > 0 && i * angle_range == angle) --i;
+  return std::clamp(i, 0, pNum - 1);
+}
+
+// A range end rounded to exactly 360 is the last partition.
+inline int lastPartitionAt(double angle) {
+  return std::clamp(static_cast<int>(angle / angle_range), 0, pNum - 1);
+}
+
+template <class View>
+bool anyLiesIn(const View& view, const CRectangle* r, int first, int last, double a) {
+  for (int i = first; i <= last; ++i) {
+    if (liesIn(view, r, i, a)) return true;
+  }
+  return false;
+}
+
+template <class View>
+bool isAnswer(const View& view, const CPoint& p) {
+  const CPoint* q = view.q();
+  const double d = p.getDist(q);
+  // Nearer than the k-th lower arc of every partition: fewer than k facilities can be closer.
+  if (d < view.minKthDist() && std::fabs(d - view.minKthDist()) > rknn::kPruneTolerance) {
+    return true;
+  }
+  const auto& partition = view.partition(partitionOf(q->getAngle(&p)));
+  if (partition.kthDist > d && std::fabs(d - partition.kthDist) > rknn::kPruneTolerance) {
+    return true;
+  }
+  const auto& list = View::significant(partition);
+  if (list.empty()) return true;
+
+  int count = 0;
+  for (const auto& object : list) {
+    // The list is sorted by lower arc: from here on no facility can be closer to p than q.
+    if (!(d > View::lowerArcOf(object))) break;
+    // Strictly closer counts, in both forms, however small the margin: with coordinates such as
+    // 0.35, distances equal on paper differ by a rounding step, and every other verification of
+    // the workbench (the range count, the reference) decides on the doubles as they are.
+    if (View::locationOf(object).getDist(&p) < d && ++count >= k) return false;
+  }
+  return true;
+}
+
+template <class View>
+bool userPruned(const View& view, const CRectangle* r, int id) {
+  const CPoint* q = view.q();
+  if (r->contains(q)) return false;
+  const double md = minDist(*r, *q);
+  if (md > view.maxBound()) return true;
+  if (md < view.minBound() && std::fabs(md - view.minBound()) > rknn::kPruneTolerance) {
+    return false;
+  }
+
+  if (id < 0) {
+    const CPoint p(r->getLow());
+    const auto& partition = view.partition(partitionOf(q->getAngle(&p)));
+    const double d = q->getDist(&p);
+    if (partition.arcBound > d) return false;
+    // A user exactly at its partition's bound goes to verification.
+    return !(std::fabs(d - partition.arcBound) < rknn::kPruneTolerance);
+  }
+
+  double lo = 0;
+  double hi = 0;
+  r->getMaxMinAngle(&lo, &hi, q);
+  const CPoint closest = r->getClosestPointValue(*q);
+  const double a = q->getAngle(&closest);
+  if (hi - lo > 180) {
+    // r straddles the direction 0: it is seen from 0 up to lo and from hi up to 360.
+    if (anyLiesIn(view, r, 0, lastPartitionAt(lo), a)) return false;
+    return !anyLiesIn(view, r, firstPartitionAt(hi), pNum - 1, a);
+  }
+  return !anyLiesIn(view, r, firstPartitionAt(lo), lastPartitionAt(hi), a);
+}
+
+// Walks Utree depth-first from the root with `stack` (which must be empty), prunes, verifies the
+// user candidates into `answers`.
+template <class View>
+void verifyUsers(const View& view, std::vector<CEntry*>& stack, std::set<int>& answers) {
+  CNode* root = Utree->getRoot();
+  root->m_mbr->blowHuge();
+  stack.push_back(root);
+  while (!stack.empty()) {
+    CEntry* entry = stack.back();
+    stack.pop_back();
+    if (entry->m_id < 0) {
+      ++EntryPrune_Point_User;
+    } else {
+      ++EntryPrune_Node_User;
+    }
+    if (userPruned(view, entry->m_mbr, static_cast<int>(entry->m_id))) continue;
+
+    if (entry->m_id < 0) {
+      UCandidates += 1;
+      verify_util.start();
+      const CPoint p(entry->m_mbr->getLow());
+      if (isAnswer(view, p)) answers.insert(static_cast<int>(-entry->m_id));
+      verify_util.stop(verify_time);
+      continue;
+    }
+    CNode* node = static_cast<CNode*>(entry);
+    node->load();
+    // User-tree reads do not go through the simulated buffer.
+    ++REFINE_PHASE_IO;
+    ++USER_TREE_IO;
+    // Pushed in entry order, so the last entry is taken first. Each entry's lines are requested
+    // as it is pushed, so that the reads of a node's entries overlap.
+    forEachEntry(node, [&](CEntry* child) {
+      __builtin_prefetch(&child->m_id);
+      __builtin_prefetch(child->m_mbr.get()->m_high);
+      stack.push_back(child);
+    });
+  }
+}
+
+}  // namespace slice_detail
