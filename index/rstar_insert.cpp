@@ -3,9 +3,15 @@
 // during one insertion, and the margin-driven split, with the tree's tie-breaks. Rectangles and
 // aggregate counts of every node on the insertion path are exact when an insertion returns.
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "common/check.h"
 #include "geometry/rectangle.h"
@@ -143,18 +149,55 @@ inline void prefetchRectangles(const std::vector<std::unique_ptr<CNode>>& childr
 }
 
 // Per-call working arrays of findLeastOverlap, kept between calls so that the choice allocates
-// nothing once they have grown to the node capacity. The function does not recurse.
+// nothing once they have grown to the node capacity. The function does not recurse. The corners
+// are held one array per coordinate, so that the overlap test of one grown rectangle against all
+// children runs two children per instruction.
 struct OverlapScratch {
-  std::vector<Box> boxes;     // the children's rectangles
-  std::vector<Box> enlarged;  // each grown by the new rectangle
+  std::vector<double> lx, ly, hx, hy;  // the children's rectangles
+  std::vector<Box> enlarged;           // each grown by the new rectangle
   std::vector<double> area, enlargement;
   struct Candidate {
     double enlargement;
     long position;
   };
   std::vector<Candidate> candidates;
-  std::vector<int> hits;  // positions of the entries a grown rectangle overlaps
+  std::vector<uint64_t> hits;  // bit k: the grown rectangle overlaps entry k
+  void resize(std::size_t n) {
+    // One spare slot so that the paired test may read a pair past an odd count.
+    for (std::vector<double>* v : {&lx, &ly, &hx, &hy}) v->resize(n + 1);
+    enlarged.resize(n);
+    area.resize(n);
+    enlargement.resize(n);
+    candidates.resize(n);
+    hits.resize(n / 64 + 1);
+  }
 };
+
+// Sets bit k of hits when the rectangle g and entry k overlap on both axes (not merely touching):
+// exactly the entries for which intersectArea(g, entry k) can be other than 0.
+inline void markOverlaps(const Box& g, const OverlapScratch& s, long n, uint64_t* hits) {
+  const long words = n / 64 + 1;
+  for (long w = 0; w < words; ++w) hits[w] = 0;
+#if defined(__SSE2__)
+  const __m128d glx = _mm_set1_pd(g.lx), gly = _mm_set1_pd(g.ly);
+  const __m128d ghx = _mm_set1_pd(g.hx), ghy = _mm_set1_pd(g.hy);
+  for (long k = 0; k < n; k += 2) {
+    // cmpnge is !(a >= b), the very negation the scalar test uses.
+    __m128d m = _mm_and_pd(_mm_cmpnge_pd(glx, _mm_loadu_pd(&s.hx[k])),
+                           _mm_cmpnge_pd(_mm_loadu_pd(&s.lx[k]), ghx));
+    m = _mm_and_pd(m, _mm_cmpnge_pd(gly, _mm_loadu_pd(&s.hy[k])));
+    m = _mm_and_pd(m, _mm_cmpnge_pd(_mm_loadu_pd(&s.ly[k]), ghy));
+    const auto bits = static_cast<uint64_t>(_mm_movemask_pd(m)) & (k + 1 < n ? 3u : 1u);
+    hits[k / 64] |= bits << (k % 64);
+  }
+#else
+  for (long k = 0; k < n; ++k) {
+    const bool hit = !(g.lx >= s.hx[k]) & !(s.lx[k] >= g.hx) & !(g.ly >= s.hy[k]) &
+                     !(s.ly[k] >= g.hy);
+    hits[k / 64] |= static_cast<uint64_t>(hit) << (k % 64);
+  }
+#endif
+}
 
 }  // namespace
 
@@ -182,14 +225,11 @@ CNode* CIndexNode::findLeastEnlargement(CRectangle* r) {
 CNode* CIndexNode::findLeastOverlap(CRectangle* r) {
   static OverlapScratch scratch;
   const long n = m_numEntries;
-  const auto size = static_cast<std::size_t>(n);
-  scratch.boxes.resize(size);
-  scratch.enlarged.resize(size);
-  scratch.area.resize(size);
-  scratch.enlargement.resize(size);
-  scratch.hits.resize(size);
-  int* hits = scratch.hits.data();
-  Box* boxes = scratch.boxes.data();
+  scratch.resize(static_cast<std::size_t>(n));
+  double* lx = scratch.lx.data();
+  double* ly = scratch.ly.data();
+  double* hx = scratch.hx.data();
+  double* hy = scratch.hy.data();
   Box* enlarged = scratch.enlarged.data();
   double* area = scratch.area.data();
   double* enlargement = scratch.enlargement.data();
@@ -199,45 +239,70 @@ CNode* CIndexNode::findLeastOverlap(CRectangle* r) {
   const Box nr = boxOf(r);
   long least = -1;
   for (long i = 0; i < n; ++i) {
-    boxes[i] = childBox(*this, static_cast<std::size_t>(i), copies);
-    enlarged[i] = unionOf(boxes[i], nr);
-    area[i] = areaOf(boxes[i]);
+    const Box b = childBox(*this, static_cast<std::size_t>(i), copies);
+    lx[i] = b.lx;
+    ly[i] = b.ly;
+    hx[i] = b.hx;
+    hy[i] = b.hy;
+    enlarged[i] = unionOf(b, nr);
+    area[i] = areaOf(b);
     enlargement[i] = areaOf(enlarged[i]) - area[i];
     if (least < 0 || enlargement[i] < enlargement[least] ||
         (enlargement[i] == enlargement[least] && area[i] < area[least])) {
       least = i;
     }
   }
+  // The pair past an odd count reads a defined value; its bit is masked off.
+  lx[n] = ly[n] = hx[n] = hy[n] = 0.0;
   // r fits inside some child: no overlap can grow.
   if (enlargement[least] <= 0) {
     return getChild(least);
   }
+  // The chosen leaf is read next; let its cache miss overlap with the overlap sums.
+  __builtin_prefetch(getChild(least));
 
-  // Only the children that grow least are candidates once there are more than the factor. The
-  // sort sees the same keys in the same order as a sort of whole overlap items would, so it
-  // yields the same order, equal keys included.
-  std::vector<OverlapScratch::Candidate>& candidates = scratch.candidates;
-  candidates.resize(size);
+  // Only the children that grow least are candidates once there are more than the factor, in
+  // the order a sort by enlargement gives them.
+  OverlapScratch::Candidate* candidates = scratch.candidates.data();
   for (long i = 0; i < n; ++i) {
-    candidates[static_cast<std::size_t>(i)] = {enlargement[i], i};
+    candidates[i] = {enlargement[i], i};
   }
+  const auto byEnlargement = [](const OverlapScratch::Candidate& a,
+                                const OverlapScratch::Candidate& b) {
+    return a.enlargement < b.enlargement;
+  };
   long numCandidates = n;
   if (static_cast<double>(n) > m_tree->getNearMinimumOverlapFactor()) {
-    std::sort(candidates.begin(), candidates.end(),
-              [](const OverlapScratch::Candidate& a, const OverlapScratch::Candidate& b) {
-                return a.enlargement < b.enlargement;
-              });
     numCandidates = static_cast<long>(m_tree->getNearMinimumOverlapFactor());
+    // Which candidates make the cut and in which order they come depends on how a sort orders
+    // equal keys only when some are equal. Without equal keys among the candidates and at the
+    // cut, selecting the least and sorting just those yields the same sequence as sorting all;
+    // with them, all are sorted as always.
+    std::nth_element(candidates, candidates + numCandidates, candidates + n, byEnlargement);
+    const double cut = candidates[numCandidates].enlargement;
+    std::sort(candidates, candidates + numCandidates, byEnlargement);
+    bool distinct = candidates[numCandidates - 1].enlargement < cut;
+    for (long c = 1; distinct && c < numCandidates; ++c) {
+      distinct = candidates[c - 1].enlargement < candidates[c].enlargement;
+    }
+    if (!distinct) {
+      for (long i = 0; i < n; ++i) {
+        candidates[i] = {enlargement[i], i};
+      }
+      std::sort(candidates, candidates + n, byEnlargement);
+    }
   }
 
   // Every term of an overlap increase is >= 0 (a rectangle grown by r overlaps at least as much
   // as the rectangle itself), so the sum only grows: a candidate stops counting as soon as it
   // exceeds the best increase so far, and once that is 0 a candidate that would lose the tie
   // need not count at all. Neither shortcut changes which candidate wins.
+  uint64_t* hits = scratch.hits.data();
+  const long words = n / 64 + 1;
   long best = -1;
   double bestOverlap = 0.0;
   for (long c = 0; c < numCandidates; ++c) {
-    const long pos = candidates[static_cast<std::size_t>(c)].position;
+    const long pos = candidates[c].position;
     const bool winsTie =
         best < 0 || enlargement[pos] < enlargement[best] ||
         (enlargement[pos] == enlargement[best] && area[pos] < area[best]);
@@ -245,30 +310,24 @@ CNode* CIndexNode::findLeastOverlap(CRectangle* r) {
       continue;
     }
     const Box& grown = enlarged[pos];
-    const Box& own = boxes[pos];
-    // Only the entries that the grown rectangle overlaps on both axes (not merely touching) can
-    // add to the sum, since intersectArea is 0 for every other; they are gathered first without
-    // a branch per entry, in entry order, and the sum then runs over them as before.
-    long numHits = 0;
-    for (long k = 0; k < n; ++k) {
-      const Box& b = boxes[k];
-      hits[numHits] = static_cast<int>(k);
-      numHits += static_cast<long>(!(grown.lx >= b.hx) & !(b.lx >= grown.hx) &
-                                   !(grown.ly >= b.hy) & !(b.ly >= grown.hy));
-    }
+    const Box own{lx[pos], ly[pos], hx[pos], hy[pos]};
+    // Only the entries that the grown rectangle overlaps on both axes can add to the sum, since
+    // intersectArea is 0 for every other; the sum runs over them in entry order as before.
+    markOverlaps(grown, scratch, n, hits);
+    hits[pos / 64] &= ~(uint64_t{1} << (pos % 64));
     double overlap = 0.0;
     bool beaten = false;
-    for (long h = 0; h < numHits; ++h) {
-      const long k = hits[h];
-      if (k == pos) {
-        continue;
-      }
-      const double grownOverlap = intersectArea(grown, boxes[k]);
-      if (grownOverlap != 0.0) {
-        overlap += grownOverlap - intersectArea(own, boxes[k]);
-        if (best >= 0 && overlap > bestOverlap) {
-          beaten = true;
-          break;
+    for (long w = 0; w < words && !beaten; ++w) {
+      for (uint64_t rest = hits[w]; rest != 0; rest &= rest - 1) {
+        const long k = w * 64 + std::countr_zero(rest);
+        const Box b{lx[k], ly[k], hx[k], hy[k]};
+        const double grownOverlap = intersectArea(grown, b);
+        if (grownOverlap != 0.0) {
+          overlap += grownOverlap - intersectArea(own, b);
+          if (best >= 0 && overlap > bestOverlap) {
+            beaten = true;
+            break;
+          }
         }
       }
     }
