@@ -154,7 +154,7 @@ inline void prefetchRectangles(const std::vector<std::unique_ptr<CNode>>& childr
 // children runs two children per instruction.
 struct OverlapScratch {
   std::vector<double> lx, ly, hx, hy;  // the children's rectangles
-  std::vector<Box> enlarged;           // each grown by the new rectangle
+  std::vector<double> glx, gly, ghx, ghy;  // each grown by the new rectangle
   std::vector<double> area, enlargement;
   struct Candidate {
     double enlargement;
@@ -163,11 +163,10 @@ struct OverlapScratch {
   std::vector<Candidate> candidates;
   std::vector<uint64_t> hits;  // bit k: the grown rectangle overlaps entry k
   void resize(std::size_t n) {
-    // One spare slot so that the paired test may read a pair past an odd count.
-    for (std::vector<double>* v : {&lx, &ly, &hx, &hy}) v->resize(n + 1);
-    enlarged.resize(n);
-    area.resize(n);
-    enlargement.resize(n);
+    // One spare slot so that the paired loops may touch a pair past an odd count.
+    for (std::vector<double>* v : {&lx, &ly, &hx, &hy, &glx, &gly, &ghx, &ghy, &area, &enlargement}) {
+      v->resize(n + 1);
+    }
     candidates.resize(n);
     hits.resize(n / 64 + 1);
   }
@@ -198,6 +197,57 @@ inline void markOverlaps(const Box& g, const OverlapScratch& s, long n, uint64_t
   }
 #endif
 }
+
+#if defined(__SSE2__)
+// The first choice of findLeastOverlap straight from the children's copies, two children per
+// instruction: the child that grows least to take nr, then the one of least area, then the
+// first. Each lane keeps the first least child of its own positions, and the lanes then meet
+// under the same order with the smaller position first, which is the child a scan in position
+// order keeps. Returns -1 when an area or enlargement is not finite: the scan decides then.
+struct LeastGrowth {
+  long position;
+  double enlargement;
+};
+inline __m128d select(__m128d mask, __m128d yes, __m128d no) {
+  return _mm_or_pd(_mm_and_pd(mask, yes), _mm_andnot_pd(mask, no));
+}
+LeastGrowth leastGrowthOfCopies(const CIndexNode::ChildCopy* copies, long n, const Box& nr) {
+  const __m128d nlx = _mm_set1_pd(nr.lx), nly = _mm_set1_pd(nr.ly);
+  const __m128d nhx = _mm_set1_pd(nr.hx), nhy = _mm_set1_pd(nr.hy);
+  const __m128d infinity = _mm_set1_pd(HUGE_VAL);
+  __m128d bestE = infinity, bestA = infinity, bestI = _mm_set1_pd(-1.0);
+  __m128d bad = _mm_setzero_pd();
+  for (long i = 0; i < n; i += 2) {
+    // An odd count pairs the last child with itself.
+    const long j = i + 1 < n ? i + 1 : i;
+    const __m128d low0 = _mm_loadu_pd(&copies[i].lx), high0 = _mm_loadu_pd(&copies[i].hx);
+    const __m128d low1 = _mm_loadu_pd(&copies[j].lx), high1 = _mm_loadu_pd(&copies[j].hx);
+    const __m128d bx = _mm_unpacklo_pd(low0, low1), by = _mm_unpackhi_pd(low0, low1);
+    const __m128d tx = _mm_unpacklo_pd(high0, high1), ty = _mm_unpackhi_pd(high0, high1);
+    // min_pd(a, b) is a < b ? a : b and max_pd(a, b) is a > b ? a : b: with the new rectangle
+    // first, minKeepFirst and maxKeepFirst with the child first, as unionOf computes them.
+    const __m128d gx = _mm_min_pd(nlx, bx), gy = _mm_min_pd(nly, by);
+    const __m128d ux = _mm_max_pd(nhx, tx), uy = _mm_max_pd(nhy, ty);
+    const __m128d area = _mm_mul_pd(_mm_sub_pd(tx, bx), _mm_sub_pd(ty, by));
+    const __m128d e = _mm_sub_pd(_mm_mul_pd(_mm_sub_pd(ux, gx), _mm_sub_pd(uy, gy)), area);
+    bad = _mm_or_pd(bad, _mm_cmpunord_pd(_mm_sub_pd(e, e), _mm_sub_pd(area, area)));
+    const __m128d better =
+        _mm_or_pd(_mm_cmplt_pd(e, bestE),
+                  _mm_and_pd(_mm_cmpeq_pd(e, bestE), _mm_cmplt_pd(area, bestA)));
+    bestE = select(better, e, bestE);
+    bestA = select(better, area, bestA);
+    bestI = select(better, _mm_set_pd(static_cast<double>(j), static_cast<double>(i)), bestI);
+  }
+  if (_mm_movemask_pd(bad) != 0) return {-1, 0.0};
+  double e[2], a[2], p[2];
+  _mm_storeu_pd(e, bestE);
+  _mm_storeu_pd(a, bestA);
+  _mm_storeu_pd(p, bestI);
+  const bool second = e[1] < e[0] || (e[1] == e[0] && (a[1] < a[0] || (a[1] == a[0] && p[1] < p[0])));
+  const int lane = second ? 1 : 0;
+  return {static_cast<long>(p[lane]), e[lane]};
+}
+#endif
 
 }  // namespace
 
@@ -230,30 +280,76 @@ CNode* CIndexNode::findLeastOverlap(CRectangle* r) {
   double* ly = scratch.ly.data();
   double* hx = scratch.hx.data();
   double* hy = scratch.hy.data();
-  Box* enlarged = scratch.enlarged.data();
+  double* glx = scratch.glx.data();
+  double* gly = scratch.gly.data();
+  double* ghx = scratch.ghx.data();
+  double* ghy = scratch.ghy.data();
   double* area = scratch.area.data();
   double* enlargement = scratch.enlargement.data();
 
   const bool copies = m_tree->m_childCopiesValid;
-  if (!copies) prefetchRectangles(m_entries);
   const Box nr = boxOf(r);
-  long least = -1;
+#if defined(__SSE2__)
+  // Most new rectangles fit inside a child, and then the first choice is all there is to it.
+  if (copies) {
+    const LeastGrowth first = leastGrowthOfCopies(m_childCopies.data(), n, nr);
+    if (first.position >= 0 && first.enlargement <= 0) {
+      return getChild(first.position);
+    }
+  }
+#endif
+  if (!copies) prefetchRectangles(m_entries);
   for (long i = 0; i < n; ++i) {
     const Box b = childBox(*this, static_cast<std::size_t>(i), copies);
     lx[i] = b.lx;
     ly[i] = b.ly;
     hx[i] = b.hx;
     hy[i] = b.hy;
-    enlarged[i] = unionOf(b, nr);
-    area[i] = areaOf(b);
-    enlargement[i] = areaOf(enlarged[i]) - area[i];
-    if (least < 0 || enlargement[i] < enlargement[least] ||
-        (enlargement[i] == enlargement[least] && area[i] < area[least])) {
-      least = i;
-    }
   }
-  // The pair past an odd count reads a defined value; its bit is masked off.
+  // The pair past an odd count reads defined values and writes a spare slot.
   lx[n] = ly[n] = hx[n] = hy[n] = 0.0;
+#if defined(__SSE2__)
+  // Two children per instruction. min_pd(a, b) is a < b ? a : b and max_pd(a, b) is
+  // a > b ? a : b, so with the new rectangle first they are minKeepFirst and maxKeepFirst with
+  // the child first, as unionOf computes them.
+  const __m128d nlx = _mm_set1_pd(nr.lx), nly = _mm_set1_pd(nr.ly);
+  const __m128d nhx = _mm_set1_pd(nr.hx), nhy = _mm_set1_pd(nr.hy);
+  for (long i = 0; i < n; i += 2) {
+    const __m128d bx = _mm_loadu_pd(lx + i), by = _mm_loadu_pd(ly + i);
+    const __m128d tx = _mm_loadu_pd(hx + i), ty = _mm_loadu_pd(hy + i);
+    const __m128d gx = _mm_min_pd(nlx, bx), gy = _mm_min_pd(nly, by);
+    const __m128d ux = _mm_max_pd(nhx, tx), uy = _mm_max_pd(nhy, ty);
+    _mm_storeu_pd(glx + i, gx);
+    _mm_storeu_pd(gly + i, gy);
+    _mm_storeu_pd(ghx + i, ux);
+    _mm_storeu_pd(ghy + i, uy);
+    const __m128d own = _mm_mul_pd(_mm_sub_pd(tx, bx), _mm_sub_pd(ty, by));
+    const __m128d grown = _mm_mul_pd(_mm_sub_pd(ux, gx), _mm_sub_pd(uy, gy));
+    _mm_storeu_pd(area + i, own);
+    _mm_storeu_pd(enlargement + i, _mm_sub_pd(grown, own));
+  }
+#else
+  for (long i = 0; i < n; ++i) {
+    const Box b{lx[i], ly[i], hx[i], hy[i]};
+    const Box grown = unionOf(b, nr);
+    glx[i] = grown.lx;
+    gly[i] = grown.ly;
+    ghx[i] = grown.hx;
+    ghy[i] = grown.hy;
+    area[i] = areaOf(b);
+    enlargement[i] = areaOf(grown) - area[i];
+  }
+#endif
+  long least = 0;
+  double leastEnlargement = enlargement[0];
+  double leastArea = area[0];
+  for (long i = 1; i < n; ++i) {
+    const bool better = enlargement[i] < leastEnlargement ||
+                        (enlargement[i] == leastEnlargement && area[i] < leastArea);
+    least = better ? i : least;
+    leastEnlargement = better ? enlargement[i] : leastEnlargement;
+    leastArea = better ? area[i] : leastArea;
+  }
   // r fits inside some child: no overlap can grow.
   if (enlargement[least] <= 0) {
     return getChild(least);
@@ -309,7 +405,7 @@ CNode* CIndexNode::findLeastOverlap(CRectangle* r) {
     if (best >= 0 && bestOverlap == 0.0 && !winsTie) {
       continue;
     }
-    const Box& grown = enlarged[pos];
+    const Box grown{glx[pos], gly[pos], ghx[pos], ghy[pos]};
     const Box own{lx[pos], ly[pos], hx[pos], hy[pos]};
     // Only the entries that the grown rectangle overlaps on both axes can add to the sum, since
     // intersectArea is 0 for every other; the sum runs over them in entry order as before.
