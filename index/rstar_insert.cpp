@@ -161,6 +161,7 @@ struct OverlapScratch {
     long position;
   };
   std::vector<Candidate> candidates;
+  std::vector<double> candidateKeys;  // enlargements, infinite once taken
   std::vector<uint64_t> hits;  // bit k: the grown rectangle overlaps entry k
   void resize(std::size_t n) {
     // One spare slot so that the paired loops may touch a pair past an odd count.
@@ -168,6 +169,7 @@ struct OverlapScratch {
       v->resize(n + 1);
     }
     candidates.resize(n);
+    candidateKeys.resize(n + 1);
     hits.resize(n / 64 + 1);
   }
 };
@@ -248,6 +250,55 @@ LeastGrowth leastGrowthOfCopies(const CIndexNode::ChildCopy* copies, long n, con
   return {static_cast<long>(p[lane]), e[lane]};
 }
 #endif
+
+// Hands the `count` children of least enlargement to consider one at a time, least first, and
+// stops early once the best overlap increase is 0 and every child left grows more than the last
+// one taken (none of them could win then). Returns false, with some children perhaps
+// considered, when two enlargements among those taken, or the last one taken and the next,
+// are equal, or when some enlargement is not finite: the order would then depend on the sort.
+template <class Consider>
+bool takeLeastFirst(OverlapScratch& s, long n, long count, const Consider& consider,
+                    const long& best, const double& bestOverlap) {
+  double* key = s.candidateKeys.data();
+  bool finite = true;
+  for (long i = 0; i < n; ++i) {
+    key[i] = s.enlargement[i];
+    finite &= key[i] - key[i] == 0.0;
+  }
+  if (!finite) return false;
+  key[n] = HUGE_VAL;  // the pair past an odd count
+  // The least key left and its first position; a taken key becomes infinite.
+  const auto takeLeast = [&](double& value) {
+#if defined(__SSE2__)
+    // Finite keys and no -0 (an enlargement is a difference of areas, never -0): the least
+    // value is the same whichever way the minima are paired.
+    __m128d pair = _mm_loadu_pd(key);
+    for (long i = 2; i < n; i += 2) pair = _mm_min_pd(pair, _mm_loadu_pd(key + i));
+    double lanes[2];
+    _mm_storeu_pd(lanes, pair);
+    const double least = lanes[1] < lanes[0] ? lanes[1] : lanes[0];
+#else
+    double least = key[0];
+    for (long i = 1; i < n; ++i) least = key[i] < least ? key[i] : least;
+#endif
+    long at = 0;
+    while (key[at] != least) ++at;
+    value = least;
+    key[at] = HUGE_VAL;
+    return at;
+  };
+  double value = 0.0;
+  long next = takeLeast(value);
+  double last = -HUGE_VAL;
+  for (long c = 0; c < count; ++c) {
+    if (!(value > last)) return false;
+    consider(next);
+    last = value;
+    next = takeLeast(value);
+    if (best >= 0 && bestOverlap == 0.0 && value > last) return true;
+  }
+  return value > last;
+}
 
 }  // namespace
 
@@ -357,53 +408,22 @@ CNode* CIndexNode::findLeastOverlap(CRectangle* r) {
   // The chosen leaf is read next; let its cache miss overlap with the overlap sums.
   __builtin_prefetch(getChild(least));
 
-  // Only the children that grow least are candidates once there are more than the factor, in
-  // the order a sort by enlargement gives them.
-  OverlapScratch::Candidate* candidates = scratch.candidates.data();
-  for (long i = 0; i < n; ++i) {
-    candidates[i] = {enlargement[i], i};
-  }
-  const auto byEnlargement = [](const OverlapScratch::Candidate& a,
-                                const OverlapScratch::Candidate& b) {
-    return a.enlargement < b.enlargement;
-  };
-  long numCandidates = n;
-  if (static_cast<double>(n) > m_tree->getNearMinimumOverlapFactor()) {
-    numCandidates = static_cast<long>(m_tree->getNearMinimumOverlapFactor());
-    // Which candidates make the cut and in which order they come depends on how a sort orders
-    // equal keys only when some are equal. Without equal keys among the candidates and at the
-    // cut, selecting the least and sorting just those yields the same sequence as sorting all;
-    // with them, all are sorted as always.
-    std::nth_element(candidates, candidates + numCandidates, candidates + n, byEnlargement);
-    const double cut = candidates[numCandidates].enlargement;
-    std::sort(candidates, candidates + numCandidates, byEnlargement);
-    bool distinct = candidates[numCandidates - 1].enlargement < cut;
-    for (long c = 1; distinct && c < numCandidates; ++c) {
-      distinct = candidates[c - 1].enlargement < candidates[c].enlargement;
-    }
-    if (!distinct) {
-      for (long i = 0; i < n; ++i) {
-        candidates[i] = {enlargement[i], i};
-      }
-      std::sort(candidates, candidates + n, byEnlargement);
-    }
-  }
-
   // Every term of an overlap increase is >= 0 (a rectangle grown by r overlaps at least as much
   // as the rectangle itself), so the sum only grows: a candidate stops counting as soon as it
   // exceeds the best increase so far, and once that is 0 a candidate that would lose the tie
-  // need not count at all. Neither shortcut changes which candidate wins.
+  // need not count at all. Neither shortcut changes which candidate wins: the winner is the
+  // first, in candidate order, of least overlap increase, then least enlargement, then least
+  // area.
   uint64_t* hits = scratch.hits.data();
   const long words = n / 64 + 1;
   long best = -1;
   double bestOverlap = 0.0;
-  for (long c = 0; c < numCandidates; ++c) {
-    const long pos = candidates[c].position;
+  const auto consider = [&](long pos) {
     const bool winsTie =
         best < 0 || enlargement[pos] < enlargement[best] ||
         (enlargement[pos] == enlargement[best] && area[pos] < area[best]);
     if (best >= 0 && bestOverlap == 0.0 && !winsTie) {
-      continue;
+      return;
     }
     const Box grown{glx[pos], gly[pos], ghx[pos], ghy[pos]};
     const Box own{lx[pos], ly[pos], hx[pos], hy[pos]};
@@ -412,8 +432,7 @@ CNode* CIndexNode::findLeastOverlap(CRectangle* r) {
     markOverlaps(grown, scratch, n, hits);
     hits[pos / 64] &= ~(uint64_t{1} << (pos % 64));
     double overlap = 0.0;
-    bool beaten = false;
-    for (long w = 0; w < words && !beaten; ++w) {
+    for (long w = 0; w < words; ++w) {
       for (uint64_t rest = hits[w]; rest != 0; rest &= rest - 1) {
         const long k = w * 64 + std::countr_zero(rest);
         const Box b{lx[k], ly[k], hx[k], hy[k]};
@@ -421,20 +440,43 @@ CNode* CIndexNode::findLeastOverlap(CRectangle* r) {
         if (grownOverlap != 0.0) {
           overlap += grownOverlap - intersectArea(own, b);
           if (best >= 0 && overlap > bestOverlap) {
-            beaten = true;
-            break;
+            return;  // beaten
           }
         }
       }
-    }
-    if (beaten) {
-      continue;
     }
     if (best < 0 || overlap < bestOverlap || (overlap == bestOverlap && winsTie)) {
       best = pos;
       bestOverlap = overlap;
     }
+  };
+
+  const double factor = m_tree->getNearMinimumOverlapFactor();
+  if (!(static_cast<double>(n) > factor)) {
+    // Every child is a candidate, in position order.
+    for (long pos = 0; pos < n; ++pos) consider(pos);
+    return getChild(best);
   }
+  // Only the children that grow least are candidates, in the order a sort by enlargement gives
+  // them; which ones make the cut and in which order they come depends on how the sort orders
+  // equal enlargements only when there are some. Without them the candidates come one at a
+  // time, least first, and the choice ends as soon as no later one can win; with them, or with
+  // an enlargement that is not finite, all are sorted and taken as always.
+  const long numCandidates = static_cast<long>(factor);
+  if (takeLeastFirst(scratch, n, numCandidates, consider, best, bestOverlap)) {
+    return getChild(best);
+  }
+  best = -1;
+  bestOverlap = 0.0;
+  OverlapScratch::Candidate* candidates = scratch.candidates.data();
+  for (long i = 0; i < n; ++i) {
+    candidates[i] = {enlargement[i], i};
+  }
+  std::sort(candidates, candidates + n,
+            [](const OverlapScratch::Candidate& a, const OverlapScratch::Candidate& b) {
+              return a.enlargement < b.enlargement;
+            });
+  for (long c = 0; c < numCandidates; ++c) consider(candidates[c].position);
   return getChild(best);
 }
 
