@@ -218,6 +218,10 @@ LeastGrowth leastGrowthOfCopies(const CIndexNode::ChildCopy* copies, long n, con
   const __m128d nhx = _mm_set1_pd(nr.hx), nhy = _mm_set1_pd(nr.hy);
   const __m128d infinity = _mm_set1_pd(HUGE_VAL);
   __m128d bestE = infinity, bestA = infinity, bestI = _mm_set1_pd(-1.0);
+  __m128d position = _mm_set_pd(1.0, 0.0);
+  const __m128d two = _mm_set1_pd(2.0);
+  // Stays 0 while every enlargement is finite (e - e is NaN for an infinite or NaN e, and so
+  // is e for a NaN area).
   __m128d bad = _mm_setzero_pd();
   for (long i = 0; i < n; i += 2) {
     // An odd count pairs the last child with itself.
@@ -232,15 +236,17 @@ LeastGrowth leastGrowthOfCopies(const CIndexNode::ChildCopy* copies, long n, con
     const __m128d ux = _mm_max_pd(nhx, tx), uy = _mm_max_pd(nhy, ty);
     const __m128d area = _mm_mul_pd(_mm_sub_pd(tx, bx), _mm_sub_pd(ty, by));
     const __m128d e = _mm_sub_pd(_mm_mul_pd(_mm_sub_pd(ux, gx), _mm_sub_pd(uy, gy)), area);
-    bad = _mm_or_pd(bad, _mm_cmpunord_pd(_mm_sub_pd(e, e), _mm_sub_pd(area, area)));
+    bad = _mm_add_pd(bad, _mm_sub_pd(e, e));
     const __m128d better =
         _mm_or_pd(_mm_cmplt_pd(e, bestE),
                   _mm_and_pd(_mm_cmpeq_pd(e, bestE), _mm_cmplt_pd(area, bestA)));
     bestE = select(better, e, bestE);
     bestA = select(better, area, bestA);
-    bestI = select(better, _mm_set_pd(static_cast<double>(j), static_cast<double>(i)), bestI);
+    // The pair of an odd count's last child holds its position twice.
+    bestI = select(better, j == i ? _mm_set1_pd(static_cast<double>(i)) : position, bestI);
+    position = _mm_add_pd(position, two);
   }
-  if (_mm_movemask_pd(bad) != 0) return {-1, 0.0};
+  if (_mm_movemask_pd(_mm_cmpunord_pd(bad, bad)) != 0) return {-1, 0.0};
   double e[2], a[2], p[2];
   _mm_storeu_pd(e, bestE);
   _mm_storeu_pd(a, bestA);
@@ -304,6 +310,13 @@ bool takeLeastFirst(OverlapScratch& s, long n, long count, const Consider& consi
 
 CNode* CIndexNode::findLeastEnlargement(CRectangle* r) {
   const bool copies = m_tree->m_childCopiesValid;
+#if defined(__SSE2__)
+  // The same order as the scan below: least enlargement, then least area, then the first.
+  if (copies && m_numEntries > 0) {
+    const LeastGrowth least = leastGrowthOfCopies(m_childCopies.data(), m_numEntries, boxOf(r));
+    if (least.position >= 0) return getChild(least.position);
+  }
+#endif
   if (!copies) prefetchRectangles(m_entries);
   const Box nr = boxOf(r);
   long best = -1;
