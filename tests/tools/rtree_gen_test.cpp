@@ -47,10 +47,10 @@ TEST(RawPointReader, ReadsTriplesAcrossAnyWhiteSpace) {
   EXPECT_TRUE(readAll(" \n\n ").empty());
 }
 
-// The reader takes the input in pieces of 64 KB: a token, a line break or a number's digits cut
+// The reader takes the input in pieces of 32 KB: a token, a line break or a number's digits cut
 // by a piece boundary must read as if nothing were cut, and the line numbers must go on.
 TEST(RawPointReader, ReadsTokensCutByThePiecesOfTheInput) {
-  const std::size_t piece = std::size_t{1} << 16;
+  const std::size_t piece = std::size_t{1} << 15;
   for (std::size_t before : {piece - 1, piece - 2, piece - 5, piece, piece + 1}) {
     SCOPED_TRACE(before);
     // `before` characters of white space (with line breaks), then two triples and a bad one.

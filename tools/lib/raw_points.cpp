@@ -36,7 +36,7 @@ bool RawPointReader::nextToken(std::string& token, long& line) {
 }
 
 bool RawPointReader::fill() {
-  if (m_buffer.empty()) m_buffer.resize(std::size_t{1} << 16);
+  if (m_buffer.empty()) m_buffer.resize(std::size_t{1} << 15);
   const std::streamsize got =
       m_in.rdbuf()->sgetn(m_buffer.data(), static_cast<std::streamsize>(m_buffer.size()));
   if (got <= 0) {
