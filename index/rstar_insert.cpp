@@ -24,6 +24,12 @@ namespace {
 
 int compareValues(double a, double b) { return a < b ? -1 : (a > b ? 1 : 0); }
 
+// Whole values below 2^52 add up exactly in any order.
+constexpr double kExactWholeLimit = 4503599627370496.0;  // 2^52
+bool isExactWhole(double value) {
+  return value >= 0.0 && value < kExactWholeLimit && value == std::floor(value);
+}
+
 }  // namespace
 
 int CNode::CReinsertEntry::compare(const CReinsertEntry& a, const CReinsertEntry& b) {
@@ -55,6 +61,8 @@ void CRTree::insertData(long id, CRectangle* mbr, double value) {
 
 void CRTree::insertObject(CDataEntry entry) {
   RKNN_CHECK(m_root != nullptr);
+  // A tree read from its file holds values of any kind.
+  if (!isExactWhole(entry.m_aggValue) || m_numBlocks != 0) m_wholeValues = false;
   if (!m_childCopiesValid) {
     copyChildren();
   }
@@ -529,13 +537,54 @@ void copyChildrenOf(CIndexNode& node) {
   }
 }
 
-// Brings the copy of `changed` in its parent up to date.
-void refreshCopy(CIndexNode& parent, const CNode* changed) {
+// The position of `changed` among the children of parent.
+std::size_t childPosition(const CIndexNode& parent, const CNode* changed) {
   std::size_t i = 0;
   while (i < parent.m_entries.size() && parent.m_entries[i].get() != changed) ++i;
   const bool isChild = i < parent.m_entries.size() && i < parent.m_childCopies.size();
   RKNN_CHECK(isChild);
-  parent.m_childCopies[i] = copyOf(*changed);
+  return i;
+}
+
+// Brings the copy of `changed` in its parent up to date.
+void refreshCopy(CIndexNode& parent, const CNode* changed) {
+  parent.m_childCopies[childPosition(parent, changed)] = copyOf(*changed);
+}
+
+// Neither 0 (whose sign a recomputation takes from the first child holding it) nor NaN.
+bool isNonZero(double value) { return value < 0.0 || value > 0.0; }
+
+// Brings node up to date after one child changed from `before` to `after` when that child's
+// rectangle only grew, from the change alone, and returns false (leaving node as it was) where
+// that could differ from recomputing it from all its children. A corner moves to the child's
+// where the child's goes past it, which is the extreme over all children as recomputing finds
+// it; that gives the very bits unless the extreme is 0, which -0 equals. The counts are whole
+// numbers, and so are the value sums of a tree built from whole values (m_wholeValues), which
+// then add up exactly in any order.
+bool growInPlace(CIndexNode& node, const CIndexNode::ChildCopy& before,
+                 const CIndexNode::ChildCopy& after) {
+  if (!node.m_tree->m_wholeValues) return false;
+  if (!(after.lx <= before.lx && after.ly <= before.ly && after.hx >= before.hx &&
+        after.hy >= before.hy)) {
+    return false;
+  }
+  CRectangle& r = *node.m_mbr;
+  const double lx = after.lx < r.m_low[0] ? after.lx : r.m_low[0];
+  const double ly = after.ly < r.m_low[1] ? after.ly : r.m_low[1];
+  const double hx = after.hx > r.m_high[0] ? after.hx : r.m_high[0];
+  const double hy = after.hy > r.m_high[1] ? after.hy : r.m_high[1];
+  const double value = node.m_aggValue + (after.value - before.value);
+  if (!(isNonZero(lx) && isNonZero(ly) && isNonZero(hx) && isNonZero(hy) &&
+        isExactWhole(value))) {
+    return false;
+  }
+  r.m_low[0] = lx;
+  r.m_low[1] = ly;
+  r.m_high[0] = hx;
+  r.m_high[1] = hy;
+  node.m_aggCount += after.count - before.count;
+  node.m_aggValue = value;
+  return true;
 }
 
 // setEmpty() and then combine(entry) for each entry in order, on local copies.
@@ -641,9 +690,13 @@ void adjustPath(const CNode* changed, CStack<CNode*>& path) {
     // The path holds the index nodes an insertion descended through.
     CIndexNode& node = path.pop()->asIndex();
     if (node.m_tree->m_childCopiesValid) {
-      refreshCopy(node, changed);
+      CIndexNode::ChildCopy& copy = node.m_childCopies[childPosition(node, changed)];
+      const CIndexNode::ChildCopy before = copy;
+      copy = copyOf(*changed);
+      if (!growInPlace(node, before, copy)) recomputeNode(node);
+    } else {
+      recomputeNode(node);
     }
-    recomputeNode(node);
     changed = &node;
   }
 }
@@ -701,6 +754,9 @@ void CRTree::growRoot(std::unique_ptr<CNode> sibling) {
 }
 
 void CRTree::copyChildren() {
+  // Something changed the tree from outside the insertion, so its nodes need not hold what
+  // recomputing them would give: the insertion recomputes them from now on.
+  m_wholeValues = false;
   std::vector<CNode*> stack{m_root.get()};
   while (!stack.empty()) {
     CNode* node = stack.back();
