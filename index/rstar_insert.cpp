@@ -851,52 +851,62 @@ namespace {
 
 using SplitEntry = CNode::CSplitEntry;
 
+// A split item with its rectangle copied beside it and the sort key of the current sort, so that
+// the sorts and the group bounds read one array instead of every entry's rectangle. Sorting by
+// the key gives every comparison the outcome CSplitEntry::compareLow or compareHigh gives on
+// the same pair, so std::sort moves the items exactly as it moves CSplitEntry items.
+struct SplitItem {
+  double key;
+  long position;
+  Box box;
+};
+
 // Prefix and suffix MBRs of a sorted sequence, so that every distribution's two group
 // rectangles are at hand without recombining the groups. Combining is a per-axis min/max, so
-// the rectangles equal those built by combining each group into an empty rectangle.
+// the rectangles equal those built by combining each group into an empty rectangle; unionOf
+// combines as CRectangle::combine does, from the empty rectangle's corners.
 struct GroupBounds {
-  std::vector<CRectangle> prefix;  // prefix[j]: MBR of items 0..j
-  std::vector<CRectangle> suffix;  // suffix[j]: MBR of items j..n-1; suffix[n] is empty
+  std::vector<Box> prefix;  // prefix[j]: MBR of items 0..j
+  std::vector<Box> suffix;  // suffix[j]: MBR of items j..n-1; suffix[n] is empty
 
-  explicit GroupBounds(const std::vector<SplitEntry>& items)
+  explicit GroupBounds(const std::vector<SplitItem>& items)
       : prefix(items.size()), suffix(items.size() + 1) {
     const std::size_t n = items.size();
+    const CRectangle emptyRect;
+    const Box empty = boxOf(&emptyRect);
     for (std::size_t j = 0; j < n; ++j) {
-      if (j > 0) {
-        prefix[j].clone(&prefix[j - 1]);
-      }
-      prefix[j].combine(items[j].m_mbr);
+      prefix[j] = unionOf(j > 0 ? prefix[j - 1] : empty, items[j].box);
     }
+    suffix[n] = empty;
     for (std::size_t j = n; j-- > 0;) {
-      suffix[j].clone(&suffix[j + 1]);
-      suffix[j].combine(items[j].m_mbr);
+      suffix[j] = unionOf(suffix[j + 1], items[j].box);
     }
   }
   // Group 1 holds the first `first` items.
-  const CRectangle& group1(long first) const { return prefix[static_cast<std::size_t>(first - 1)]; }
-  const CRectangle& group2(long first) const { return suffix[static_cast<std::size_t>(first)]; }
+  const Box& group1(long first) const { return prefix[static_cast<std::size_t>(first - 1)]; }
+  const Box& group2(long first) const { return suffix[static_cast<std::size_t>(first)]; }
 };
 
-std::vector<SplitEntry> sortedCopy(const std::vector<SplitEntry>& items, bool byHigh) {
-  std::vector<SplitEntry> copy = items;
-  if (byHigh) {
-    std::sort(copy.begin(), copy.end(), [](const SplitEntry& a, const SplitEntry& b) {
-      return SplitEntry::compareHigh(a, b) < 0;
-    });
-  } else {
-    std::sort(copy.begin(), copy.end(), [](const SplitEntry& a, const SplitEntry& b) {
-      return SplitEntry::compareLow(a, b) < 0;
-    });
+// CRectangle::getPerimeter().
+inline double perimeterOf(const Box& b) { return 2 * (b.hx - b.lx) + 2 * (b.hy - b.ly); }
+
+std::vector<SplitItem> sortedCopy(const std::vector<SplitItem>& items, long axis, bool byHigh) {
+  std::vector<SplitItem> copy = items;
+  for (SplitItem& item : copy) {
+    item.key = byHigh ? (axis == 0 ? item.box.hx : item.box.hy)
+                      : (axis == 0 ? item.box.lx : item.box.ly);
   }
+  std::sort(copy.begin(), copy.end(),
+            [](const SplitItem& a, const SplitItem& b) { return a.key < b.key; });
   return copy;
 }
 
-double marginSum(const std::vector<SplitEntry>& sorted, long m, long distributions) {
+double marginSum(const std::vector<SplitItem>& sorted, long m, long distributions) {
   const GroupBounds bounds(sorted);
   double sum = 0.0;
   for (long k = 1; k <= distributions; ++k) {
     const long first = m - 1 + k;
-    sum += bounds.group1(first).getPerimeter() + bounds.group2(first).getPerimeter();
+    sum += perimeterOf(bounds.group1(first)) + perimeterOf(bounds.group2(first));
   }
   return sum;
 }
@@ -915,20 +925,20 @@ std::unique_ptr<Node> splitNode(Node& node, typename Node::Item item) {
 
   RKNN_CHECK(static_cast<long>(node.m_entries.size()) == capacity);
   std::vector<typename Node::Item> all = withNewEntry(node, std::move(item));
-  std::vector<SplitEntry> items(static_cast<std::size_t>(n));
+  std::vector<SplitItem> items(static_cast<std::size_t>(n));
   for (long i = 0; i < n; ++i) {
-    items[static_cast<std::size_t>(i)] = {i, entryOf(all[static_cast<std::size_t>(i)]).m_mbr.get()};
+    items[static_cast<std::size_t>(i)] = {
+        0.0, i, boxOf(entryOf(all[static_cast<std::size_t>(i)]).m_mbr.get())};
   }
 
   // Axis: the smaller margin sum over all distributions (axis 0 on a tie); on the winning axis
   // the high sort unless the low sort's sum is strictly smaller.
   long bestAxis = 0;
   double bestValue = 0.0;
-  std::vector<SplitEntry> bestSorted;
+  std::vector<SplitItem> bestSorted;
   for (long axis = 0; axis < 2; ++axis) {
-    SplitEntry::m_sortDim = axis;
-    std::vector<SplitEntry> low = sortedCopy(items, false);
-    std::vector<SplitEntry> high = sortedCopy(items, true);
+    std::vector<SplitItem> low = sortedCopy(items, axis, false);
+    std::vector<SplitItem> high = sortedCopy(items, axis, true);
     const double sumLow = marginSum(low, m, distributions);
     const double sumHigh = marginSum(high, m, distributions);
     const double value = sumLow <= sumHigh ? sumLow : sumHigh;
@@ -938,10 +948,9 @@ std::unique_ptr<Node> splitNode(Node& node, typename Node::Item item) {
       bestSorted = sumHigh <= sumLow ? std::move(high) : std::move(low);
     }
   }
-  // Sorting the same sequence again with the same comparison gives the same order, so the
-  // winning axis's sorted copy is the sequence to distribute.
+  // The axis CSplitEntry's comparisons read, as a split leaves it.
   SplitEntry::m_sortDim = bestAxis;
-  const std::vector<SplitEntry>& sorted = bestSorted;
+  const std::vector<SplitItem>& sorted = bestSorted;
 
   // Distribution: least overlap, then least total area, then the smaller k.
   const GroupBounds bounds(sorted);
@@ -950,10 +959,10 @@ std::unique_ptr<Node> splitNode(Node& node, typename Node::Item item) {
   double bestArea = 0.0;
   for (long k = 1; k <= distributions; ++k) {
     const long first = m - 1 + k;
-    const CRectangle& g1 = bounds.group1(first);
-    const CRectangle& g2 = bounds.group2(first);
-    const double overlap = g1.getIntersectArea(&g2);
-    const double area = g1.getArea() + g2.getArea();
+    const Box& g1 = bounds.group1(first);
+    const Box& g2 = bounds.group2(first);
+    const double overlap = intersectArea(g1, g2);
+    const double area = areaOf(g1) + areaOf(g2);
     if (bestK < 0 || overlap < bestOverlap || (overlap == bestOverlap && area < bestArea)) {
       bestK = k;
       bestOverlap = overlap;
@@ -971,7 +980,7 @@ std::unique_ptr<Node> splitNode(Node& node, typename Node::Item item) {
   resetEntries(*sibling, static_cast<std::size_t>(n - first));
   for (long j = 0; j < n; ++j) {
     typename Node::Item& e =
-        all[static_cast<std::size_t>(sorted[static_cast<std::size_t>(j)].m_position)];
+        all[static_cast<std::size_t>(sorted[static_cast<std::size_t>(j)].position)];
     if (j < first) {
       node.m_entries.push_back(std::move(e));
     } else {
