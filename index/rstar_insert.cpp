@@ -628,15 +628,24 @@ template <class Node>
 void chooseReinsert(Node& node, CRectangle* r, std::vector<long>& reinsertList,
                     std::vector<long>& keepList) {
   const long capacity = node.m_tree->getNodeCapacity();
-  CRectangle nodeCentre;
-  node.m_mbr->getCenter(&nodeCentre);
+  // CRectangle::getCenter and getDist, inline: the squared distance between the centres.
+  const auto centreOf = [](const CRectangle& b, double& x, double& y) {
+    x = (b.m_low[0] + b.m_high[0]) * 0.5;
+    y = (b.m_low[1] + b.m_high[1]) * 0.5;
+  };
+  double nodeX = 0.0;
+  double nodeY = 0.0;
+  centreOf(*node.m_mbr, nodeX, nodeY);
   std::vector<CNode::CReinsertEntry> items(static_cast<std::size_t>(capacity + 1));
-  CRectangle centre;
   for (long i = 0; i <= capacity; ++i) {
     const CRectangle* mbr =
         i < capacity ? entryOf(node.m_entries[static_cast<std::size_t>(i)]).m_mbr.get() : r;
-    mbr->getCenter(&centre);
-    items[static_cast<std::size_t>(i)] = {i, centre.getDist(&nodeCentre)};
+    double x = 0.0;
+    double y = 0.0;
+    centreOf(*mbr, x, y);
+    const double dx = x - nodeX;
+    const double dy = y - nodeY;
+    items[static_cast<std::size_t>(i)] = {i, dx * dx + dy * dy};
   }
   std::sort(items.begin(), items.end(),
             [](const CNode::CReinsertEntry& a, const CNode::CReinsertEntry& b) {
