@@ -108,6 +108,10 @@ class CRTree {
   std::unique_ptr<CNode> m_root;
   // Whether every index node's m_childCopies matches its children (see CIndexNode).
   bool m_childCopiesValid = true;
+  // Whether the tree holds only what insertion put there, from data values that are whole
+  // numbers: then an insertion may bring a node whose child only grew up to date from that
+  // child alone (see rstar_insert.cpp).
+  bool m_wholeValues = true;
   double m_fillFactor = 0.0;
   double m_nearMinimumOverlapFactor = 0.0;
   double m_splitFactor = 0.0;

@@ -5,6 +5,7 @@
 // sorts is otherwise unspecified.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "tests/index/layout_points.h"
 #include "tests/index/tree_test_util.h"
 #include "tests/support/temp_dir.h"
+#include "tools/lib/random.h"
 
 namespace {
 
@@ -53,6 +55,85 @@ TEST(RStarLayout, SavedTreesAreByteForByteAsPinned) {
       // level then overflows again in the same insertion: it has no flag and splits (ASan
       // builds check that nothing outside the flags is touched).
       {"old root level overflows, B=148", 148, rknn::testing::layoutUniform(55, 9), 7793983005586854692ULL},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(savedHash(c.blockLength, c.points), c.hash);
+  }
+}
+
+// Points with object values other than 1 and coordinates of either zero, built with the given
+// block length; the hash of the saved file as above.
+struct ValuedPoint {
+  long id;
+  double x, y, value;
+};
+
+std::uint64_t savedHash(long blockLength, const std::vector<ValuedPoint>& points) {
+  rknn::testing::TempDir dir("layout");
+  const std::string name = dir.path() + "/tree";
+  {
+    CRTree tree(name, blockLength, 0.5, 32, 0.4, 0.3);
+    tree.initRoot();
+    for (const ValuedPoint& p : points) {
+      double xy[2] = {p.x, p.y};
+      tree.insertData(p.id, xy, p.value);
+    }
+    tree.saveTree();
+  }
+  return fnv1a(rknn::testing::fileBytes(name));
+}
+
+// Uniform points, every fourth on the left side and every fifth on the bottom, where the zero is
+// -0 for every third point and +0 otherwise.
+std::vector<ValuedPoint> signedZeros(int n, std::uint64_t seed) {
+  rknn::tools::Xoshiro256 rng(seed);
+  std::vector<ValuedPoint> points;
+  for (int i = 1; i <= n; ++i) {
+    double x = rng.unit();
+    double y = rng.unit();
+    const double zero = i % 3 == 0 ? -0.0 : 0.0;
+    if (i % 4 == 0) x = zero;
+    if (i % 5 == 0) y = zero;
+    points.push_back({i, x, y, 1.0});
+  }
+  return points;
+}
+
+std::vector<ValuedPoint> uniformWithValues(int n, std::uint64_t seed, double (*value)(int)) {
+  rknn::tools::Xoshiro256 rng(seed);
+  std::vector<ValuedPoint> points;
+  for (int i = 1; i <= n; ++i) {
+    const double x = rng.unit();
+    points.push_back({i, x, rng.unit(), value(i)});
+  }
+  return points;
+}
+
+// Insertion brings a node up to date from the one child that changed where that gives the bits
+// a recomputation from all children gives: not where a corner is a zero (whose sign comes from
+// the first child holding it) nor where the value sums depend on the order of the additions.
+// Pinned with the hashes the straightforward recomputing implementation gave.
+TEST(RStarLayout, SignedZerosAndValueSumsAreByteForByteAsPinned) {
+  struct Case {
+    const char* name;
+    long blockLength;
+    std::vector<ValuedPoint> points;
+    std::uint64_t hash;
+  };
+  const std::vector<Case> cases = {
+      {"signed zeros B=0", 0, signedZeros(3000, 26), 1025955086269640315ULL},
+      {"signed zeros 1K", 1024, signedZeros(30000, 27), 10764262450596082938ULL},
+      {"fractional values 1K", 1024,
+       uniformWithValues(8000, 23, [](int i) { return 0.1 * (i % 7) + 0.3; }),
+       2371486651951529989ULL},
+      // Whole values whose sums pass 2^53, where adding them up is no longer exact.
+      {"huge whole values 1K", 1024,
+       uniformWithValues(8000, 24, [](int i) { return std::ldexp(1.0, 50) + (i % 3); }),
+       7875369431085399079ULL},
+      {"negative values 1K", 1024,
+       uniformWithValues(8000, 25, [](int i) { return i % 2 == 0 ? -1.0 : 2.0; }),
+       7518613496927511597ULL},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -47,6 +47,44 @@ TEST(RawPointReader, ReadsTriplesAcrossAnyWhiteSpace) {
   EXPECT_TRUE(readAll(" \n\n ").empty());
 }
 
+// The reader takes the input in pieces of 32 KB: a token, a line break or a number's digits cut
+// by a piece boundary must read as if nothing were cut, and the line numbers must go on.
+TEST(RawPointReader, ReadsTokensCutByThePiecesOfTheInput) {
+  const std::size_t piece = std::size_t{1} << 15;
+  for (std::size_t before : {piece - 1, piece - 2, piece - 5, piece, piece + 1}) {
+    SCOPED_TRACE(before);
+    // `before` characters of white space (with line breaks), then two triples and a bad one.
+    std::string text;
+    long lines = 1;
+    while (text.size() < before) {
+      const bool lineBreak = text.size() % 97 == 0;
+      text.push_back(lineBreak ? '\n' : ' ');
+      lines += lineBreak ? 1 : 0;
+    }
+    text += "123456 0.30000000000000004 0.5\n-7 +0.25 1e-2\n8 0.5 0.5q";
+    std::istringstream in(text);
+    RawPointReader reader(in, "pts");
+    RawPoint p{};
+    ASSERT_TRUE(reader.next(p));
+    EXPECT_EQ(p.id, 123456);
+    EXPECT_EQ(p.line, lines);
+    EXPECT_EQ(p.x, 0.30000000000000004);
+    EXPECT_EQ(p.y, 0.5);
+    ASSERT_TRUE(reader.next(p));
+    EXPECT_EQ(p.id, -7);
+    EXPECT_EQ(p.line, lines + 1);
+    EXPECT_EQ(p.x, 0.25);
+    EXPECT_EQ(p.y, 0.01);
+    try {
+      reader.next(p);
+      ADD_FAILURE() << "accepted";
+    } catch (const rknn::InputError& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "pts: line " + std::to_string(lines + 2) + ": the y coordinate '0.5q' is not a number");
+    }
+  }
+}
+
 TEST(RawPointReader, RejectsMalformedInputWithTheLine) {
   struct Case {
     const char* text;
@@ -62,6 +100,9 @@ TEST(RawPointReader, RejectsMalformedInputWithTheLine) {
            Case{"1 nan 0.2\n", "pts: line 1: the x coordinate 'nan' is not finite"},
            Case{"1 0.2\n1e999 0.3\n", "pts: line 2: the y coordinate '1e999' is not finite"},
            Case{"4294967301 0 0\n", "pts: line 1: the identifier '4294967301' does not fit in 32 bits"},
+           Case{"-2147483648 0 0\n", "pts: line 1: the identifier '-2147483648' does not fit in 32 bits"},
+           Case{"99999999999999999999 0 0\n", "pts: line 1: the identifier '99999999999999999999' does not fit in 32 bits"},
+           Case{"12a 0 0\n", "pts: line 1: the identifier '12a' is not an integer"},
        }) {
     SCOPED_TRACE(c.text);
     try {

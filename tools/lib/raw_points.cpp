@@ -35,25 +35,46 @@ bool RawPointReader::nextToken(std::string& token, long& line) {
   }
 }
 
+bool RawPointReader::fill() {
+  if (m_buffer.empty()) m_buffer.resize(std::size_t{1} << 15);
+  const std::streamsize got =
+      m_in.rdbuf()->sgetn(m_buffer.data(), static_cast<std::streamsize>(m_buffer.size()));
+  if (got <= 0) {
+    m_pos = m_end = nullptr;
+    return false;
+  }
+  m_pos = m_buffer.data();
+  m_end = m_pos + got;
+  return true;
+}
+
 bool RawPointReader::readToken(std::string& token, long& line) {
   token.clear();
-  std::streambuf* buf = m_in.rdbuf();
-  int c = buf->sgetc();
-  while (c != std::char_traits<char>::eof() && isSpace(c)) {
+  while (true) {
+    if (m_pos == m_end && !fill()) {
+      return false;
+    }
+    const char c = *m_pos;
+    if (!isSpace(c)) {
+      break;
+    }
     if (c == '\n') {
       ++m_line;
     }
-    c = buf->snextc();
-  }
-  if (c == std::char_traits<char>::eof()) {
-    return false;
+    ++m_pos;
   }
   line = m_line;
-  while (c != std::char_traits<char>::eof() && !isSpace(c)) {
-    token.push_back(static_cast<char>(c));
-    c = buf->snextc();
+  while (true) {
+    const char* start = m_pos;
+    while (m_pos != m_end && !isSpace(*m_pos)) {
+      ++m_pos;
+    }
+    token.append(start, m_pos);
+    // A token may go on in the next piece of the input.
+    if (m_pos != m_end || !fill()) {
+      return true;
+    }
   }
-  return true;
 }
 
 double RawPointReader::parseCoordinate(const std::string& token, long line,
@@ -82,15 +103,22 @@ double RawPointReader::parseCoordinate(const std::string& token, long line,
   return value;
 }
 
-bool RawPointReader::next(RawPoint& point) {
-  std::string token;
-  long line = 0;
-  if (!nextToken(token, line)) {
-    return false;
+long RawPointReader::parseIdentifier(const std::string& token, long line) const {
+  // from_chars takes what strtol takes but a sign '+' or leading white space, and gives the same
+  // value; anything else is left to strtol, which decides as before.
+  long id = 0;
+  const char* first = token.data();
+  const char* last = first + token.size();
+  const auto fast = std::from_chars(first, last, id);
+  if (fast.ec == std::errc() && fast.ptr == last) {
+    if (id > INT32_MAX || id < -static_cast<long>(INT32_MAX)) {
+      fail(line, "the identifier '" + token + "' does not fit in 32 bits");
+    }
+    return id;
   }
   errno = 0;
   char* end = nullptr;
-  const long id = std::strtol(token.c_str(), &end, 10);
+  id = std::strtol(token.c_str(), &end, 10);
   if (end == token.c_str() || *end != '\0') {
     fail(line, "the identifier '" + token + "' is not an integer");
   }
@@ -98,6 +126,16 @@ bool RawPointReader::next(RawPoint& point) {
   if (errno == ERANGE || id > INT32_MAX || id < -static_cast<long>(INT32_MAX)) {
     fail(line, "the identifier '" + token + "' does not fit in 32 bits");
   }
+  return id;
+}
+
+bool RawPointReader::next(RawPoint& point) {
+  std::string& token = m_token;
+  long line = 0;
+  if (!nextToken(token, line)) {
+    return false;
+  }
+  const long id = parseIdentifier(token, line);
   point.id = id;
   point.line = line;
   long coordLine = 0;

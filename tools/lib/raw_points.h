@@ -4,6 +4,7 @@
 
 #include <istream>
 #include <string>
+#include <vector>
 
 namespace rknn::tools {
 
@@ -31,11 +32,21 @@ class RawPointReader {
   bool nextToken(std::string& token, long& line);
   bool readToken(std::string& token, long& line);
   [[noreturn]] void fail(long line, const std::string& problem) const;
+  long parseIdentifier(const std::string& token, long line) const;
   double parseCoordinate(const std::string& token, long line, const char* what) const;
+
+  // Refills the buffer from the stream; false at its end.
+  bool fill();
 
   std::istream& m_in;
   std::string m_name;
   long m_line = 1;
+  // The input is read in large pieces and cut into tokens here: a character at a time through
+  // the stream buffer took longer than converting the numbers.
+  std::vector<char> m_buffer;
+  const char* m_pos = nullptr;  // next unread character
+  const char* m_end = nullptr;  // end of the characters read
+  std::string m_token;          // kept so that its memory is reused from token to token
 };
 
 }  // namespace rknn::tools
