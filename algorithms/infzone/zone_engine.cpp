@@ -2,6 +2,8 @@
 // reflections that clip the zone to the unit square, and the summaries used for pruning.
 #include "algorithms/infzone/zone_engine.h"
 
+#include "algorithms/infzone/vertex_table.h"
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -104,9 +106,10 @@ struct DistanceStance {
   bool through;  // neither strictly closer than the other
 };
 
-inline DistanceStance stanceByDistanceOnly(double xx, double xy, const CPoint& v, double dQ) {
-  const double dx = v.coord[0] - xx;
-  const double dy = v.coord[1] - xy;
+inline DistanceStance stanceByDistanceOnly(double xx, double xy, double vx, double vy,
+                                           double dQ) {
+  const double dx = vx - xx;
+  const double dy = vy - xy;
   const double dX = dx * dx + dy * dy;
   const double gap = std::fabs(dX - dQ);
   const bool apart = gap > rknn::kStrictlyCloserTolerance;
@@ -116,7 +119,7 @@ inline DistanceStance stanceByDistanceOnly(double xx, double xy, const CPoint& v
 }
 
 inline Stance stanceByDistance(const ObjectView& x, const CPoint& v, double dQ, const CPoint* q) {
-  const DistanceStance d = stanceByDistanceOnly(x.x, x.y, v, dQ);
+  const DistanceStance d = stanceByDistanceOnly(x.x, x.y, v.coord[0], v.coord[1], dQ);
   if (d.closer) return Stance::kCloser;
   if (x.atQuery) {
     return liesOnBisector(&v, x.obj, q) ? Stance::kThrough : Stance::kNeither;
@@ -254,7 +257,7 @@ void countAgainstObjects(const ObjectArrays& o, std::size_t skip, const CPoint& 
       countRare(o.view(j), v, dQ, a, b, q, c, through);
       continue;
     }
-    const DistanceStance d = stanceByDistanceOnly(xs[j], ys[j], v, dQ);
+    const DistanceStance d = stanceByDistanceOnly(xs[j], ys[j], v.coord[0], v.coord[1], dQ);
     c += d.closer;
     through += d.through;
   }
@@ -300,10 +303,242 @@ void keepExtremes(Container& points) {
   });
 }
 
+// Scratch lists of updateZone, kept from one addition to the next with their storage.
+std::vector<CPoint*>& scratchExtremes() {
+  static std::vector<CPoint*> points;
+  return points;
+}
+std::vector<CPoint*>& scratchBorder() {
+  static std::vector<CPoint*> points;
+  return points;
+}
+
+// The engine's vertex table; one query is worked on at a time.
+VertexTable& vertexTable() {
+  static VertexTable table;
+  return table;
+}
+
+VertexTable& tableOf(queryInfo* query) {
+  VertexTable& table = vertexTable();
+  if (!table.follows(query)) table.rebuild(query);
+  return table;
+}
+
+bool isBoundary(int counter, int onBisectors) { return counter + onBisectors >= k; }
+bool isCornerCandidate(int counter, int onBisectors) {
+  return counter == k - 1 || (onBisectors > 2 && isBoundary(counter, onBisectors));
+}
+
+// Adds a stance of the added object to vertex i's counters, the table's and the record's.
+inline void addStance(VertexTable& table, std::size_t i, int closer, int through) {
+  vertex* v = table.records[i];
+  v->counter = table.counter[i] += closer;
+  v->onBisectors = table.onBisectors[i] += through;
+}
+
+// The added object (at a, atQuery = a reflection at q) against the vertices before firstNew, one
+// at a time: the general path, which also looks at each vertex's own objects. When
+// locationsMayMove, each vertex's location is read again from its point first.
+void countAddedOneByOne(VertexTable& table, std::size_t firstNew, const ObjectView& a,
+                        bool filterByDistance, double addedFromQ, bool locationsMayMove,
+                        const CPoint* q) {
+  for (std::size_t i = 0; i < firstNew; ++i) {
+    if (filterByDistance && addedFromQ > table.reach[i]) continue;
+    if (locationsMayMove) table.reload(i, q);
+    const vertex* v = table.records[i];
+    const CPoint at(table.x[i], table.y[i]);
+    const Stance stance = stanceAt(a, at, table.toQ[i], *v->obj1->loc, *v->obj2->loc, q);
+    const int closer = stance == Stance::kCloser;
+    const int through = stance == Stance::kThrough;
+    if ((closer | through) != 0) addStance(table, i, closer, through);
+  }
+}
+
+// The added object at (ax, ay) against the vertices before firstNew by distance alone, for an
+// object that shares no location with an older one and no reflection at q: the decisions of
+// stanceByDistanceOnly on the same values, two vertices at a time where SSE2 is there. The
+// vertices beyond the added object's reach are passed over without computing anything.
+void countAddedByDistance(VertexTable& table, std::size_t firstNew, double ax, double ay,
+                          double addedFromQ) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const double* reach = table.reach.data();
+  const double* xs = table.x.data();
+  const double* ys = table.y.data();
+  const double* toQ = table.toQ.data();
+  const __m128d from = _mm_set1_pd(addedFromQ);
+  const __m128d X = _mm_set1_pd(ax);
+  const __m128d Y = _mm_set1_pd(ay);
+  const __m128d eps = _mm_set1_pd(rknn::kStrictlyCloserTolerance);
+  const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+  for (; i + 2 <= firstNew; i += 2) {
+    const int near = 3 & ~_mm_movemask_pd(_mm_cmpgt_pd(from, _mm_loadu_pd(reach + i)));
+    if (near == 0) continue;
+    const __m128d dq = _mm_loadu_pd(toQ + i);
+    const __m128d dx = _mm_sub_pd(_mm_loadu_pd(xs + i), X);
+    const __m128d dy = _mm_sub_pd(_mm_loadu_pd(ys + i), Y);
+    const __m128d dX = _mm_add_pd(_mm_mul_pd(dx, dx), _mm_mul_pd(dy, dy));
+    const __m128d apart = _mm_cmpgt_pd(_mm_and_pd(_mm_sub_pd(dX, dq), absMask), eps);
+    const int closer = near & _mm_movemask_pd(_mm_and_pd(_mm_cmpgt_pd(dq, dX), apart));
+    const int farther = _mm_movemask_pd(_mm_and_pd(_mm_cmpgt_pd(dX, dq), apart));
+    const int through = near & ~(closer | farther);
+    if ((closer | through) == 0) continue;
+    for (int lane = 0; lane < 2; ++lane) {
+      const int c = closer >> lane & 1;
+      const int t = through >> lane & 1;
+      if ((c | t) != 0) addStance(table, i + lane, c, t);
+    }
+  }
+#endif
+  for (; i < firstNew; ++i) {
+    if (addedFromQ > table.reach[i]) continue;
+    const DistanceStance d = stanceByDistanceOnly(ax, ay, table.x[i], table.y[i], table.toQ[i]);
+    if (d.closer || d.through) addStance(table, i, d.closer, d.through);
+  }
+}
+
+// Whether some vertex has a counter of k or more.
+bool anyBeaten(const VertexTable& table) {
+  const int* counter = table.counter.data();
+  const std::size_t n = table.size();
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i below = _mm_set1_epi32(k - 1);
+  __m128i beaten = _mm_setzero_si128();
+  for (; i + 4 <= n; i += 4) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(counter + i));
+    beaten = _mm_or_si128(beaten, _mm_cmpgt_epi32(c, below));
+  }
+  if (_mm_movemask_epi8(beaten) != 0) return true;
+#endif
+  for (; i < n; ++i) {
+    if (counter[i] >= k) return true;
+  }
+  return false;
+}
+
+// The summaries of the zone over its vertices, in the table's order.
+struct ZoneSummary {
+  double maxRadius = 0;  // farthest boundary or border vertex
+  int boundary = 0;      // vertices on the zone's boundary
+};
+
+// Vertex i's part of the summary: boundary vertices that may be corners go to extremes, the
+// vertices on the border of the square to border.
+inline void summarizeVertex(const VertexTable& table, std::size_t i, ZoneSummary& s,
+                            std::vector<CPoint*>& extremes, std::vector<CPoint*>& border) {
+  const int c = table.counter[i];
+  const int b = table.onBisectors[i];
+  if (isBoundary(c, b)) {
+    if (isCornerCandidate(c, b)) extremes.push_back(table.points[i]);
+    s.boundary++;
+    s.maxRadius = std::max(s.maxRadius, table.distFromQ[i]);
+  }
+  if (table.border[i] == VertexTable::kOnBorder) {
+    border.push_back(table.points[i]);
+    s.maxRadius = std::max(s.maxRadius, table.distFromQ[i]);
+  }
+}
+
+// Looks whether vertex i lies on the border of the square, snapping it there.
+inline void lookAtBorder(VertexTable& table, std::size_t i, const CPoint* q) {
+  const bool snapped = liesAtDataSpaceBoundary(table.points[i]);
+  table.border[i] = snapped ? VertexTable::kOnBorder : VertexTable::kInside;
+  if (snapped) table.reload(i, q);
+}
+
+// Summarizes every vertex, first looking at the border for those not looked at yet. Most vertices
+// are neither on the boundary nor on the border; where SSE2 is there, four at a time are passed
+// over when none of them is, or looked at.
+ZoneSummary summarize(VertexTable& table, const CPoint* q, std::vector<CPoint*>& extremes,
+                      std::vector<CPoint*>& border) {
+  ZoneSummary s;
+  const std::size_t n = table.size();
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const int* counter = table.counter.data();
+  const int* onBisectors = table.onBisectors.data();
+  const int* borders = table.border.data();
+  const __m128i belowK = _mm_set1_epi32(k - 1);
+  const __m128i inside = _mm_set1_epi32(VertexTable::kInside);
+  for (; i + 4 <= n; i += 4) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(counter + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(onBisectors + i));
+    const __m128i at = _mm_loadu_si128(reinterpret_cast<const __m128i*>(borders + i));
+    const __m128i boundary = _mm_cmpgt_epi32(_mm_add_epi32(c, b), belowK);
+    const __m128i notInside = _mm_xor_si128(_mm_cmpeq_epi32(at, inside), _mm_set1_epi32(-1));
+    if (_mm_movemask_epi8(_mm_or_si128(boundary, notInside)) == 0) continue;
+    for (std::size_t j = i; j < i + 4; ++j) {
+      if (table.border[j] == VertexTable::kNotLookedAt) lookAtBorder(table, j, q);
+      summarizeVertex(table, j, s, extremes, border);
+    }
+  }
+#endif
+  for (; i < n; ++i) {
+    if (table.border[i] == VertexTable::kNotLookedAt) lookAtBorder(table, i, q);
+    summarizeVertex(table, i, s, extremes, border);
+  }
+  return s;
+}
+
+// The second half of an addition, whose object is infList.back(): counts it against the older
+// vertices (those before firstNew; the later ones lie on its bisector and were counted against it
+// when created), drops the vertices that k objects now beat, and rebuilds maxRadius, minRadius and
+// extremePoints. sharesALocation: an older object stands at the added one's very location.
+void updateZone(int qID, VertexTable& table, std::size_t firstNew, bool sharesALocation) {
+  queryInfo* query = queryTable[qID].get();
+  CPoint* q = query->loc.get();
+  const infobj* added = query->infList.back().get();
+  const ObjectView addedView{added->loc->coord[0], added->loc->coord[1], added,
+                             sameLocation(added->loc.get(), q)};
+  // Only an object at the very location of another can share a vertex's bisector without
+  // creating the vertex (or a reflection at q, whose side passes through the vertices on it);
+  // when neither is the case, the vertices' own objects need not be looked at. An object can be
+  // closer to a vertex than q, or pass through it, only within twice the vertex's distance from q
+  // (triangle inequality): vertices nearer to q than that are left as they are (the general path
+  // looks at all).
+  const bool byDistance = !sharesALocation && !addedView.atQuery;
+  const double addedFromQ = added->loc->getDist(q);
+  // FINCH snaps vertices onto the border in its own pass over them, between additions.
+  const bool locationsMayMove = !INFZONE_ALGO;
+  if (byDistance && !locationsMayMove) {
+    countAddedByDistance(table, firstNew, addedView.x, addedView.y, addedFromQ);
+  } else {
+    countAddedOneByOne(table, firstNew, addedView, byDistance, addedFromQ, locationsMayMove, q);
+  }
+  if (anyBeaten(table)) table.removeBeaten(k, query->vertexList);
+
+  // Collected here and copied into extremePoints at the end, which reuses that list's nodes
+  // instead of allocating one per point on every addition. The points are vertex locations,
+  // owned by vertexList.
+  std::vector<CPoint*>& extremes = scratchExtremes();
+  std::vector<CPoint*>& border = scratchBorder();
+  extremes.clear();
+  border.clear();
+  if (INFZONE_ALGO) {
+    const ZoneSummary summary = summarize(table, q, extremes, border);
+    // Until some vertex is within two of k the zone's boundary is not known yet; 10 exceeds every
+    // squared distance inside the unit square.
+    if (summary.boundary == 0 || INITIALIZING) {
+      query->maxRadius = 10;
+    } else {
+      const double maxRadius = summary.maxRadius;
+      RKNN_CHECK(queryTable[qID]->maxRadius>=maxRadius);
+      query->maxRadius = maxRadius;
+    }
+    query->minRadius = 0;
+    keepExtremes(border);
+    extremes.insert(extremes.end(), border.begin(), border.end());
+  }
+  query->extremePoints.assign(extremes.begin(), extremes.end());
+}
+
 }  // namespace
 
 void initializeQuery(int qID) {
   queryInfo* query = queryTable[qID].get();
+  vertexTable().rebuild(query);
   INITIALIZING = true;
   query->zoneMBR = std::make_unique<CRectangle>(query->loc->coord);
   query->zoneMBR->blowHuge();
@@ -322,6 +557,7 @@ void initializeQuery(int qID) {
 void addInfObj(int objID, CPoint* p, int qID) {
   queryInfo* query = queryTable[qID].get();
   CPoint* q = query->loc.get();
+  VertexTable& table = tableOf(query);
 
   auto newObj = std::make_unique<infobj>();
   newObj->objID = objID;
@@ -332,11 +568,16 @@ void addInfObj(int objID, CPoint* p, int qID) {
 
   // The objects as arrays for the counting passes below (one pass per kept intersection).
   ObjectArrays objects(query->infList.size());
+  bool sharesALocation = false;
   {
     std::size_t i = 0;
-    for (const std::unique_ptr<infobj>& x : query->infList) objects.set(i++, x.get(), q);
+    for (const std::unique_ptr<infobj>& x : query->infList) {
+      objects.set(i++, x.get(), q);
+      sharesALocation = sharesALocation || sameLocation(x->loc.get(), &newLoc);
+    }
   }
 
+  const std::size_t firstNew = table.size();
   for (std::size_t xi = 0; xi < objects.size(); ++xi) {
     infobj* x = const_cast<infobj*>(objects.obj(xi));  // owned by infList, which is not const
     const CPoint intersection = newObj->bisector->IntersectionPointValue(*x->bisector);
@@ -379,102 +620,29 @@ void addInfObj(int objID, CPoint* p, int qID) {
       newObj->numVertices++;
       x->numVertices++;
       query->vertexList.push_back(std::move(v));
+      table.append(std::prev(query->vertexList.end()), q);
     }
   }
 
   query->infList.push_back(std::move(newObj));
-  updateCountersAndRemoveIntersections(p, qID);
+  updateZone(qID, table, firstNew, sharesALocation);
 }
 
 void updateCountersAndRemoveIntersections(CPoint* /*p, the location of infList.back()*/, int qID) {
   queryInfo* query = queryTable[qID].get();
-  CPoint* q = query->loc.get();
-
-  // Collected here and copied into extremePoints at the end, which reuses that list's nodes
-  // instead of allocating one per point on every addition. The points are vertex locations,
-  // owned by vertexList.
-  std::vector<CPoint*> extremes;
-  std::vector<CPoint*> border;
-  extremes.reserve(query->extremePoints.size() + 8);
-  double maxRadius = 0;  // farthest boundary vertex so far
-  int n = 0;             // vertices with counter k-1 or k-2
-
-  // addInfObj has just appended the object at p; the vertices it created lie on its bisector.
   const infobj* added = query->infList.back().get();
-  const ObjectView addedView{added->loc->coord[0], added->loc->coord[1], added,
-                             sameLocation(added->loc.get(), q)};
-  // Only an object at the very location of another can share a vertex's bisector without
-  // creating the vertex; when none does, the vertices' own objects need not be looked at.
-  bool addedSharesALocation = false;
+  bool sharesALocation = false;
   for (const std::unique_ptr<infobj>& x : query->infList) {
     if (x.get() != added && sameLocation(x->loc.get(), added->loc.get())) {
-      addedSharesALocation = true;
+      sharesALocation = true;
       break;
     }
   }
-  // An object can be closer to a vertex than q, or pass through it, only within twice the
-  // vertex's distance from q (triangle inequality). distFromQ was computed before a border snap,
-  // which moves a vertex by less than 1e-11; the margins cover that and every rounding by orders
-  // of magnitude. Vertices nearer to q than that are left as they are without reading their
-  // location (which the rare paths below always do).
-  const double addedFromQ = added->loc->getDist(q);
-  const bool mayFilterByDistance = !addedSharesALocation && !addedView.atQuery;
-  auto& vertices = query->vertexList;
-  for (auto iList = vertices.begin(); iList != vertices.end();) {
-    vertex* v = iList->get();
-    if (v->obj1 != added &&
-        !(mayFilterByDistance && addedFromQ > 4 * v->distFromQ * (1 + 1e-12) + 1e-9)) {
-      const CPoint& at = *v->loc;
-      const double dQ = at.getDist(q);
-      if (addedSharesALocation || addedView.atQuery) {
-        const Stance stance = stanceAt(addedView, at, dQ, *v->obj1->loc, *v->obj2->loc, q);
-        v->counter += stance == Stance::kCloser;
-        v->onBisectors += stance == Stance::kThrough;
-      } else {
-        const DistanceStance d = stanceByDistanceOnly(addedView.x, addedView.y, at, dQ);
-        v->counter += d.closer;
-        v->onBisectors += d.through;
-      }
-    }
-    if (v->counter >= k) {
-      v->obj1->numVertices--;
-      v->obj2->numVertices--;
-      RKNN_CHECK((*iList)->objID1 != (*iList)->objID2);
-      RKNN_CHECK((*iList)->objID1!=0);
-      RKNN_CHECK((*iList)->objID2!=0);
-      iList = vertices.erase(iList);
-      continue;
-    }
-    if (INFZONE_ALGO) {
-      if (isZoneBoundaryVertex(v)) {
-        if (isZoneCornerCandidate(v)) {
-          extremes.push_back(v->loc.get());
-        }
-        n++;
-        maxRadius = std::max(maxRadius, v->distFromQ);
-      }
-      if (liesAtDataSpaceBoundary(v->loc.get())) {
-        border.push_back(v->loc.get());
-        maxRadius = std::max(maxRadius, v->distFromQ);
-      }
-    }
-    ++iList;
-  }
-
-  if (INFZONE_ALGO) {
-    // Until some vertex is within two of k the zone's boundary is not known yet; 10 exceeds every
-    // squared distance inside the unit square.
-    if (n == 0 || INITIALIZING) {
-      query->maxRadius = 10;
-    } else {
-      RKNN_CHECK(queryTable[qID]->maxRadius>=maxRadius);
-      query->maxRadius = maxRadius;
-    }
-    query->minRadius = 0;
-    keepExtremes(border);
-    extremes.insert(extremes.end(), border.begin(), border.end());
-  }
-  query->extremePoints.assign(extremes.begin(), extremes.end());
+  VertexTable& table = tableOf(query);
+  // The vertices the object created come last, each naming it first.
+  std::size_t firstNew = table.size();
+  while (firstNew > 0 && table.records[firstNew - 1]->obj1 == added) --firstNew;
+  updateZone(qID, table, firstNew, sharesALocation);
 }
 
 bool isZoneBoundaryVertex(const vertex* v) { return v->counter + v->onBisectors >= k; }

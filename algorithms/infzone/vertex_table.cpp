@@ -1,0 +1,99 @@
+// The zone engine's parallel arrays of one query's vertices, kept in step with vertexList.
+#include "algorithms/infzone/vertex_table.h"
+
+#include "common/check.h"
+#include "geometry/point.h"
+
+bool VertexTable::follows(const queryInfo* query) const {
+  const auto& list = query->vertexList;
+  if (owner_ != query || list.size() != records.size()) return false;
+  return records.empty() ||
+         (records.front() == list.front().get() && records.back() == list.back().get());
+}
+
+void VertexTable::rebuild(queryInfo* query) {
+  owner_ = query;
+  records.clear();
+  points.clear();
+  x.clear();
+  y.clear();
+  toQ.clear();
+  distFromQ.clear();
+  reach.clear();
+  counter.clear();
+  onBisectors.clear();
+  border.clear();
+  positions_.clear();
+  for (auto pos = query->vertexList.begin(); pos != query->vertexList.end(); ++pos) {
+    append(pos, query->loc.get());
+  }
+}
+
+void VertexTable::append(Position pos, const CPoint* q) {
+  vertex* v = pos->get();
+  positions_.push_back(pos);
+  records.push_back(v);
+  points.push_back(v->loc.get());
+  x.push_back(v->loc->coord[0]);
+  y.push_back(v->loc->coord[1]);
+  toQ.push_back(v->loc->getDist(q));
+  distFromQ.push_back(v->distFromQ);
+  // Twice the distance is four times the squared distance. distFromQ was computed before a border
+  // snap, which moves a vertex by less than 1e-11; the margins cover that and every rounding by
+  // orders of magnitude.
+  reach.push_back(4 * v->distFromQ * (1 + 1e-12) + 1e-9);
+  counter.push_back(v->counter);
+  onBisectors.push_back(v->onBisectors);
+  border.push_back(kNotLookedAt);
+}
+
+void VertexTable::reload(std::size_t i, const CPoint* q) {
+  const CPoint* at = points[i];
+  x[i] = at->coord[0];
+  y[i] = at->coord[1];
+  toQ[i] = at->getDist(q);
+}
+
+void VertexTable::removeBeaten(int k, std::list<std::unique_ptr<vertex>>& vertexList) {
+  std::size_t kept = 0;
+  while (kept < records.size() && counter[kept] < k) ++kept;
+  for (std::size_t i = kept; i < records.size(); ++i) {
+    if (counter[i] >= k) {
+      vertex* v = records[i];
+      v->obj1->numVertices--;
+      v->obj2->numVertices--;
+      // Named as in the familiar condition texts.
+      auto iList = positions_[i];
+      RKNN_CHECK((*iList)->objID1 != (*iList)->objID2);
+      RKNN_CHECK((*iList)->objID1!=0);
+      RKNN_CHECK((*iList)->objID2!=0);
+      vertexList.erase(iList);
+      continue;
+    }
+    if (kept != i) {
+      positions_[kept] = positions_[i];
+      records[kept] = records[i];
+      points[kept] = points[i];
+      x[kept] = x[i];
+      y[kept] = y[i];
+      toQ[kept] = toQ[i];
+      distFromQ[kept] = distFromQ[i];
+      reach[kept] = reach[i];
+      counter[kept] = counter[i];
+      onBisectors[kept] = onBisectors[i];
+      border[kept] = border[i];
+    }
+    ++kept;
+  }
+  positions_.resize(kept);
+  records.resize(kept);
+  points.resize(kept);
+  x.resize(kept);
+  y.resize(kept);
+  toQ.resize(kept);
+  distFromQ.resize(kept);
+  reach.resize(kept);
+  counter.resize(kept);
+  onBisectors.resize(kept);
+  border.resize(kept);
+}

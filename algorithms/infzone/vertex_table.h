@@ -1,0 +1,50 @@
+// The zone engine's working copy of one query's vertices: what every addition reads of each
+// vertex, in parallel arrays in vertexList's order. An addition looks at every vertex (its
+// distance, counters and class), and through the list that is a list node, a record and a point
+// apiece, each its own allocation; here it is a few contiguous arrays. vertexList stays the record
+// the rest of the program reads: the engine changes both together, and the table is rebuilt from
+// the list whenever it no longer matches it (another query, a list emptied or filled elsewhere).
+#pragma once
+
+#include <cstddef>
+#include <list>
+#include <memory>
+#include <vector>
+
+#include "run/query_record.h"
+
+class VertexTable {
+ public:
+  using Position = std::list<std::unique_ptr<vertex>>::iterator;
+
+  // Whether the table holds query's vertexList as it is.
+  bool follows(const queryInfo* query) const;
+  // Starts over from query's vertexList.
+  void rebuild(queryInfo* query);
+  // Appends the vertex at pos (the end of vertexList), located where its record says.
+  void append(Position pos, const CPoint* q);
+  // Reads vertex i's location again from its record (after a border snap), with its distance.
+  void reload(std::size_t i, const CPoint* q);
+  // Erases the vertices whose counter reached k from the table and from vertexList, and takes
+  // them from their objects' numVertices; the others keep their order.
+  void removeBeaten(int k, std::list<std::unique_ptr<vertex>>& vertexList);
+
+  std::size_t size() const { return records.size(); }
+
+  // Whether a vertex lies on the border of the square, once the engine has looked (and snapped
+  // it there: the snap is idempotent, so the answer then stays).
+  enum Border : int { kInside = 0, kOnBorder = 1, kNotLookedAt = 2 };
+
+  // Per vertex i: the record and its point; the point's coordinates (x, y) and squared distance
+  // from q; the record's distFromQ (taken before any border snap); reach, how far from q (squared)
+  // an object can be and still be closer to the vertex than q or pass through it; its counters
+  // (the record's copies are kept equal); and its Border.
+  std::vector<vertex*> records;
+  std::vector<CPoint*> points;
+  std::vector<double> x, y, toQ, distFromQ, reach;
+  std::vector<int> counter, onBisectors, border;
+
+ private:
+  const queryInfo* owner_ = nullptr;
+  std::vector<Position> positions_;
+};
