@@ -1,14 +1,19 @@
 // The zone engine's parallel arrays of one query's vertices, kept in step with vertexList.
 #include "algorithms/infzone/vertex_table.h"
 
+#include <limits>
+
 #include "common/check.h"
 #include "geometry/point.h"
 
 bool VertexTable::follows(const queryInfo* query) const {
   const auto& list = query->vertexList;
-  if (owner_ != query || list.size() != records.size()) return false;
-  return records.empty() ||
-         (records.front() == list.front().get() && records.back() == list.back().get());
+  if (owner_ != query || list.size() != records.size() - dead_) return false;
+  if (list.empty()) return true;
+  // The last live slot names the list's last vertex.
+  std::size_t last = records.size() - 1;
+  while (records[last] == nullptr) --last;
+  return records[last] == list.back().get();
 }
 
 void VertexTable::rebuild(queryInfo* query) {
@@ -23,7 +28,9 @@ void VertexTable::rebuild(queryInfo* query) {
   counter.clear();
   onBisectors.clear();
   border.clear();
+  bordersKnown = 0;
   positions_.clear();
+  dead_ = 0;
   for (auto pos = query->vertexList.begin(); pos != query->vertexList.end(); ++pos) {
     append(pos, query->loc.get());
   }
@@ -55,34 +62,48 @@ void VertexTable::reload(std::size_t i, const CPoint* q) {
 }
 
 void VertexTable::removeBeaten(int k, std::list<std::unique_ptr<vertex>>& vertexList) {
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (counter[i] < k) continue;
+    vertex* v = records[i];
+    v->obj1->numVertices--;
+    v->obj2->numVertices--;
+    // Named as in the familiar condition texts.
+    auto iList = positions_[i];
+    RKNN_CHECK((*iList)->objID1 != (*iList)->objID2);
+    RKNN_CHECK((*iList)->objID1!=0);
+    RKNN_CHECK((*iList)->objID2!=0);
+    vertexList.erase(iList);
+    records[i] = nullptr;
+    points[i] = nullptr;
+    reach[i] = -std::numeric_limits<double>::infinity();
+    counter[i] = kDead;
+    onBisectors[i] = 0;
+    border[i] = kInside;
+    dead_++;
+  }
+  // Compacting costs a pass over every slot; dead slots cost a little in every pass.
+  if (dead_ > 32 && 2 * dead_ > records.size()) compact();
+}
+
+void VertexTable::compact() {
   std::size_t kept = 0;
-  while (kept < records.size() && counter[kept] < k) ++kept;
-  for (std::size_t i = kept; i < records.size(); ++i) {
-    if (counter[i] >= k) {
-      vertex* v = records[i];
-      v->obj1->numVertices--;
-      v->obj2->numVertices--;
-      // Named as in the familiar condition texts.
-      auto iList = positions_[i];
-      RKNN_CHECK((*iList)->objID1 != (*iList)->objID2);
-      RKNN_CHECK((*iList)->objID1!=0);
-      RKNN_CHECK((*iList)->objID2!=0);
-      vertexList.erase(iList);
+  const std::size_t known = bordersKnown;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (records[i] == nullptr) {
+      if (i < known) bordersKnown--;
       continue;
     }
-    if (kept != i) {
-      positions_[kept] = positions_[i];
-      records[kept] = records[i];
-      points[kept] = points[i];
-      x[kept] = x[i];
-      y[kept] = y[i];
-      toQ[kept] = toQ[i];
-      distFromQ[kept] = distFromQ[i];
-      reach[kept] = reach[i];
-      counter[kept] = counter[i];
-      onBisectors[kept] = onBisectors[i];
-      border[kept] = border[i];
-    }
+    positions_[kept] = positions_[i];
+    records[kept] = records[i];
+    points[kept] = points[i];
+    x[kept] = x[i];
+    y[kept] = y[i];
+    toQ[kept] = toQ[i];
+    distFromQ[kept] = distFromQ[i];
+    reach[kept] = reach[i];
+    counter[kept] = counter[i];
+    onBisectors[kept] = onBisectors[i];
+    border[kept] = border[i];
     ++kept;
   }
   positions_.resize(kept);
@@ -96,4 +117,5 @@ void VertexTable::removeBeaten(int k, std::list<std::unique_ptr<vertex>>& vertex
   counter.resize(kept);
   onBisectors.resize(kept);
   border.resize(kept);
+  dead_ = 0;
 }

@@ -6,6 +6,7 @@
 // the list whenever it no longer matches it (another query, a list emptied or filled elsewhere).
 #pragma once
 
+#include <climits>
 #include <cstddef>
 #include <list>
 #include <memory>
@@ -25,26 +26,40 @@ class VertexTable {
   void append(Position pos, const CPoint* q);
   // Reads vertex i's location again from its record (after a border snap), with its distance.
   void reload(std::size_t i, const CPoint* q);
-  // Erases the vertices whose counter reached k from the table and from vertexList, and takes
-  // them from their objects' numVertices; the others keep their order.
+  // Erases the vertices whose counter reached k from vertexList, and takes them from their
+  // objects' numVertices. Their slots stay in the table, dead (see kDead), until the dead are
+  // many; then the table is compacted, the others keeping their order.
   void removeBeaten(int k, std::list<std::unique_ptr<vertex>>& vertexList);
 
+  // Slots, the dead among them.
   std::size_t size() const { return records.size(); }
 
   // Whether a vertex lies on the border of the square, once the engine has looked (and snapped
   // it there: the snap is idempotent, so the answer then stays).
   enum Border : int { kInside = 0, kOnBorder = 1, kNotLookedAt = 2 };
 
-  // Per vertex i: the record and its point; the point's coordinates (x, y) and squared distance
-  // from q; the record's distFromQ (taken before any border snap); reach, how far from q (squared)
-  // an object can be and still be closer to the vertex than q or pass through it; its counters
-  // (the record's copies are kept equal); and its Border.
+  // Per slot i: the vertex's record and point (null when dead); the point's coordinates (x, y)
+  // and squared distance from q; the record's distFromQ (taken before any border snap); reach,
+  // how far from q (squared) an object can be and still be closer to the vertex than q or pass
+  // through it; its counters (the record's copies are kept equal); and its Border.
+  //
+  // A dead slot takes part in every pass over the table without effect: its reach is below every
+  // distance (nothing is counted against it), its counter far below 0 (it is never beaten nor on
+  // the boundary), and it is not on the border.
   std::vector<vertex*> records;
   std::vector<CPoint*> points;
   std::vector<double> x, y, toQ, distFromQ, reach;
   std::vector<int> counter, onBisectors, border;
+  // The slots before this one have a Border other than kNotLookedAt (new vertices come last).
+  std::size_t bordersKnown = 0;
+
+  static constexpr int kDead = INT_MIN / 2;
 
  private:
+  // Drops the dead slots.
+  void compact();
+
   const queryInfo* owner_ = nullptr;
   std::vector<Position> positions_;
+  std::size_t dead_ = 0;
 };

@@ -139,52 +139,57 @@ Stance stanceAt(const ObjectView& x, const CPoint& v, double dQ, const CPoint& a
   return stanceByDistance(x, v, dQ, q);
 }
 
-// The influence objects of one addition as parallel arrays, for the counting kernel below. Held on
-// the stack for the usual sizes: a heap block this large per addition would also make malloc
+// The influence objects of one addition as parallel arrays, for the intersection and counting
+// kernels below: each location and bisector by value. Refilled from infList for every addition
+// (objects are only ever appended, but a record read afresh is the record as it is), into storage
+// kept from one addition to the next: a heap block this large per addition would also make malloc
 // consolidate its free lists every time.
 class ObjectArrays {
  public:
-  explicit ObjectArrays(std::size_t n) : n_(n) {
-    if (n > kLocal) {
-      heapXY_ = std::make_unique<double[]>(2 * n);
-      heapFlags_ = std::make_unique<unsigned char[]>(n);
-      heapObjs_ = std::make_unique<const infobj*[]>(n);
+  // Makes room for n objects.
+  void reset(std::size_t n) {
+    n_ = n;
+    if (objs_.size() < n) {
+      for (std::vector<double>* v : {&xs_, &ys_, &a_, &b_, &c_, &ix_, &iy_}) v->resize(n);
+      atQuery_.resize(n);
+      objs_.resize(n);
     }
-    xs_ = n > kLocal ? heapXY_.get() : localXY_;
-    ys_ = xs_ + n;
-    atQuery_ = n > kLocal ? heapFlags_.get() : localFlags_;
-    objs_ = n > kLocal ? heapObjs_.get() : localObjs_;
   }
-  ObjectArrays(const ObjectArrays&) = delete;
-  ObjectArrays& operator=(const ObjectArrays&) = delete;
 
   void set(std::size_t i, const infobj* x, const CPoint* q) {
     xs_[i] = x->loc->coord[0];
     ys_[i] = x->loc->coord[1];
     atQuery_[i] = sameLocation(x->loc.get(), q) ? 1 : 0;
     objs_[i] = x;
+    a_[i] = x->bisector->coeff[0];
+    b_[i] = x->bisector->coeff[1];
+    c_[i] = x->bisector->coeff[2];
   }
   std::size_t size() const { return n_; }
   const infobj* obj(std::size_t i) const { return objs_[i]; }
   ObjectView view(std::size_t i) const { return {xs_[i], ys_[i], objs_[i], atQuery_[i] != 0}; }
-  const double* xs() const { return xs_; }
-  const double* ys() const { return ys_; }
-  const unsigned char* atQuery() const { return atQuery_; }
+  const double* xs() const { return xs_.data(); }
+  const double* ys() const { return ys_.data(); }
+  const unsigned char* atQuery() const { return atQuery_.data(); }
+  // The bisectors' coefficients.
+  const double* a() const { return a_.data(); }
+  const double* b() const { return b_.data(); }
+  const double* c() const { return c_.data(); }
+  // Room for one point per object, (ix[i], iy[i]), filled by the caller.
+  double* ix() { return ix_.data(); }
+  double* iy() { return iy_.data(); }
 
  private:
-  static constexpr std::size_t kLocal = 256;
-  std::size_t n_;
-  double* xs_;
-  double* ys_;
-  unsigned char* atQuery_;
-  const infobj** objs_;
-  double localXY_[2 * kLocal];
-  unsigned char localFlags_[kLocal];
-  const infobj* localObjs_[kLocal];
-  std::unique_ptr<double[]> heapXY_;
-  std::unique_ptr<unsigned char[]> heapFlags_;
-  std::unique_ptr<const infobj*[]> heapObjs_;
+  std::size_t n_ = 0;
+  std::vector<double> xs_, ys_, a_, b_, c_, ix_, iy_;
+  std::vector<unsigned char> atQuery_;
+  std::vector<const infobj*> objs_;
 };
+
+ObjectArrays& scratchObjects() {
+  static ObjectArrays objects;
+  return objects;
+}
 
 // One object of the counting pass that needs more than distances: it shares a's or b's location,
 // or it is a reflection lying at q.
@@ -263,6 +268,110 @@ void countAgainstObjects(const ObjectArrays& o, std::size_t skip, const CPoint& 
   }
 }
 
+// Counts, over the objects from..to-1, those strictly closer to v = (vx, vy) than q (into c) and
+// those whose bisector passes through v (into through), by distance alone: for objects that share
+// no location with the vertex's two and are no reflection at q, where stanceAt decides by
+// stanceByDistanceOnly. Stops early once c reaches k (the caller drops the intersection then; the
+// counter only grows). An object is apart from v's circle through q when closer or farther, so
+// those passing through are the others. Where SSE2 is there two objects at a time, the same IEEE
+// operations per lane, with the counts summed in the vector lanes and looked at every eight.
+void countByDistance(const double* xs, const double* ys, std::size_t from, std::size_t to,
+                     double vx, double vy, double dQ, int& c, int& through) {
+  std::size_t j = from;
+#if defined(__SSE2__)
+  const __m128d VX = _mm_set1_pd(vx);
+  const __m128d VY = _mm_set1_pd(vy);
+  const __m128d dq = _mm_set1_pd(dQ);
+  const __m128d eps = _mm_set1_pd(rknn::kStrictlyCloserTolerance);
+  const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+  __m128i closers = _mm_setzero_si128();  // per lane, minus the objects closer
+  __m128i aparts = _mm_setzero_si128();   // per lane, minus the objects closer or farther
+  const auto lanes = [](__m128i v) {
+    return static_cast<int>(_mm_cvtsi128_si64(v) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v)));
+  };
+  std::size_t counted = 0;
+  while (j + 8 <= to) {
+    for (int pair = 0; pair < 4; ++pair, j += 2) {
+      const __m128d dx = _mm_sub_pd(VX, _mm_loadu_pd(xs + j));
+      const __m128d dy = _mm_sub_pd(VY, _mm_loadu_pd(ys + j));
+      const __m128d dX = _mm_add_pd(_mm_mul_pd(dx, dx), _mm_mul_pd(dy, dy));
+      const __m128d apart = _mm_cmpgt_pd(_mm_and_pd(_mm_sub_pd(dX, dq), absMask), eps);
+      const __m128d closer = _mm_and_pd(_mm_cmpgt_pd(dq, dX), apart);
+      closers = _mm_add_epi64(closers, _mm_castpd_si128(closer));
+      aparts = _mm_add_epi64(aparts, _mm_castpd_si128(apart));
+    }
+    counted += 8;
+    if (c - lanes(closers) >= k) break;
+  }
+  c -= lanes(closers);
+  through += static_cast<int>(counted) + lanes(aparts);
+  if (c >= k) return;
+#endif
+  for (; j < to && c < k; ++j) {
+    const DistanceStance d = stanceByDistanceOnly(xs[j], ys[j], vx, vy, dQ);
+    c += d.closer;
+    through += d.through;
+  }
+}
+
+// The objects whose bisectors cross the bisector e of a new object where that can still be a
+// corner of query q's zone: inside the square and nearer to q than maxRadius (squared). Their
+// indices go to out, ascending, and the crossing points to objects.ix()/iy(), by the arithmetic of
+// CEquation::IntersectionPointValue (parallel bisectors have no crossing). Returns how many.
+// Where SSE2 is there two objects at a time, the same IEEE operations per lane; about a third of
+// the crossings fail, scattered, so the indices are written at every step and kept where they
+// pass.
+std::size_t crossingsWithin(const CEquation& e, ObjectArrays& objects, const CPoint* q,
+                            double maxRadius, std::size_t* out) {
+  const std::size_t n = objects.size();
+  const double a0 = e.coeff[0], a1 = e.coeff[1], a2 = e.coeff[2];
+  const double* b0s = objects.a();
+  const double* b1s = objects.b();
+  const double* b2s = objects.c();
+  double* ix = objects.ix();
+  double* iy = objects.iy();
+  const double qx = q->coord[0], qy = q->coord[1];
+  std::size_t found = 0;
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128d A0 = _mm_set1_pd(a0), A1 = _mm_set1_pd(a1), A2 = _mm_set1_pd(a2);
+  const __m128d zero = _mm_setzero_pd(), one = _mm_set1_pd(1);
+  const __m128d QX = _mm_set1_pd(qx), QY = _mm_set1_pd(qy);
+  const __m128d R = _mm_set1_pd(maxRadius);
+  for (; i + 2 <= n; i += 2) {
+    const __m128d b0 = _mm_loadu_pd(b0s + i);
+    const __m128d b1 = _mm_loadu_pd(b1s + i);
+    const __m128d b2 = _mm_loadu_pd(b2s + i);
+    const __m128d det = _mm_sub_pd(_mm_mul_pd(A0, b1), _mm_mul_pd(b0, A1));
+    const __m128d x = _mm_div_pd(_mm_sub_pd(_mm_mul_pd(b1, A2), _mm_mul_pd(A1, b2)), det);
+    const __m128d y = _mm_div_pd(_mm_sub_pd(_mm_mul_pd(A0, b2), _mm_mul_pd(A2, b0)), det);
+    _mm_storeu_pd(ix + i, x);
+    _mm_storeu_pd(iy + i, y);
+    const __m128d dx = _mm_sub_pd(x, QX);
+    const __m128d dy = _mm_sub_pd(y, QY);
+    const __m128d dQ = _mm_add_pd(_mm_mul_pd(dx, dx), _mm_mul_pd(dy, dy));
+    __m128d pass = _mm_cmpneq_pd(det, zero);
+    pass = _mm_and_pd(pass, _mm_and_pd(_mm_cmpge_pd(x, zero), _mm_cmple_pd(x, one)));
+    pass = _mm_and_pd(pass, _mm_and_pd(_mm_cmpge_pd(y, zero), _mm_cmple_pd(y, one)));
+    pass = _mm_and_pd(pass, _mm_cmplt_pd(dQ, R));
+    const int bits = _mm_movemask_pd(pass);
+    out[found] = i;
+    found += bits & 1;
+    out[found] = i + 1;
+    found += bits >> 1;
+  }
+#endif
+  for (; i < n; ++i) {
+    const double det = a0 * b1s[i] - b0s[i] * a1;
+    if (det == 0) continue;
+    ix[i] = (b1s[i] * a2 - a1 * b2s[i]) / det;
+    iy[i] = (a0 * b2s[i] - a2 * b0s[i]) / det;
+    CPoint p(ix[i], iy[i]);
+    if (withinDataSpace(&p) && p.getDist(q) < maxRadius) out[found++] = i;
+  }
+  return found;
+}
+
 // The sides a point lies on exactly, each with the point's coordinate along that side.
 template <typename F>
 void forEachSide(const CPoint* p, F&& f) {
@@ -274,43 +383,56 @@ void forEachSide(const CPoint* p, F&& f) {
   if (x == 1) f(kRightSide, y);
 }
 
-template <typename T, typename Pred>
-void removeIf(std::list<T>& l, Pred pred) {
-  l.remove_if(pred);
-}
-
-template <typename T, typename Pred>
-void removeIf(std::vector<T>& v, Pred pred) {
-  v.erase(std::remove_if(v.begin(), v.end(), pred), v.end());
-}
-
-// Keeps the points (a list or a vector, in order) that are the smallest or the
-// largest along some side of the unit square on which they lie exactly.
-template <typename Container>
-void keepExtremes(Container& points) {
+// The range along each side of the square of the points in [first, last) that lie on it exactly.
+template <typename It>
+void sideRanges(It first, It last, ext (&ranges)[4]) {
   // Start inverted beyond the square's coordinates so the first point sets both ends.
-  ext ranges[4] = {{10, -10}, {10, -10}, {10, -10}, {10, -10}};
+  for (ext& r : ranges) r = {10, -10};
   ext* exts[4] = {&ranges[0], &ranges[1], &ranges[2], &ranges[3]};
-  for (CPoint* p : points) {
-    forEachSide(p, [&](int side, double v) { updateExtremes(exts, v, side); });
+  for (It it = first; it != last; ++it) {
+    forEachSide(*it, [&](int side, double v) { updateExtremes(exts, v, side); });
   }
-  removeIf(points, [&](CPoint* p) {
-    bool extreme = false;
-    forEachSide(p, [&](int side, double v) {
-      extreme = extreme || v == ranges[side].min || v == ranges[side].max;
-    });
-    return !extreme;
-  });
 }
 
-// Scratch lists of updateZone, kept from one addition to the next with their storage.
-std::vector<CPoint*>& scratchExtremes() {
-  static std::vector<CPoint*> points;
-  return points;
+// Whether p is the smallest or the largest along some side of the square on which it lies.
+bool isExtreme(const CPoint* p, const ext (&ranges)[4]) {
+  bool extreme = false;
+  forEachSide(p, [&](int side, double v) {
+    extreme = extreme || v == ranges[side].min || v == ranges[side].max;
+  });
+  return extreme;
 }
-std::vector<CPoint*>& scratchBorder() {
+
+// Keeps, in order, the points of [first, last) that are the smallest or the largest along some
+// side of the unit square on which they lie exactly; returns the end of those kept.
+template <typename It>
+It keepExtremes(It first, It last) {
+  ext ranges[4];
+  sideRanges(first, last, ranges);
+  return std::remove_if(first, last, [&](const CPoint* p) { return !isExtreme(p, ranges); });
+}
+
+// Scratch storage of updateZone for at least n points, kept from one addition to the next.
+CPoint** scratchPoints(std::size_t n) {
   static std::vector<CPoint*> points;
-  return points;
+  if (points.size() < n) points.resize(n);
+  return points.data();
+}
+
+std::vector<std::size_t>& scratchIndices() {
+  static std::vector<std::size_t> indices;
+  return indices;
+}
+
+// Whether two objects of the query the engine works on share a location (or may: a query the
+// engine did not start itself); the addition that brings the second one sets it.
+struct SharedLocations {
+  const queryInfo* query = nullptr;
+  bool any = true;
+};
+SharedLocations& sharedLocations() {
+  static SharedLocations shared;
+  return shared;
 }
 
 // The engine's vertex table; one query is worked on at a time.
@@ -344,9 +466,10 @@ void countAddedOneByOne(VertexTable& table, std::size_t firstNew, const ObjectVi
                         bool filterByDistance, double addedFromQ, bool locationsMayMove,
                         const CPoint* q) {
   for (std::size_t i = 0; i < firstNew; ++i) {
+    const vertex* v = table.records[i];
+    if (v == nullptr) continue;  // dead
     if (filterByDistance && addedFromQ > table.reach[i]) continue;
     if (locationsMayMove) table.reload(i, q);
-    const vertex* v = table.records[i];
     const CPoint at(table.x[i], table.y[i]);
     const Stance stance = stanceAt(a, at, table.toQ[i], *v->obj1->loc, *v->obj2->loc, q);
     const int closer = stance == Stance::kCloser;
@@ -357,10 +480,18 @@ void countAddedOneByOne(VertexTable& table, std::size_t firstNew, const ObjectVi
 
 // The added object at (ax, ay) against the vertices before firstNew by distance alone, for an
 // object that shares no location with an older one and no reflection at q: the decisions of
-// stanceByDistanceOnly on the same values, two vertices at a time where SSE2 is there. The
-// vertices beyond the added object's reach are passed over without computing anything.
+// stanceByDistanceOnly on the same values, for the vertices within the added object's reach.
+// Where SSE2 is there, four vertices at a time and without branches (whether a vertex is within
+// reach, and where the object stands, are coin tosses for the branch predictor): every lane is
+// computed, and only the counters within reach change. The records of the vertices that changed
+// are brought up to date afterwards.
 void countAddedByDistance(VertexTable& table, std::size_t firstNew, double ax, double ay,
                           double addedFromQ) {
+  std::vector<std::size_t>& changed = scratchIndices();
+  if (changed.size() < firstNew) changed.resize(firstNew);
+  std::size_t numChanged = 0;
+  int* counter = table.counter.data();
+  int* onBisectors = table.onBisectors.data();
   std::size_t i = 0;
 #if defined(__SSE2__)
   const double* reach = table.reach.data();
@@ -372,29 +503,52 @@ void countAddedByDistance(VertexTable& table, std::size_t firstNew, double ax, d
   const __m128d Y = _mm_set1_pd(ay);
   const __m128d eps = _mm_set1_pd(rknn::kStrictlyCloserTolerance);
   const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
-  for (; i + 2 <= firstNew; i += 2) {
-    const int near = 3 & ~_mm_movemask_pd(_mm_cmpgt_pd(from, _mm_loadu_pd(reach + i)));
-    if (near == 0) continue;
-    const __m128d dq = _mm_loadu_pd(toQ + i);
-    const __m128d dx = _mm_sub_pd(_mm_loadu_pd(xs + i), X);
-    const __m128d dy = _mm_sub_pd(_mm_loadu_pd(ys + i), Y);
+  // Two vertices from j on: all-ones lanes where the object is strictly closer, and where it
+  // passes through, among those within reach.
+  const auto stances = [&](std::size_t j, __m128d& closer, __m128d& through) {
+    const __m128d near = _mm_cmpge_pd(_mm_loadu_pd(reach + j), from);  // !(from > reach)
+    const __m128d dq = _mm_loadu_pd(toQ + j);
+    const __m128d dx = _mm_sub_pd(_mm_loadu_pd(xs + j), X);
+    const __m128d dy = _mm_sub_pd(_mm_loadu_pd(ys + j), Y);
     const __m128d dX = _mm_add_pd(_mm_mul_pd(dx, dx), _mm_mul_pd(dy, dy));
     const __m128d apart = _mm_cmpgt_pd(_mm_and_pd(_mm_sub_pd(dX, dq), absMask), eps);
-    const int closer = near & _mm_movemask_pd(_mm_and_pd(_mm_cmpgt_pd(dq, dX), apart));
-    const int farther = _mm_movemask_pd(_mm_and_pd(_mm_cmpgt_pd(dX, dq), apart));
-    const int through = near & ~(closer | farther);
-    if ((closer | through) == 0) continue;
-    for (int lane = 0; lane < 2; ++lane) {
-      const int c = closer >> lane & 1;
-      const int t = through >> lane & 1;
-      if ((c | t) != 0) addStance(table, i + lane, c, t);
+    const __m128d isCloser = _mm_and_pd(_mm_cmpgt_pd(dq, dX), apart);
+    const __m128d isFarther = _mm_and_pd(_mm_cmpgt_pd(dX, dq), apart);
+    closer = _mm_and_pd(isCloser, near);
+    through = _mm_andnot_pd(_mm_or_pd(isCloser, isFarther), near);
+  };
+  for (; i + 4 <= firstNew; i += 4) {
+    __m128d closer01, through01, closer23, through23;
+    stances(i, closer01, through01);
+    stances(i + 2, closer23, through23);
+    // The 64-bit lane masks as four 32-bit ones (all-ones is -1: subtracting adds one).
+    const __m128i closer = _mm_castps_si128(_mm_shuffle_ps(
+        _mm_castpd_ps(closer01), _mm_castpd_ps(closer23), _MM_SHUFFLE(2, 0, 2, 0)));
+    const __m128i through = _mm_castps_si128(_mm_shuffle_ps(
+        _mm_castpd_ps(through01), _mm_castpd_ps(through23), _MM_SHUFFLE(2, 0, 2, 0)));
+    __m128i* c = reinterpret_cast<__m128i*>(counter + i);
+    __m128i* b = reinterpret_cast<__m128i*>(onBisectors + i);
+    _mm_storeu_si128(c, _mm_sub_epi32(_mm_loadu_si128(c), closer));
+    _mm_storeu_si128(b, _mm_sub_epi32(_mm_loadu_si128(b), through));
+    const int bits = _mm_movemask_ps(_mm_castsi128_ps(_mm_or_si128(closer, through)));
+    for (int lane = 0; lane < 4; ++lane) {
+      changed[numChanged] = i + lane;
+      numChanged += bits >> lane & 1;
     }
   }
 #endif
   for (; i < firstNew; ++i) {
     if (addedFromQ > table.reach[i]) continue;
     const DistanceStance d = stanceByDistanceOnly(ax, ay, table.x[i], table.y[i], table.toQ[i]);
-    if (d.closer || d.through) addStance(table, i, d.closer, d.through);
+    counter[i] += d.closer;
+    onBisectors[i] += d.through;
+    changed[numChanged] = i;
+    numChanged += d.closer | d.through;
+  }
+  for (std::size_t n = 0; n < numChanged; ++n) {
+    vertex* v = table.records[changed[n]];
+    v->counter = counter[changed[n]];
+    v->onBisectors = onBisectors[changed[n]];
   }
 }
 
@@ -418,28 +572,13 @@ bool anyBeaten(const VertexTable& table) {
   return false;
 }
 
-// The summaries of the zone over its vertices, in the table's order.
+// The summaries of the zone over its vertices.
 struct ZoneSummary {
-  double maxRadius = 0;  // farthest boundary or border vertex
-  int boundary = 0;      // vertices on the zone's boundary
+  double maxRadius = 0;        // farthest boundary or border vertex
+  int boundary = 0;            // vertices on the zone's boundary
+  std::size_t numExtremes = 0;  // points written to extremes
+  std::size_t numBorder = 0;    // points written to border
 };
-
-// Vertex i's part of the summary: boundary vertices that may be corners go to extremes, the
-// vertices on the border of the square to border.
-inline void summarizeVertex(const VertexTable& table, std::size_t i, ZoneSummary& s,
-                            std::vector<CPoint*>& extremes, std::vector<CPoint*>& border) {
-  const int c = table.counter[i];
-  const int b = table.onBisectors[i];
-  if (isBoundary(c, b)) {
-    if (isCornerCandidate(c, b)) extremes.push_back(table.points[i]);
-    s.boundary++;
-    s.maxRadius = std::max(s.maxRadius, table.distFromQ[i]);
-  }
-  if (table.border[i] == VertexTable::kOnBorder) {
-    border.push_back(table.points[i]);
-    s.maxRadius = std::max(s.maxRadius, table.distFromQ[i]);
-  }
-}
 
 // Looks whether vertex i lies on the border of the square, snapping it there.
 inline void lookAtBorder(VertexTable& table, std::size_t i, const CPoint* q) {
@@ -448,37 +587,82 @@ inline void lookAtBorder(VertexTable& table, std::size_t i, const CPoint* q) {
   if (snapped) table.reload(i, q);
 }
 
-// Summarizes every vertex, first looking at the border for those not looked at yet. Most vertices
-// are neither on the boundary nor on the border; where SSE2 is there, four at a time are passed
-// over when none of them is, or looked at.
-ZoneSummary summarize(VertexTable& table, const CPoint* q, std::vector<CPoint*>& extremes,
-                      std::vector<CPoint*>& border) {
-  ZoneSummary s;
+// Summarizes every vertex, in the table's order: the boundary vertices that may be corners go to
+// extremes, the vertices on the border of the square to border; first the new vertices are looked
+// at for the border. About one vertex in four is on the boundary, scattered, so where SSE2 is
+// there four at a time are classified without branches, and the points are written to both lists
+// at every step and kept where they belong.
+ZoneSummary summarize(VertexTable& table, const CPoint* q, CPoint** extremes, CPoint** border) {
   const std::size_t n = table.size();
-  std::size_t i = 0;
-#if defined(__SSE2__)
+  for (std::size_t i = table.bordersKnown; i < n; ++i) {
+    if (table.records[i] != nullptr) lookAtBorder(table, i, q);
+  }
+  table.bordersKnown = n;
+
+  ZoneSummary s;
+  std::size_t numExtremes = 0;
+  std::size_t numBorder = 0;
   const int* counter = table.counter.data();
   const int* onBisectors = table.onBisectors.data();
   const int* borders = table.border.data();
+  const double* distFromQ = table.distFromQ.data();
+  CPoint* const* points = table.points.data();
+  std::size_t i = 0;
+#if defined(__SSE2__)
   const __m128i belowK = _mm_set1_epi32(k - 1);
-  const __m128i inside = _mm_set1_epi32(VertexTable::kInside);
+  const __m128i two = _mm_set1_epi32(2);
+  const __m128i onBorder = _mm_set1_epi32(VertexTable::kOnBorder);
+  __m128i boundaryCount = _mm_setzero_si128();
+  __m128d max01 = _mm_setzero_pd();
+  __m128d max23 = _mm_setzero_pd();
   for (; i + 4 <= n; i += 4) {
     const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(counter + i));
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(onBisectors + i));
     const __m128i at = _mm_loadu_si128(reinterpret_cast<const __m128i*>(borders + i));
     const __m128i boundary = _mm_cmpgt_epi32(_mm_add_epi32(c, b), belowK);
-    const __m128i notInside = _mm_xor_si128(_mm_cmpeq_epi32(at, inside), _mm_set1_epi32(-1));
-    if (_mm_movemask_epi8(_mm_or_si128(boundary, notInside)) == 0) continue;
-    for (std::size_t j = i; j < i + 4; ++j) {
-      if (table.border[j] == VertexTable::kNotLookedAt) lookAtBorder(table, j, q);
-      summarizeVertex(table, j, s, extremes, border);
+    const __m128i corner =
+        _mm_and_si128(boundary, _mm_or_si128(_mm_cmpeq_epi32(c, belowK), _mm_cmpgt_epi32(b, two)));
+    const __m128i isBorder = _mm_cmpeq_epi32(at, onBorder);
+    boundaryCount = _mm_sub_epi32(boundaryCount, boundary);
+    // maxRadius over the boundary and border vertices; the others count as 0, where it starts.
+    const __m128i counts = _mm_or_si128(boundary, isBorder);
+    const __m128d d01 = _mm_loadu_pd(distFromQ + i);
+    const __m128d d23 = _mm_loadu_pd(distFromQ + i + 2);
+    max01 = _mm_max_pd(max01, _mm_and_pd(d01, _mm_castsi128_pd(_mm_unpacklo_epi32(counts, counts))));
+    max23 = _mm_max_pd(max23, _mm_and_pd(d23, _mm_castsi128_pd(_mm_unpackhi_epi32(counts, counts))));
+    const int cornerBits = _mm_movemask_ps(_mm_castsi128_ps(corner));
+    const int borderBits = _mm_movemask_ps(_mm_castsi128_ps(isBorder));
+    for (int lane = 0; lane < 4; ++lane) {
+      extremes[numExtremes] = points[i + lane];
+      numExtremes += cornerBits >> lane & 1;
+      border[numBorder] = points[i + lane];
+      numBorder += borderBits >> lane & 1;
     }
   }
+  alignas(16) int counts[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(counts), boundaryCount);
+  s.boundary = counts[0] + counts[1] + counts[2] + counts[3];
+  alignas(16) double maxima[4];
+  _mm_store_pd(maxima, max01);
+  _mm_store_pd(maxima + 2, max23);
+  for (double m : maxima) s.maxRadius = std::max(s.maxRadius, m);
 #endif
   for (; i < n; ++i) {
-    if (table.border[i] == VertexTable::kNotLookedAt) lookAtBorder(table, i, q);
-    summarizeVertex(table, i, s, extremes, border);
+    const int c = counter[i];
+    const int b = onBisectors[i];
+    const bool isBorder = borders[i] == VertexTable::kOnBorder;
+    if (isBoundary(c, b)) {
+      if (isCornerCandidate(c, b)) extremes[numExtremes++] = points[i];
+      s.boundary++;
+      s.maxRadius = std::max(s.maxRadius, distFromQ[i]);
+    }
+    if (isBorder) {
+      border[numBorder++] = points[i];
+      s.maxRadius = std::max(s.maxRadius, distFromQ[i]);
+    }
   }
+  s.numExtremes = numExtremes;
+  s.numBorder = numBorder;
   return s;
 }
 
@@ -509,29 +693,31 @@ void updateZone(int qID, VertexTable& table, std::size_t firstNew, bool sharesAL
   }
   if (anyBeaten(table)) table.removeBeaten(k, query->vertexList);
 
-  // Collected here and copied into extremePoints at the end, which reuses that list's nodes
-  // instead of allocating one per point on every addition. The points are vertex locations,
-  // owned by vertexList.
-  std::vector<CPoint*>& extremes = scratchExtremes();
-  std::vector<CPoint*>& border = scratchBorder();
-  extremes.clear();
-  border.clear();
-  if (INFZONE_ALGO) {
-    const ZoneSummary summary = summarize(table, q, extremes, border);
-    // Until some vertex is within two of k the zone's boundary is not known yet; 10 exceeds every
-    // squared distance inside the unit square.
-    if (summary.boundary == 0 || INITIALIZING) {
-      query->maxRadius = 10;
-    } else {
-      const double maxRadius = summary.maxRadius;
-      RKNN_CHECK(queryTable[qID]->maxRadius>=maxRadius);
-      query->maxRadius = maxRadius;
-    }
-    query->minRadius = 0;
-    keepExtremes(border);
-    extremes.insert(extremes.end(), border.begin(), border.end());
+  if (!INFZONE_ALGO) {
+    query->extremePoints.clear();
+    return;
   }
-  query->extremePoints.assign(extremes.begin(), extremes.end());
+  // The extreme points are collected in scratch storage (the corner candidates, then the border
+  // points, each in vertexList's order) and copied into extremePoints, which reuses that list's
+  // nodes instead of allocating one per point on every addition. The points are vertex
+  // locations, owned by vertexList.
+  const std::size_t n = table.size();
+  CPoint** extremes = scratchPoints(2 * n);
+  CPoint** border = extremes + n;
+  const ZoneSummary summary = summarize(table, q, extremes, border);
+  // Until some vertex is within two of k the zone's boundary is not known yet; 10 exceeds every
+  // squared distance inside the unit square.
+  if (summary.boundary == 0 || INITIALIZING) {
+    query->maxRadius = 10;
+  } else {
+    const double maxRadius = summary.maxRadius;
+    RKNN_CHECK(queryTable[qID]->maxRadius>=maxRadius);
+    query->maxRadius = maxRadius;
+  }
+  query->minRadius = 0;
+  CPoint** borderEnd = keepExtremes(border, border + summary.numBorder);
+  CPoint** end = std::copy(border, borderEnd, extremes + summary.numExtremes);
+  query->extremePoints.assign(extremes, end);
 }
 
 }  // namespace
@@ -539,6 +725,7 @@ void updateZone(int qID, VertexTable& table, std::size_t firstNew, bool sharesAL
 void initializeQuery(int qID) {
   queryInfo* query = queryTable[qID].get();
   vertexTable().rebuild(query);
+  sharedLocations() = {query, false};
   INITIALIZING = true;
   query->zoneMBR = std::make_unique<CRectangle>(query->loc->coord);
   query->zoneMBR->blowHuge();
@@ -566,26 +753,40 @@ void addInfObj(int objID, CPoint* p, int qID) {
   newObj->bisector = makeBisector(q, newObj->loc.get(), objID);
   const CPoint& newLoc = *newObj->loc;
 
-  // The objects as arrays for the counting passes below (one pass per kept intersection).
-  ObjectArrays objects(query->infList.size());
+  // The objects as arrays for the kernels below.
+  ObjectArrays& objects = scratchObjects();
+  objects.reset(query->infList.size());
   bool sharesALocation = false;
+  bool anyAtQuery = false;
   {
     std::size_t i = 0;
     for (const std::unique_ptr<infobj>& x : query->infList) {
-      objects.set(i++, x.get(), q);
+      objects.set(i, x.get(), q);
+      anyAtQuery = anyAtQuery || objects.atQuery()[i] != 0;
       sharesALocation = sharesALocation || sameLocation(x->loc.get(), &newLoc);
+      ++i;
     }
   }
+  // Counting by distance alone holds where no object shares the location of the two that make a
+  // vertex, and none is a reflection at q.
+  SharedLocations& shared = sharedLocations();
+  if (shared.query != query) shared = {query, true};  // a query the engine did not start
+  shared.any = shared.any || sharesALocation;
+  const bool byDistance = !shared.any && !anyAtQuery;
+
+  // Only crossings that can still be corners of the zone are kept: outside the square or beyond
+  // the farthest boundary vertex, k objects already beat them.
+  std::vector<std::size_t>& crossing = scratchIndices();
+  if (crossing.size() < objects.size()) crossing.resize(objects.size());
+  const std::size_t numCrossings =
+      crossingsWithin(*newObj->bisector, objects, q, query->maxRadius, crossing.data());
 
   const std::size_t firstNew = table.size();
-  for (std::size_t xi = 0; xi < objects.size(); ++xi) {
+  for (std::size_t ci = 0; ci < numCrossings; ++ci) {
+    const std::size_t xi = crossing[ci];
     infobj* x = const_cast<infobj*>(objects.obj(xi));  // owned by infList, which is not const
-    const CPoint intersection = newObj->bisector->IntersectionPointValue(*x->bisector);
-    // Only intersections that can still be corners of the zone are kept: outside the square or
-    // beyond the farthest boundary vertex, k objects already beat them.
-    if (!withinDataSpace(const_cast<CPoint*>(&intersection))) continue;
+    const CPoint intersection(objects.ix()[xi], objects.iy()[xi]);
     const double dQ = intersection.getDist(q);
-    if (!(dQ < query->maxRadius)) continue;
     // Spelled out instead of RKNN_CHECK to keep the conditions' familiar texts, which name the
     // locations without the owning pointers' get().
     if (!(fabs(dQ - intersection.getDist(&newLoc)) < 0.00000000001)) {
@@ -605,7 +806,14 @@ void addInfObj(int objID, CPoint* p, int qID) {
     // construction, and on the bisectors of the objects that share x's or the new location.
     int c = 0;
     int through = 2;
-    countAgainstObjects(objects, xi, intersection, dQ, newLoc, *x->loc, q, c, through);
+    if (byDistance) {
+      const double vx = intersection.coord[0], vy = intersection.coord[1];
+      countByDistance(objects.xs(), objects.ys(), 0, xi, vx, vy, dQ, c, through);
+      countByDistance(objects.xs(), objects.ys(), xi + 1, objects.size(), vx, vy, dQ, c,
+                      through);
+    } else {
+      countAgainstObjects(objects, xi, intersection, dQ, newLoc, *x->loc, q, c, through);
+    }
     if (c < k) {
       auto v = std::make_unique<vertex>();
       v->counter = c;
@@ -641,7 +849,10 @@ void updateCountersAndRemoveIntersections(CPoint* /*p, the location of infList.b
   VertexTable& table = tableOf(query);
   // The vertices the object created come last, each naming it first.
   std::size_t firstNew = table.size();
-  while (firstNew > 0 && table.records[firstNew - 1]->obj1 == added) --firstNew;
+  while (firstNew > 0 && table.records[firstNew - 1] != nullptr &&
+         table.records[firstNew - 1]->obj1 == added) {
+    --firstNew;
+  }
   updateZone(qID, table, firstNew, sharesALocation);
 }
 
@@ -694,7 +905,11 @@ void updateExtremes(ext** exts, double v, int side) {
 }
 
 
-void keepExtremeBoundaryPoints(std::list<CPoint*>* L) { keepExtremes(*L); }
+void keepExtremeBoundaryPoints(std::list<CPoint*>* L) {
+  ext ranges[4];
+  sideRanges(L->begin(), L->end(), ranges);
+  L->remove_if([&](const CPoint* p) { return !isExtreme(p, ranges); });
+}
 
 bool sortVerticesOnAngle(vertex* a, vertex* b) { return a->angleFromQ < b->angleFromQ; }
 
