@@ -28,6 +28,14 @@ void printProgress(int qID) {
   }
 }
 
+// Releases the query's working data: the trace sees the whole zone first, then the vertices go
+// back to the zone engine for the next query, then resetQuery empties the record.
+void finishQuery(int qID) {
+  traceQueryReady(qID);
+  handBackVertices(qID);
+  resetQuery(qID);
+}
+
 // Whether, seen from q, the boundary of the square's interior starts at direction (dx, dy) when
 // turning counter-clockwise: the direction turned by 90 degrees does not leave the square across
 // any side that q lies on.
@@ -153,7 +161,7 @@ void INFZONE_MONO(int qID) {
   INFZONE_MONO_refinement(qID);
   p2_util.stop(p2_time);
   k--;
-  resetQuery(qID);
+  finishQuery(qID);
 }
 
 void INFZONE_BRNN(int qID) {
@@ -166,7 +174,7 @@ void INFZONE_BRNN(int qID) {
   p2_util.start();
   INFZONE_BRNN_refinement(qID);
   p2_util.stop(p2_time);
-  resetQuery(qID);
+  finishQuery(qID);
 }
 
 void computeInfluenceZone(int qID) {

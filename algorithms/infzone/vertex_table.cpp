@@ -36,6 +36,25 @@ void VertexTable::rebuild(queryInfo* query) {
   }
 }
 
+VertexTable::Position VertexTable::create(std::list<std::unique_ptr<vertex>>& vertexList) {
+  if (spare_.empty()) {
+    vertexList.push_back(std::make_unique<vertex>());
+    vertexList.back()->loc = std::make_unique<CPoint>();
+  } else {
+    vertexList.splice(vertexList.end(), spare_, spare_.begin());
+    vertex* v = vertexList.back().get();
+    std::unique_ptr<CPoint> loc = std::move(v->loc);
+    *v = vertex();
+    v->loc = std::move(loc);
+  }
+  return std::prev(vertexList.end());
+}
+
+void VertexTable::takeBack(std::list<std::unique_ptr<vertex>>& vertexList) {
+  spare_.splice(spare_.end(), vertexList);
+  owner_ = nullptr;
+}
+
 void VertexTable::append(Position pos, const CPoint* q) {
   vertex* v = pos->get();
   positions_.push_back(pos);
@@ -72,7 +91,7 @@ void VertexTable::removeBeaten(int k, std::list<std::unique_ptr<vertex>>& vertex
     RKNN_CHECK((*iList)->objID1 != (*iList)->objID2);
     RKNN_CHECK((*iList)->objID1!=0);
     RKNN_CHECK((*iList)->objID2!=0);
-    vertexList.erase(iList);
+    spare_.splice(spare_.end(), vertexList, iList);
     records[i] = nullptr;
     points[i] = nullptr;
     reach[i] = -std::numeric_limits<double>::infinity();

@@ -22,14 +22,20 @@ class VertexTable {
   bool follows(const queryInfo* query) const;
   // Starts over from query's vertexList.
   void rebuild(queryInfo* query);
+  // A record for a new vertex at the end of vertexList, as a fresh vertex with a point: taken
+  // from the records the table has seen removed, or allocated when there are none.
+  Position create(std::list<std::unique_ptr<vertex>>& vertexList);
   // Appends the vertex at pos (the end of vertexList), located where its record says.
   void append(Position pos, const CPoint* q);
   // Reads vertex i's location again from its record (after a border snap), with its distance.
   void reload(std::size_t i, const CPoint* q);
-  // Erases the vertices whose counter reached k from vertexList, and takes them from their
-  // objects' numVertices. Their slots stay in the table, dead (see kDead), until the dead are
-  // many; then the table is compacted, the others keeping their order.
+  // Removes the vertices whose counter reached k from vertexList, keeping their records for
+  // create, and takes them from their objects' numVertices. Their slots stay in the table, dead
+  // (see kDead), until the dead are many; then the table is compacted, the others keeping their
+  // order.
   void removeBeaten(int k, std::list<std::unique_ptr<vertex>>& vertexList);
+  // Takes every record of vertexList for create; the table then follows no query.
+  void takeBack(std::list<std::unique_ptr<vertex>>& vertexList);
 
   // Slots, the dead among them.
   std::size_t size() const { return records.size(); }
@@ -62,4 +68,7 @@ class VertexTable {
   const queryInfo* owner_ = nullptr;
   std::vector<Position> positions_;
   std::size_t dead_ = 0;
+  // Records of removed vertices, with their list nodes and points. A query makes and drops
+  // hundreds of vertices, three allocations apiece, and malloc's free lists grow long with them.
+  std::list<std::unique_ptr<vertex>> spare_;
 };

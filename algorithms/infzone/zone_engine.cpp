@@ -815,11 +815,12 @@ void addInfObj(int objID, CPoint* p, int qID) {
       countAgainstObjects(objects, xi, intersection, dQ, newLoc, *x->loc, q, c, through);
     }
     if (c < k) {
-      auto v = std::make_unique<vertex>();
+      const VertexTable::Position at = table.create(query->vertexList);
+      vertex* v = at->get();
       v->counter = c;
       v->onBisectors = through;
       v->distFromQ = dQ;
-      v->loc = std::make_unique<CPoint>(intersection);
+      *v->loc = intersection;
       v->obj1 = newObj.get();
       v->obj2 = x;
       v->angleFromQ = 0;
@@ -827,8 +828,7 @@ void addInfObj(int objID, CPoint* p, int qID) {
       v->objID2 = x->objID;
       newObj->numVertices++;
       x->numVertices++;
-      query->vertexList.push_back(std::move(v));
-      table.append(std::prev(query->vertexList.end()), q);
+      table.append(at, q);
     }
   }
 
@@ -854,6 +854,13 @@ void updateCountersAndRemoveIntersections(CPoint* /*p, the location of infList.b
     --firstNew;
   }
   updateZone(qID, table, firstNew, sharesALocation);
+}
+
+void handBackVertices(int qID) {
+  queryInfo* query = queryTable[qID].get();
+  query->extremePoints.clear();
+  query->polygon.clear();
+  vertexTable().takeBack(query->vertexList);
 }
 
 bool isZoneBoundaryVertex(const vertex* v) { return v->counter + v->onBisectors >= k; }
