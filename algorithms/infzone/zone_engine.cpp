@@ -146,14 +146,32 @@ Stance stanceAt(const ObjectView& x, const CPoint& v, double dQ, const CPoint& a
 // consolidate its free lists every time.
 class ObjectArrays {
  public:
-  // Makes room for n objects.
+  // Makes room for n objects, and pads the arrays up to paddedSize() with objects far away whose
+  // bisectors are parallel to every other: no kernel lane finds them closer to a point than q,
+  // passing through it, or crossing anything, so the kernels need no tail.
   void reset(std::size_t n) {
     n_ = n;
-    if (objs_.size() < n) {
-      for (std::vector<double>* v : {&xs_, &ys_, &a_, &b_, &c_, &ix_, &iy_}) v->resize(n);
-      atQuery_.resize(n);
-      objs_.resize(n);
+    padded_ = (n + kPadding - 1) / kPadding * kPadding;
+    if (objs_.size() < padded_) {
+      for (std::vector<double>* v : {&xs_, &ys_, &a_, &b_, &c_, &ix_, &iy_}) v->resize(padded_);
+      atQuery_.resize(padded_);
+      objs_.resize(padded_);
     }
+    for (std::size_t i = n; i < padded_; ++i) {
+      xs_[i] = ys_[i] = kFarAway;
+      a_[i] = b_[i] = c_[i] = 0;
+    }
+  }
+
+  // Object i stands far away (see reset) until bringBack(i), so that a kernel leaves it out.
+  void sendAway(std::size_t i) {
+    awayX_ = xs_[i];
+    awayY_ = ys_[i];
+    xs_[i] = ys_[i] = kFarAway;
+  }
+  void bringBack(std::size_t i) {
+    xs_[i] = awayX_;
+    ys_[i] = awayY_;
   }
 
   void set(std::size_t i, const infobj* x, const CPoint* q) {
@@ -166,6 +184,7 @@ class ObjectArrays {
     c_[i] = x->bisector->coeff[2];
   }
   std::size_t size() const { return n_; }
+  std::size_t paddedSize() const { return padded_; }
   const infobj* obj(std::size_t i) const { return objs_[i]; }
   ObjectView view(std::size_t i) const { return {xs_[i], ys_[i], objs_[i], atQuery_[i] != 0}; }
   const double* xs() const { return xs_.data(); }
@@ -180,7 +199,12 @@ class ObjectArrays {
   double* iy() { return iy_.data(); }
 
  private:
+  static constexpr std::size_t kPadding = 8;
+  // Squares to 1e200 and more: far beyond every distance in the square, and still finite.
+  static constexpr double kFarAway = 1e100;
   std::size_t n_ = 0;
+  std::size_t padded_ = 0;
+  double awayX_ = 0, awayY_ = 0;
   std::vector<double> xs_, ys_, a_, b_, c_, ix_, iy_;
   std::vector<unsigned char> atQuery_;
   std::vector<const infobj*> objs_;
@@ -323,7 +347,7 @@ void countByDistance(const double* xs, const double* ys, std::size_t from, std::
 // pass.
 std::size_t crossingsWithin(const CEquation& e, ObjectArrays& objects, const CPoint* q,
                             double maxRadius, std::size_t* out) {
-  const std::size_t n = objects.size();
+  const std::size_t n = objects.paddedSize();
   const double a0 = e.coeff[0], a1 = e.coeff[1], a2 = e.coeff[2];
   const double* b0s = objects.a();
   const double* b1s = objects.b();
@@ -777,7 +801,7 @@ void addInfObj(int objID, CPoint* p, int qID) {
   // Only crossings that can still be corners of the zone are kept: outside the square or beyond
   // the farthest boundary vertex, k objects already beat them.
   std::vector<std::size_t>& crossing = scratchIndices();
-  if (crossing.size() < objects.size()) crossing.resize(objects.size());
+  if (crossing.size() < objects.paddedSize()) crossing.resize(objects.paddedSize());
   const std::size_t numCrossings =
       crossingsWithin(*newObj->bisector, objects, q, query->maxRadius, crossing.data());
 
@@ -808,9 +832,10 @@ void addInfObj(int objID, CPoint* p, int qID) {
     int through = 2;
     if (byDistance) {
       const double vx = intersection.coord[0], vy = intersection.coord[1];
-      countByDistance(objects.xs(), objects.ys(), 0, xi, vx, vy, dQ, c, through);
-      countByDistance(objects.xs(), objects.ys(), xi + 1, objects.size(), vx, vy, dQ, c,
+      objects.sendAway(xi);  // x is on the bisector it crosses; counted in through already
+      countByDistance(objects.xs(), objects.ys(), 0, objects.paddedSize(), vx, vy, dQ, c,
                       through);
+      objects.bringBack(xi);
     } else {
       countAgainstObjects(objects, xi, intersection, dQ, newLoc, *x->loc, q, c, through);
     }
