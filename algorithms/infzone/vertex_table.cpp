@@ -1,6 +1,7 @@
 // The zone engine's parallel arrays of one query's vertices, kept in step with vertexList.
 #include "algorithms/infzone/vertex_table.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "common/check.h"
@@ -31,6 +32,7 @@ void VertexTable::rebuild(queryInfo* query) {
   bordersKnown = 0;
   positions_.clear();
   dead_ = 0;
+  clearClasses();
   for (auto pos = query->vertexList.begin(); pos != query->vertexList.end(); ++pos) {
     append(pos, query->loc.get());
   }
@@ -71,6 +73,12 @@ void VertexTable::append(Position pos, const CPoint* q) {
   counter.push_back(v->counter);
   onBisectors.push_back(v->onBisectors);
   border.push_back(kNotLookedAt);
+  const std::size_t words = (records.size() + 63) / 64;
+  if (boundaryBits.size() < words) {
+    boundaryBits.resize(words);
+    cornerBits.resize(words);
+    borderBits.resize(words);
+  }
 }
 
 void VertexTable::reload(std::size_t i, const CPoint* q) {
@@ -80,31 +88,62 @@ void VertexTable::reload(std::size_t i, const CPoint* q) {
   toQ[i] = at->getDist(q);
 }
 
-void VertexTable::removeBeaten(int k, std::list<std::unique_ptr<vertex>>& vertexList) {
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    if (counter[i] < k) continue;
-    vertex* v = records[i];
-    v->obj1->numVertices--;
-    v->obj2->numVertices--;
-    // Named as in the familiar condition texts.
-    auto iList = positions_[i];
-    RKNN_CHECK((*iList)->objID1 != (*iList)->objID2);
-    RKNN_CHECK((*iList)->objID1!=0);
-    RKNN_CHECK((*iList)->objID2!=0);
-    spare_.splice(spare_.end(), vertexList, iList);
-    records[i] = nullptr;
-    points[i] = nullptr;
-    reach[i] = -std::numeric_limits<double>::infinity();
-    counter[i] = kDead;
-    onBisectors[i] = 0;
-    border[i] = kInside;
-    dead_++;
-  }
-  // Compacting costs a pass over every slot; dead slots cost a little in every pass.
-  if (dead_ > 32 && 2 * dead_ > records.size()) compact();
+void VertexTable::remove(std::size_t i, std::list<std::unique_ptr<vertex>>& vertexList) {
+  vertex* v = records[i];
+  v->obj1->numVertices--;
+  v->obj2->numVertices--;
+  // Named as in the familiar condition texts.
+  auto iList = positions_[i];
+  RKNN_CHECK((*iList)->objID1 != (*iList)->objID2);
+  RKNN_CHECK((*iList)->objID1!=0);
+  RKNN_CHECK((*iList)->objID2!=0);
+  spare_.splice(spare_.end(), vertexList, iList);
+  records[i] = nullptr;
+  points[i] = nullptr;
+  reach[i] = -std::numeric_limits<double>::infinity();
+  counter[i] = kDead;
+  onBisectors[i] = 0;
+  border[i] = kInside;
+  dead_++;
+  if (i < classified) classify(i, classifiedK);  // no class at all now
 }
 
-void VertexTable::compact() {
+void VertexTable::removeBeaten(int k, std::list<std::unique_ptr<vertex>>& vertexList) {
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (counter[i] >= k) remove(i, vertexList);
+  }
+}
+
+// Without branches: a vertex's class after an addition is a coin toss for the branch predictor.
+bool VertexTable::setBit(std::vector<std::uint64_t>& bits, std::size_t i, bool on) {
+  std::uint64_t& word = bits[i / 64];
+  const unsigned shift = i % 64;
+  const bool was = (word >> shift & 1) != 0;
+  word = (word & ~(std::uint64_t{1} << shift)) | (std::uint64_t{on} << shift);
+  return was;
+}
+
+void VertexTable::classify(std::size_t i, int k) {
+  const int c = counter[i];
+  const int b = onBisectors[i];
+  const bool boundary = c + b >= k;
+  const bool corner = boundary & ((c == k - 1) | (b > 2));
+  boundaryCount += static_cast<int>(boundary) - static_cast<int>(setBit(boundaryBits, i, boundary));
+  setBit(cornerBits, i, corner);
+  setBit(borderBits, i, border[i] == kOnBorder);
+}
+
+void VertexTable::clearClasses() {
+  for (std::vector<std::uint64_t>* bits : {&boundaryBits, &cornerBits, &borderBits}) {
+    std::fill(bits->begin(), bits->end(), 0);
+  }
+  boundaryCount = 0;
+  classified = 0;
+}
+
+bool VertexTable::compactIfSparse() {
+  // Compacting costs a pass over every slot; dead slots cost a little in every pass.
+  if (dead_ <= 16 || 4 * dead_ <= records.size()) return false;
   std::size_t kept = 0;
   const std::size_t known = bordersKnown;
   for (std::size_t i = 0; i < records.size(); ++i) {
@@ -137,4 +176,6 @@ void VertexTable::compact() {
   onBisectors.resize(kept);
   border.resize(kept);
   dead_ = 0;
+  clearClasses();
+  return true;
 }

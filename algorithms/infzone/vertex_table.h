@@ -8,6 +8,7 @@
 
 #include <climits>
 #include <cstddef>
+#include <cstdint>
 #include <list>
 #include <memory>
 #include <vector>
@@ -29,11 +30,14 @@ class VertexTable {
   void append(Position pos, const CPoint* q);
   // Reads vertex i's location again from its record (after a border snap), with its distance.
   void reload(std::size_t i, const CPoint* q);
-  // Removes the vertices whose counter reached k from vertexList, keeping their records for
-  // create, and takes them from their objects' numVertices. Their slots stay in the table, dead
-  // (see kDead), until the dead are many; then the table is compacted, the others keeping their
-  // order.
+  // Removes vertex i from vertexList, keeping its record for create, and takes it from its
+  // objects' numVertices. Its slot stays in the table, dead (see kDead), until compactIfSparse.
+  void remove(std::size_t i, std::list<std::unique_ptr<vertex>>& vertexList);
+  // Removes every vertex whose counter reached k.
   void removeBeaten(int k, std::list<std::unique_ptr<vertex>>& vertexList);
+  // When the dead slots are many, drops them, the others keeping their order, and returns true;
+  // the classes are then to be set again from slot 0 (classified is 0).
+  bool compactIfSparse();
   // Takes every record of vertexList for create; the table then follows no query.
   void takeBack(std::list<std::unique_ptr<vertex>>& vertexList);
 
@@ -59,11 +63,23 @@ class VertexTable {
   // The slots before this one have a Border other than kNotLookedAt (new vertices come last).
   std::size_t bordersKnown = 0;
 
+  // The classes of the vertices that the zone's summaries are made of, a bit per slot in each of
+  // three sets: boundary (counter + onBisectors >= k), corner (a boundary vertex with counter k-1
+  // or more than two bisectors through it) and border (on the border of the square). The slots
+  // before `classified` have theirs for k = classifiedK; classify sets one slot's.
+  void classify(std::size_t i, int k);
+  std::size_t classified = 0;
+  int classifiedK = INT_MIN;
+  std::vector<std::uint64_t> boundaryBits, cornerBits, borderBits;
+  int boundaryCount = 0;  // bits set in boundaryBits
+
   static constexpr int kDead = INT_MIN / 2;
 
  private:
-  // Drops the dead slots.
-  void compact();
+  // Sets bit i of bits to on; returns whether it was set.
+  static bool setBit(std::vector<std::uint64_t>& bits, std::size_t i, bool on);
+  // Clears every class bit; classified becomes 0.
+  void clearClasses();
 
   const queryInfo* owner_ = nullptr;
   std::vector<Position> positions_;

@@ -443,9 +443,17 @@ CPoint** scratchPoints(std::size_t n) {
   return points.data();
 }
 
-std::vector<std::size_t>& scratchIndices() {
+// Scratch storage for at least n indices, kept from one addition to the next: the crossings of
+// addInfObj, and separately the vertices an addition changes.
+std::size_t* scratchCrossings(std::size_t n) {
   static std::vector<std::size_t> indices;
-  return indices;
+  if (indices.size() < n) indices.resize(n);
+  return indices.data();
+}
+std::size_t* scratchChanged(std::size_t n) {
+  static std::vector<std::size_t> indices;
+  if (indices.size() < n) indices.resize(n);
+  return indices.data();
 }
 
 // Whether two objects of the query the engine works on share a location (or may: a query the
@@ -471,11 +479,6 @@ VertexTable& tableOf(queryInfo* query) {
   return table;
 }
 
-bool isBoundary(int counter, int onBisectors) { return counter + onBisectors >= k; }
-bool isCornerCandidate(int counter, int onBisectors) {
-  return counter == k - 1 || (onBisectors > 2 && isBoundary(counter, onBisectors));
-}
-
 // Adds a stance of the added object to vertex i's counters, the table's and the record's.
 inline void addStance(VertexTable& table, std::size_t i, int closer, int through) {
   vertex* v = table.records[i];
@@ -485,10 +488,12 @@ inline void addStance(VertexTable& table, std::size_t i, int closer, int through
 
 // The added object (at a, atQuery = a reflection at q) against the vertices before firstNew, one
 // at a time: the general path, which also looks at each vertex's own objects. When
-// locationsMayMove, each vertex's location is read again from its point first.
-void countAddedOneByOne(VertexTable& table, std::size_t firstNew, const ObjectView& a,
-                        bool filterByDistance, double addedFromQ, bool locationsMayMove,
-                        const CPoint* q) {
+// locationsMayMove, each vertex's location is read again from its point first. The vertices whose
+// counters change go to changed, in order; returns how many.
+std::size_t countAddedOneByOne(VertexTable& table, std::size_t firstNew, const ObjectView& a,
+                               bool filterByDistance, double addedFromQ, bool locationsMayMove,
+                               const CPoint* q, std::size_t* changed) {
+  std::size_t numChanged = 0;
   for (std::size_t i = 0; i < firstNew; ++i) {
     const vertex* v = table.records[i];
     if (v == nullptr) continue;  // dead
@@ -498,8 +503,12 @@ void countAddedOneByOne(VertexTable& table, std::size_t firstNew, const ObjectVi
     const Stance stance = stanceAt(a, at, table.toQ[i], *v->obj1->loc, *v->obj2->loc, q);
     const int closer = stance == Stance::kCloser;
     const int through = stance == Stance::kThrough;
-    if ((closer | through) != 0) addStance(table, i, closer, through);
+    if ((closer | through) != 0) {
+      addStance(table, i, closer, through);
+      changed[numChanged++] = i;
+    }
   }
+  return numChanged;
 }
 
 // The added object at (ax, ay) against the vertices before firstNew by distance alone, for an
@@ -508,11 +517,10 @@ void countAddedOneByOne(VertexTable& table, std::size_t firstNew, const ObjectVi
 // Where SSE2 is there, four vertices at a time and without branches (whether a vertex is within
 // reach, and where the object stands, are coin tosses for the branch predictor): every lane is
 // computed, and only the counters within reach change. The records of the vertices that changed
-// are brought up to date afterwards.
-void countAddedByDistance(VertexTable& table, std::size_t firstNew, double ax, double ay,
-                          double addedFromQ) {
-  std::vector<std::size_t>& changed = scratchIndices();
-  if (changed.size() < firstNew) changed.resize(firstNew);
+// are brought up to date afterwards. The vertices whose counters change go to changed, in order;
+// returns how many.
+std::size_t countAddedByDistance(VertexTable& table, std::size_t firstNew, double ax, double ay,
+                                 double addedFromQ, std::size_t* changed) {
   std::size_t numChanged = 0;
   int* counter = table.counter.data();
   int* onBisectors = table.onBisectors.data();
@@ -574,35 +582,8 @@ void countAddedByDistance(VertexTable& table, std::size_t firstNew, double ax, d
     v->counter = counter[changed[n]];
     v->onBisectors = onBisectors[changed[n]];
   }
+  return numChanged;
 }
-
-// Whether some vertex has a counter of k or more.
-bool anyBeaten(const VertexTable& table) {
-  const int* counter = table.counter.data();
-  const std::size_t n = table.size();
-  std::size_t i = 0;
-#if defined(__SSE2__)
-  const __m128i below = _mm_set1_epi32(k - 1);
-  __m128i beaten = _mm_setzero_si128();
-  for (; i + 4 <= n; i += 4) {
-    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(counter + i));
-    beaten = _mm_or_si128(beaten, _mm_cmpgt_epi32(c, below));
-  }
-  if (_mm_movemask_epi8(beaten) != 0) return true;
-#endif
-  for (; i < n; ++i) {
-    if (counter[i] >= k) return true;
-  }
-  return false;
-}
-
-// The summaries of the zone over its vertices.
-struct ZoneSummary {
-  double maxRadius = 0;        // farthest boundary or border vertex
-  int boundary = 0;            // vertices on the zone's boundary
-  std::size_t numExtremes = 0;  // points written to extremes
-  std::size_t numBorder = 0;    // points written to border
-};
 
 // Looks whether vertex i lies on the border of the square, snapping it there.
 inline void lookAtBorder(VertexTable& table, std::size_t i, const CPoint* q) {
@@ -611,89 +592,24 @@ inline void lookAtBorder(VertexTable& table, std::size_t i, const CPoint* q) {
   if (snapped) table.reload(i, q);
 }
 
-// Summarizes every vertex, in the table's order: the boundary vertices that may be corners go to
-// extremes, the vertices on the border of the square to border; first the new vertices are looked
-// at for the border. About one vertex in four is on the boundary, scattered, so where SSE2 is
-// there four at a time are classified without branches, and the points are written to both lists
-// at every step and kept where they belong.
-ZoneSummary summarize(VertexTable& table, const CPoint* q, CPoint** extremes, CPoint** border) {
-  const std::size_t n = table.size();
-  for (std::size_t i = table.bordersKnown; i < n; ++i) {
-    if (table.records[i] != nullptr) lookAtBorder(table, i, q);
-  }
-  table.bordersKnown = n;
-
-  ZoneSummary s;
-  std::size_t numExtremes = 0;
-  std::size_t numBorder = 0;
-  const int* counter = table.counter.data();
-  const int* onBisectors = table.onBisectors.data();
-  const int* borders = table.border.data();
-  const double* distFromQ = table.distFromQ.data();
-  CPoint* const* points = table.points.data();
-  std::size_t i = 0;
-#if defined(__SSE2__)
-  const __m128i belowK = _mm_set1_epi32(k - 1);
-  const __m128i two = _mm_set1_epi32(2);
-  const __m128i onBorder = _mm_set1_epi32(VertexTable::kOnBorder);
-  __m128i boundaryCount = _mm_setzero_si128();
-  __m128d max01 = _mm_setzero_pd();
-  __m128d max23 = _mm_setzero_pd();
-  for (; i + 4 <= n; i += 4) {
-    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(counter + i));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(onBisectors + i));
-    const __m128i at = _mm_loadu_si128(reinterpret_cast<const __m128i*>(borders + i));
-    const __m128i boundary = _mm_cmpgt_epi32(_mm_add_epi32(c, b), belowK);
-    const __m128i corner =
-        _mm_and_si128(boundary, _mm_or_si128(_mm_cmpeq_epi32(c, belowK), _mm_cmpgt_epi32(b, two)));
-    const __m128i isBorder = _mm_cmpeq_epi32(at, onBorder);
-    boundaryCount = _mm_sub_epi32(boundaryCount, boundary);
-    // maxRadius over the boundary and border vertices; the others count as 0, where it starts.
-    const __m128i counts = _mm_or_si128(boundary, isBorder);
-    const __m128d d01 = _mm_loadu_pd(distFromQ + i);
-    const __m128d d23 = _mm_loadu_pd(distFromQ + i + 2);
-    max01 = _mm_max_pd(max01, _mm_and_pd(d01, _mm_castsi128_pd(_mm_unpacklo_epi32(counts, counts))));
-    max23 = _mm_max_pd(max23, _mm_and_pd(d23, _mm_castsi128_pd(_mm_unpackhi_epi32(counts, counts))));
-    const int cornerBits = _mm_movemask_ps(_mm_castsi128_ps(corner));
-    const int borderBits = _mm_movemask_ps(_mm_castsi128_ps(isBorder));
-    for (int lane = 0; lane < 4; ++lane) {
-      extremes[numExtremes] = points[i + lane];
-      numExtremes += cornerBits >> lane & 1;
-      border[numBorder] = points[i + lane];
-      numBorder += borderBits >> lane & 1;
+// Calls f(i) for every slot i whose bit is set in bits, ascending.
+template <typename F>
+void forEachBit(const std::vector<std::uint64_t>& bits, F&& f) {
+  for (std::size_t w = 0; w < bits.size(); ++w) {
+    for (std::uint64_t word = bits[w]; word != 0; word &= word - 1) {
+      f(w * 64 + static_cast<std::size_t>(__builtin_ctzll(word)));
     }
   }
-  alignas(16) int counts[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(counts), boundaryCount);
-  s.boundary = counts[0] + counts[1] + counts[2] + counts[3];
-  alignas(16) double maxima[4];
-  _mm_store_pd(maxima, max01);
-  _mm_store_pd(maxima + 2, max23);
-  for (double m : maxima) s.maxRadius = std::max(s.maxRadius, m);
-#endif
-  for (; i < n; ++i) {
-    const int c = counter[i];
-    const int b = onBisectors[i];
-    const bool isBorder = borders[i] == VertexTable::kOnBorder;
-    if (isBoundary(c, b)) {
-      if (isCornerCandidate(c, b)) extremes[numExtremes++] = points[i];
-      s.boundary++;
-      s.maxRadius = std::max(s.maxRadius, distFromQ[i]);
-    }
-    if (isBorder) {
-      border[numBorder++] = points[i];
-      s.maxRadius = std::max(s.maxRadius, distFromQ[i]);
-    }
-  }
-  s.numExtremes = numExtremes;
-  s.numBorder = numBorder;
-  return s;
 }
 
 // The second half of an addition, whose object is infList.back(): counts it against the older
 // vertices (those before firstNew; the later ones lie on its bisector and were counted against it
 // when created), drops the vertices that k objects now beat, and rebuilds maxRadius, minRadius and
 // extremePoints. sharesALocation: an older object stands at the added one's very location.
+//
+// Only the vertices the object changes, and the new ones, change class; the summaries are read
+// from the table's class bits. Before the first addition of a query, or after k changed, every
+// vertex is looked at.
 void updateZone(int qID, VertexTable& table, std::size_t firstNew, bool sharesALocation) {
   queryInfo* query = queryTable[qID].get();
   CPoint* q = query->loc.get();
@@ -710,37 +626,78 @@ void updateZone(int qID, VertexTable& table, std::size_t firstNew, bool sharesAL
   const double addedFromQ = added->loc->getDist(q);
   // FINCH snaps vertices onto the border in its own pass over them, between additions.
   const bool locationsMayMove = !INFZONE_ALGO;
-  if (byDistance && !locationsMayMove) {
-    countAddedByDistance(table, firstNew, addedView.x, addedView.y, addedFromQ);
-  } else {
-    countAddedOneByOne(table, firstNew, addedView, byDistance, addedFromQ, locationsMayMove, q);
+  std::size_t* changed = scratchChanged(firstNew);
+  const std::size_t numChanged =
+      byDistance && !locationsMayMove
+          ? countAddedByDistance(table, firstNew, addedView.x, addedView.y, addedFromQ, changed)
+          : countAddedOneByOne(table, firstNew, addedView, byDistance, addedFromQ,
+                               locationsMayMove, q, changed);
+
+  // The vertices k objects now beat are among those changed (the new ones are below k), unless
+  // the classes start over.
+  if (table.classifiedK != k) {
+    table.classified = 0;
+    table.classifiedK = k;
   }
-  if (anyBeaten(table)) table.removeBeaten(k, query->vertexList);
+  if (table.classified == 0) {
+    table.removeBeaten(k, query->vertexList);
+  } else {
+    for (std::size_t n = 0; n < numChanged; ++n) {
+      if (table.counter[changed[n]] >= k) table.remove(changed[n], query->vertexList);
+    }
+  }
+  table.compactIfSparse();
+
+  // The border is looked at once per vertex, after its first counting.
+  if (INFZONE_ALGO) {
+    const std::size_t first = table.bordersKnown;
+    for (std::size_t i = first; i < table.size(); ++i) {
+      if (table.records[i] != nullptr) lookAtBorder(table, i, q);
+    }
+    table.bordersKnown = table.size();
+    table.classified = std::min(table.classified, first);
+  }
+  for (std::size_t n = 0; n < numChanged && changed[n] < table.classified; ++n) {
+    table.classify(changed[n], k);
+  }
+  for (std::size_t i = table.classified; i < table.size(); ++i) table.classify(i, k);
+  table.classified = table.size();
 
   if (!INFZONE_ALGO) {
     query->extremePoints.clear();
     return;
   }
-  // The extreme points are collected in scratch storage (the corner candidates, then the border
-  // points, each in vertexList's order) and copied into extremePoints, which reuses that list's
-  // nodes instead of allocating one per point on every addition. The points are vertex
-  // locations, owned by vertexList.
-  const std::size_t n = table.size();
-  CPoint** extremes = scratchPoints(2 * n);
-  CPoint** border = extremes + n;
-  const ZoneSummary summary = summarize(table, q, extremes, border);
   // Until some vertex is within two of k the zone's boundary is not known yet; 10 exceeds every
-  // squared distance inside the unit square.
-  if (summary.boundary == 0 || INITIALIZING) {
+  // squared distance inside the unit square. Otherwise it is the farthest vertex on the boundary
+  // or on the border.
+  if (table.boundaryCount == 0 || INITIALIZING) {
     query->maxRadius = 10;
   } else {
-    const double maxRadius = summary.maxRadius;
+    double maxRadius = 0;
+    for (std::size_t w = 0; w < table.boundaryBits.size(); ++w) {
+      for (std::uint64_t word = table.boundaryBits[w] | table.borderBits[w]; word != 0;
+           word &= word - 1) {
+        const std::size_t i = w * 64 + static_cast<std::size_t>(__builtin_ctzll(word));
+        maxRadius = std::max(maxRadius, table.distFromQ[i]);
+      }
+    }
     RKNN_CHECK(queryTable[qID]->maxRadius>=maxRadius);
     query->maxRadius = maxRadius;
   }
   query->minRadius = 0;
-  CPoint** borderEnd = keepExtremes(border, border + summary.numBorder);
-  CPoint** end = std::copy(border, borderEnd, extremes + summary.numExtremes);
+  // The corner candidates, then the border points that are extreme along a side, each in
+  // vertexList's order. They are collected in scratch storage and copied into extremePoints,
+  // which reuses that list's nodes instead of allocating one per point on every addition. The
+  // points are vertex locations, owned by vertexList.
+  const std::size_t n = table.size();
+  CPoint** extremes = scratchPoints(2 * n);
+  CPoint** border = extremes + n;
+  std::size_t numExtremes = 0;
+  std::size_t numBorder = 0;
+  forEachBit(table.cornerBits, [&](std::size_t i) { extremes[numExtremes++] = table.points[i]; });
+  forEachBit(table.borderBits, [&](std::size_t i) { border[numBorder++] = table.points[i]; });
+  CPoint** borderEnd = keepExtremes(border, border + numBorder);
+  CPoint** end = std::copy(border, borderEnd, extremes + numExtremes);
   query->extremePoints.assign(extremes, end);
 }
 
@@ -800,10 +757,9 @@ void addInfObj(int objID, CPoint* p, int qID) {
 
   // Only crossings that can still be corners of the zone are kept: outside the square or beyond
   // the farthest boundary vertex, k objects already beat them.
-  std::vector<std::size_t>& crossing = scratchIndices();
-  if (crossing.size() < objects.paddedSize()) crossing.resize(objects.paddedSize());
+  std::size_t* crossing = scratchCrossings(objects.paddedSize());
   const std::size_t numCrossings =
-      crossingsWithin(*newObj->bisector, objects, q, query->maxRadius, crossing.data());
+      crossingsWithin(*newObj->bisector, objects, q, query->maxRadius, crossing);
 
   const std::size_t firstNew = table.size();
   for (std::size_t ci = 0; ci < numCrossings; ++ci) {
