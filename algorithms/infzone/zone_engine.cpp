@@ -139,31 +139,58 @@ Stance stanceAt(const ObjectView& x, const CPoint& v, double dQ, const CPoint& a
   return stanceByDistance(x, v, dQ, q);
 }
 
-// The influence objects of one addition as parallel arrays, for the intersection and counting
-// kernels below: each location and bisector by value. Refilled from infList for every addition
-// (objects are only ever appended, but a record read afresh is the record as it is), into storage
-// kept from one addition to the next: a heap block this large per addition would also make malloc
-// consolidate its free lists every time.
+// The influence objects of the query the engine works on as parallel arrays, for the
+// intersection and counting kernels below: each location and bisector by value, in infList's
+// order. Reading them from the records on every addition was a chase through two pointers per
+// object; the arrays follow infList instead (objects are only ever appended) and are refilled
+// from it when they no longer match it. Storage is kept from one query to the next. The arrays
+// are padded up to paddedSize() with objects far away whose bisectors are parallel to every
+// other: no kernel lane finds them closer to a point than q, passing through it, or crossing
+// anything, so the kernels need no tail.
 class ObjectArrays {
  public:
-  // Makes room for n objects, and pads the arrays up to paddedSize() with objects far away whose
-  // bisectors are parallel to every other: no kernel lane finds them closer to a point than q,
-  // passing through it, or crossing anything, so the kernels need no tail.
-  void reset(std::size_t n) {
-    n_ = n;
-    padded_ = (n + kPadding - 1) / kPadding * kPadding;
-    if (objs_.size() < padded_) {
-      for (std::vector<double>* v : {&xs_, &ys_, &a_, &b_, &c_, &ix_, &iy_}) v->resize(padded_);
-      atQuery_.resize(padded_);
-      objs_.resize(padded_);
-    }
-    for (std::size_t i = n; i < padded_; ++i) {
-      xs_[i] = ys_[i] = kFarAway;
-      a_[i] = b_[i] = c_[i] = 0;
-    }
+  // Whether the arrays hold query's infList as it is.
+  bool follows(const queryInfo* query) const {
+    return owner_ == query && n_ == query->infList.size() &&
+           (n_ == 0 || objs_[n_ - 1] == query->infList.back().get());
   }
+  // Starts over from query's infList.
+  void refill(const queryInfo* query) {
+    owner_ = query;
+    n_ = 0;
+    atQueryCount_ = 0;
+    for (const std::unique_ptr<infobj>& x : query->infList) push(x.get(), query->loc.get());
+    pad();
+  }
+  // Appends object x of the query at q.
+  void push(const infobj* x, const CPoint* q) {
+    if (objs_.size() < n_ + kPadding) {
+      const std::size_t room = 2 * (n_ + kPadding);
+      for (std::vector<double>* v : {&xs_, &ys_, &a_, &b_, &c_, &ix_, &iy_}) v->resize(room);
+      atQuery_.resize(room);
+      objs_.resize(room);
+    }
+    xs_[n_] = x->loc->coord[0];
+    ys_[n_] = x->loc->coord[1];
+    atQuery_[n_] = sameLocation(x->loc.get(), q) ? 1 : 0;
+    objs_[n_] = x;
+    a_[n_] = x->bisector->coeff[0];
+    b_[n_] = x->bisector->coeff[1];
+    c_[n_] = x->bisector->coeff[2];
+    atQueryCount_ += atQuery_[n_];
+    ++n_;
+    pad();
+  }
+  // Whether some object stands at (x, y).
+  bool anyAt(double x, double y) const {
+    bool any = false;
+    for (std::size_t i = 0; i < n_; ++i) any |= (xs_[i] == x) & (ys_[i] == y);
+    return any;
+  }
+  // Whether some object is a reflection lying at q.
+  bool anyAtQuery() const { return atQueryCount_ != 0; }
 
-  // Object i stands far away (see reset) until bringBack(i), so that a kernel leaves it out.
+  // Object i stands far away (see the padding) until bringBack(i), so that a kernel leaves it out.
   void sendAway(std::size_t i) {
     awayX_ = xs_[i];
     awayY_ = ys_[i];
@@ -174,15 +201,6 @@ class ObjectArrays {
     ys_[i] = awayY_;
   }
 
-  void set(std::size_t i, const infobj* x, const CPoint* q) {
-    xs_[i] = x->loc->coord[0];
-    ys_[i] = x->loc->coord[1];
-    atQuery_[i] = sameLocation(x->loc.get(), q) ? 1 : 0;
-    objs_[i] = x;
-    a_[i] = x->bisector->coeff[0];
-    b_[i] = x->bisector->coeff[1];
-    c_[i] = x->bisector->coeff[2];
-  }
   std::size_t size() const { return n_; }
   std::size_t paddedSize() const { return padded_; }
   const infobj* obj(std::size_t i) const { return objs_[i]; }
@@ -202,8 +220,19 @@ class ObjectArrays {
   static constexpr std::size_t kPadding = 8;
   // Squares to 1e200 and more: far beyond every distance in the square, and still finite.
   static constexpr double kFarAway = 1e100;
+
+  void pad() {
+    padded_ = (n_ + kPadding - 1) / kPadding * kPadding;
+    for (std::size_t i = n_; i < padded_; ++i) {
+      xs_[i] = ys_[i] = kFarAway;
+      a_[i] = b_[i] = c_[i] = 0;
+    }
+  }
+
+  const queryInfo* owner_ = nullptr;
   std::size_t n_ = 0;
   std::size_t padded_ = 0;
+  int atQueryCount_ = 0;
   double awayX_ = 0, awayY_ = 0;
   std::vector<double> xs_, ys_, a_, b_, c_, ix_, iy_;
   std::vector<unsigned char> atQuery_;
@@ -706,6 +735,7 @@ void updateZone(int qID, VertexTable& table, std::size_t firstNew, bool sharesAL
 void initializeQuery(int qID) {
   queryInfo* query = queryTable[qID].get();
   vertexTable().rebuild(query);
+  scratchObjects().refill(query);
   sharedLocations() = {query, false};
   INITIALIZING = true;
   query->zoneMBR = std::make_unique<CRectangle>(query->loc->coord);
@@ -736,18 +766,9 @@ void addInfObj(int objID, CPoint* p, int qID) {
 
   // The objects as arrays for the kernels below.
   ObjectArrays& objects = scratchObjects();
-  objects.reset(query->infList.size());
-  bool sharesALocation = false;
-  bool anyAtQuery = false;
-  {
-    std::size_t i = 0;
-    for (const std::unique_ptr<infobj>& x : query->infList) {
-      objects.set(i, x.get(), q);
-      anyAtQuery = anyAtQuery || objects.atQuery()[i] != 0;
-      sharesALocation = sharesALocation || sameLocation(x->loc.get(), &newLoc);
-      ++i;
-    }
-  }
+  if (!objects.follows(query)) objects.refill(query);
+  const bool sharesALocation = objects.anyAt(newLoc.coord[0], newLoc.coord[1]);
+  const bool anyAtQuery = objects.anyAtQuery();
   // Counting by distance alone holds where no object shares the location of the two that make a
   // vertex, and none is a reflection at q.
   SharedLocations& shared = sharedLocations();
@@ -814,6 +835,7 @@ void addInfObj(int objID, CPoint* p, int qID) {
   }
 
   query->infList.push_back(std::move(newObj));
+  objects.push(query->infList.back().get(), q);
   updateZone(qID, table, firstNew, sharesALocation);
 }
 
