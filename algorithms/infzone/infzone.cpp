@@ -183,7 +183,10 @@ void computeInfluenceZone(int qID) {
 
   CNode* root = Ftree->getRoot();
   root->m_mbr->blowHuge();  // the root's rectangle is not stored in the tree file
-  CHeap heap;
+  // Kept from one query to the next with its storage, which would otherwise grow anew (and make
+  // malloc consolidate its free lists) in every query; emptied, it is a heap as good as new.
+  static CHeap heap;
+  heap.clear();
   heap.insertNode(0, static_cast<CEntry*>(root));  // read back as a CEntry*
   while (heap.getHeapSize() != 0) {
     CEntry* e = static_cast<CEntry*>(heap.top()->getData());
@@ -398,7 +401,8 @@ void INFZONE_BRNN_refinement(int qID) {
   queryInfo* query = queryTable[qID].get();
   CNode* root = Utree->getRoot();
   root->m_mbr->blowHuge();
-  std::vector<CEntry*> stack{root};
+  static std::vector<CEntry*> stack;  // its storage kept from one query to the next
+  stack.assign(1, root);
   while (!stack.empty()) {
     CEntry* e = stack.back();
     stack.pop_back();
