@@ -250,6 +250,7 @@ bool prunedByCircles(CRectangle* R, int qID) {
 void constructPolygon(int qID) {
   queryInfo* query = queryTable[qID].get();
   CPoint* q = query->loc.get();
+  query->polygon.reserve(query->polygon.size() + query->vertexList.size());
   for (const std::unique_ptr<vertex>& v : query->vertexList) {
     // The vertices on the zone's boundary (within two of k where only their own two bisectors
     // pass), and the others where the border of the square clips the zone.
