@@ -2,8 +2,6 @@
 // reflections that clip the zone to the unit square, and the summaries used for pruning.
 #include "algorithms/infzone/zone_engine.h"
 
-#include "algorithms/infzone/vertex_table.h"
-
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -13,6 +11,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "algorithms/infzone/vertex_table.h"
 #include "common/check.h"
 #include "geometry/constants.h"
 #include "geometry/equation.h"
