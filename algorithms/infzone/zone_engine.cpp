@@ -158,11 +158,16 @@ class ObjectArrays {
     owner_ = query;
     n_ = 0;
     atQueryCount_ = 0;
-    for (const std::unique_ptr<infobj>& x : query->infList) push(x.get(), query->loc.get());
+    anyShared_ = false;
+    for (const std::unique_ptr<infobj>& x : query->infList) {
+      push(x.get(), query->loc.get(), anyAt(x->loc->coord[0], x->loc->coord[1]));
+    }
     pad();
   }
-  // Appends object x of the query at q.
-  void push(const infobj* x, const CPoint* q) {
+  // Appends object x of the query at q; atAnother: an object already in the arrays stands at
+  // x's location.
+  void push(const infobj* x, const CPoint* q, bool atAnother) {
+    anyShared_ = anyShared_ || atAnother;
     if (objs_.size() < n_ + kPadding) {
       const std::size_t room = 2 * (n_ + kPadding);
       for (std::vector<double>* v : {&xs_, &ys_, &a_, &b_, &c_, &ix_, &iy_}) v->resize(room);
@@ -188,6 +193,8 @@ class ObjectArrays {
   }
   // Whether some object is a reflection lying at q.
   bool anyAtQuery() const { return atQueryCount_ != 0; }
+  // Whether two objects stand at one location.
+  bool anyShared() const { return anyShared_; }
 
   // Object i stands far away (see the padding) until bringBack(i), so that a kernel leaves it out.
   void sendAway(std::size_t i) {
@@ -232,6 +239,7 @@ class ObjectArrays {
   std::size_t n_ = 0;
   std::size_t padded_ = 0;
   int atQueryCount_ = 0;
+  bool anyShared_ = false;
   double awayX_ = 0, awayY_ = 0;
   std::vector<double> xs_, ys_, a_, b_, c_, ix_, iy_;
   std::vector<unsigned char> atQuery_;
@@ -484,17 +492,6 @@ std::size_t* scratchChanged(std::size_t n) {
   return indices.data();
 }
 
-// Whether two objects of the query the engine works on share a location (or may: a query the
-// engine did not start itself); the addition that brings the second one sets it.
-struct SharedLocations {
-  const queryInfo* query = nullptr;
-  bool any = true;
-};
-SharedLocations& sharedLocations() {
-  static SharedLocations shared;
-  return shared;
-}
-
 // The engine's vertex table; one query is worked on at a time.
 VertexTable& vertexTable() {
   static VertexTable table;
@@ -735,7 +732,6 @@ void initializeQuery(int qID) {
   queryInfo* query = queryTable[qID].get();
   vertexTable().rebuild(query);
   scratchObjects().refill(query);
-  sharedLocations() = {query, false};
   INITIALIZING = true;
   query->zoneMBR = std::make_unique<CRectangle>(query->loc->coord);
   query->zoneMBR->blowHuge();
@@ -770,10 +766,7 @@ void addInfObj(int objID, CPoint* p, int qID) {
   const bool anyAtQuery = objects.anyAtQuery();
   // Counting by distance alone holds where no object shares the location of the two that make a
   // vertex, and none is a reflection at q.
-  SharedLocations& shared = sharedLocations();
-  if (shared.query != query) shared = {query, true};  // a query the engine did not start
-  shared.any = shared.any || sharesALocation;
-  const bool byDistance = !shared.any && !anyAtQuery;
+  const bool byDistance = !objects.anyShared() && !sharesALocation && !anyAtQuery;
 
   // Only crossings that can still be corners of the zone are kept: outside the square or beyond
   // the farthest boundary vertex, k objects already beat them.
@@ -834,7 +827,7 @@ void addInfObj(int objID, CPoint* p, int qID) {
   }
 
   query->infList.push_back(std::move(newObj));
-  objects.push(query->infList.back().get(), q);
+  objects.push(query->infList.back().get(), q, sharesALocation);
   updateZone(qID, table, firstNew, sharesALocation);
 }
 
