@@ -28,6 +28,14 @@ void printProgress(int qID) {
   }
 }
 
+// Releases the query's working data: the trace sees the whole zone first, then the vertices go
+// back to the zone engine for the next query, then resetQuery empties the record.
+void finishQuery(int qID) {
+  traceQueryReady(qID);
+  handBackVertices(qID);
+  resetQuery(qID);
+}
+
 // Whether, seen from q, the boundary of the square's interior starts at direction (dx, dy) when
 // turning counter-clockwise: the direction turned by 90 degrees does not leave the square across
 // any side that q lies on.
@@ -153,7 +161,7 @@ void INFZONE_MONO(int qID) {
   INFZONE_MONO_refinement(qID);
   p2_util.stop(p2_time);
   k--;
-  resetQuery(qID);
+  finishQuery(qID);
 }
 
 void INFZONE_BRNN(int qID) {
@@ -166,7 +174,7 @@ void INFZONE_BRNN(int qID) {
   p2_util.start();
   INFZONE_BRNN_refinement(qID);
   p2_util.stop(p2_time);
-  resetQuery(qID);
+  finishQuery(qID);
 }
 
 void computeInfluenceZone(int qID) {
@@ -175,7 +183,10 @@ void computeInfluenceZone(int qID) {
 
   CNode* root = Ftree->getRoot();
   root->m_mbr->blowHuge();  // the root's rectangle is not stored in the tree file
-  CHeap heap;
+  // Kept from one query to the next with its storage, which would otherwise grow anew (and make
+  // malloc consolidate its free lists) in every query; emptied, it is a heap as good as new.
+  static CHeap heap;
+  heap.clear();
   heap.insertNode(0, static_cast<CEntry*>(root));  // read back as a CEntry*
   while (heap.getHeapSize() != 0) {
     CEntry* e = static_cast<CEntry*>(heap.top()->getData());
@@ -239,6 +250,7 @@ bool prunedByCircles(CRectangle* R, int qID) {
 void constructPolygon(int qID) {
   queryInfo* query = queryTable[qID].get();
   CPoint* q = query->loc.get();
+  query->polygon.reserve(query->polygon.size() + query->vertexList.size());
   for (const std::unique_ptr<vertex>& v : query->vertexList) {
     // The vertices on the zone's boundary (within two of k where only their own two bisectors
     // pass), and the others where the border of the square clips the zone.
@@ -390,7 +402,8 @@ void INFZONE_BRNN_refinement(int qID) {
   queryInfo* query = queryTable[qID].get();
   CNode* root = Utree->getRoot();
   root->m_mbr->blowHuge();
-  std::vector<CEntry*> stack{root};
+  static std::vector<CEntry*> stack;  // its storage kept from one query to the next
+  stack.assign(1, root);
   while (!stack.empty()) {
     CEntry* e = stack.back();
     stack.pop_back();

@@ -6,7 +6,8 @@
 class CPoint;
 class CRectangle;
 
-// Drivers of one query each; both end with resetQuery(qID).
+// Drivers of one query each; both end with resetQuery(qID), their vertices handed back to the
+// zone engine first.
 void INFZONE_MONO(int qID);
 void INFZONE_BRNN(int qID);
 

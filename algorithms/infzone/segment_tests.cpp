@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
 
 #include "algorithms/infzone/zone_engine.h"
 #include "geometry/equation.h"
@@ -25,8 +24,8 @@ bool edgeIntersectsInfZone(CPoint* a, CPoint* b, int qID) {
 bool edgesIntersect2(CPoint* a, CPoint* b, CPoint* c, CPoint* d) {
   CEquation ab(a, b, true);
   CEquation cd(c, d, true);
-  std::unique_ptr<CPoint> I(ab.IntersectionPoint(&cd));
-  return intersectionExists2(I.get(), a, b) && intersectionExists2(I.get(), c, d);
+  CPoint I = ab.IntersectionPointValue(cd);
+  return intersectionExists2(&I, a, b) && intersectionExists2(&I, c, d);
 }
 
 bool intersectionExists2(CPoint* I, CPoint* a, CPoint* b) {

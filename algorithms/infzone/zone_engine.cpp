@@ -11,6 +11,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "algorithms/infzone/vertex_table.h"
 #include "common/check.h"
 #include "geometry/constants.h"
 #include "geometry/equation.h"
@@ -104,9 +105,10 @@ struct DistanceStance {
   bool through;  // neither strictly closer than the other
 };
 
-inline DistanceStance stanceByDistanceOnly(double xx, double xy, const CPoint& v, double dQ) {
-  const double dx = v.coord[0] - xx;
-  const double dy = v.coord[1] - xy;
+inline DistanceStance stanceByDistanceOnly(double xx, double xy, double vx, double vy,
+                                           double dQ) {
+  const double dx = vx - xx;
+  const double dy = vy - xy;
   const double dX = dx * dx + dy * dy;
   const double gap = std::fabs(dX - dQ);
   const bool apart = gap > rknn::kStrictlyCloserTolerance;
@@ -116,7 +118,7 @@ inline DistanceStance stanceByDistanceOnly(double xx, double xy, const CPoint& v
 }
 
 inline Stance stanceByDistance(const ObjectView& x, const CPoint& v, double dQ, const CPoint* q) {
-  const DistanceStance d = stanceByDistanceOnly(x.x, x.y, v, dQ);
+  const DistanceStance d = stanceByDistanceOnly(x.x, x.y, v.coord[0], v.coord[1], dQ);
   if (d.closer) return Stance::kCloser;
   if (x.atQuery) {
     return liesOnBisector(&v, x.obj, q) ? Stance::kThrough : Stance::kNeither;
@@ -136,52 +138,118 @@ Stance stanceAt(const ObjectView& x, const CPoint& v, double dQ, const CPoint& a
   return stanceByDistance(x, v, dQ, q);
 }
 
-// The influence objects of one addition as parallel arrays, for the counting kernel below. Held on
-// the stack for the usual sizes: a heap block this large per addition would also make malloc
-// consolidate its free lists every time.
+// The influence objects of the query the engine works on as parallel arrays, for the
+// intersection and counting kernels below: each location and bisector by value, in infList's
+// order. Reading them from the records on every addition was a chase through two pointers per
+// object; the arrays follow infList instead (objects are only ever appended) and are refilled
+// from it when they no longer match it. Storage is kept from one query to the next. The arrays
+// are padded up to paddedSize() with objects far away whose bisectors are parallel to every
+// other: no kernel lane finds them closer to a point than q, passing through it, or crossing
+// anything, so the kernels need no tail.
 class ObjectArrays {
  public:
-  explicit ObjectArrays(std::size_t n) : n_(n) {
-    if (n > kLocal) {
-      heapXY_ = std::make_unique<double[]>(2 * n);
-      heapFlags_ = std::make_unique<unsigned char[]>(n);
-      heapObjs_ = std::make_unique<const infobj*[]>(n);
+  // Whether the arrays hold query's infList as it is.
+  bool follows(const queryInfo* query) const {
+    return owner_ == query && n_ == query->infList.size() &&
+           (n_ == 0 || objs_[n_ - 1] == query->infList.back().get());
+  }
+  // Starts over from query's infList.
+  void refill(const queryInfo* query) {
+    owner_ = query;
+    n_ = 0;
+    atQueryCount_ = 0;
+    anyShared_ = false;
+    for (const std::unique_ptr<infobj>& x : query->infList) {
+      push(x.get(), query->loc.get(), anyAt(x->loc->coord[0], x->loc->coord[1]));
     }
-    xs_ = n > kLocal ? heapXY_.get() : localXY_;
-    ys_ = xs_ + n;
-    atQuery_ = n > kLocal ? heapFlags_.get() : localFlags_;
-    objs_ = n > kLocal ? heapObjs_.get() : localObjs_;
+    pad();
   }
-  ObjectArrays(const ObjectArrays&) = delete;
-  ObjectArrays& operator=(const ObjectArrays&) = delete;
+  // Appends object x of the query at q; atAnother: an object already in the arrays stands at
+  // x's location.
+  void push(const infobj* x, const CPoint* q, bool atAnother) {
+    anyShared_ = anyShared_ || atAnother;
+    if (objs_.size() < n_ + kPadding) {
+      const std::size_t room = 2 * (n_ + kPadding);
+      for (std::vector<double>* v : {&xs_, &ys_, &a_, &b_, &c_, &ix_, &iy_}) v->resize(room);
+      atQuery_.resize(room);
+      objs_.resize(room);
+    }
+    xs_[n_] = x->loc->coord[0];
+    ys_[n_] = x->loc->coord[1];
+    atQuery_[n_] = sameLocation(x->loc.get(), q) ? 1 : 0;
+    objs_[n_] = x;
+    a_[n_] = x->bisector->coeff[0];
+    b_[n_] = x->bisector->coeff[1];
+    c_[n_] = x->bisector->coeff[2];
+    atQueryCount_ += atQuery_[n_];
+    ++n_;
+    pad();
+  }
+  // Whether some object stands at (x, y).
+  bool anyAt(double x, double y) const {
+    bool any = false;
+    for (std::size_t i = 0; i < n_; ++i) any |= (xs_[i] == x) & (ys_[i] == y);
+    return any;
+  }
+  // Whether some object is a reflection lying at q.
+  bool anyAtQuery() const { return atQueryCount_ != 0; }
+  // Whether two objects stand at one location.
+  bool anyShared() const { return anyShared_; }
 
-  void set(std::size_t i, const infobj* x, const CPoint* q) {
-    xs_[i] = x->loc->coord[0];
-    ys_[i] = x->loc->coord[1];
-    atQuery_[i] = sameLocation(x->loc.get(), q) ? 1 : 0;
-    objs_[i] = x;
+  // Object i stands far away (see the padding) until bringBack(i), so that a kernel leaves it out.
+  void sendAway(std::size_t i) {
+    awayX_ = xs_[i];
+    awayY_ = ys_[i];
+    xs_[i] = ys_[i] = kFarAway;
   }
+  void bringBack(std::size_t i) {
+    xs_[i] = awayX_;
+    ys_[i] = awayY_;
+  }
+
   std::size_t size() const { return n_; }
+  std::size_t paddedSize() const { return padded_; }
   const infobj* obj(std::size_t i) const { return objs_[i]; }
   ObjectView view(std::size_t i) const { return {xs_[i], ys_[i], objs_[i], atQuery_[i] != 0}; }
-  const double* xs() const { return xs_; }
-  const double* ys() const { return ys_; }
-  const unsigned char* atQuery() const { return atQuery_; }
+  const double* xs() const { return xs_.data(); }
+  const double* ys() const { return ys_.data(); }
+  const unsigned char* atQuery() const { return atQuery_.data(); }
+  // The bisectors' coefficients.
+  const double* a() const { return a_.data(); }
+  const double* b() const { return b_.data(); }
+  const double* c() const { return c_.data(); }
+  // Room for one point per object, (ix[i], iy[i]), filled by the caller.
+  double* ix() { return ix_.data(); }
+  double* iy() { return iy_.data(); }
 
  private:
-  static constexpr std::size_t kLocal = 256;
-  std::size_t n_;
-  double* xs_;
-  double* ys_;
-  unsigned char* atQuery_;
-  const infobj** objs_;
-  double localXY_[2 * kLocal];
-  unsigned char localFlags_[kLocal];
-  const infobj* localObjs_[kLocal];
-  std::unique_ptr<double[]> heapXY_;
-  std::unique_ptr<unsigned char[]> heapFlags_;
-  std::unique_ptr<const infobj*[]> heapObjs_;
+  static constexpr std::size_t kPadding = 8;
+  // Squares to 1e200 and more: far beyond every distance in the square, and still finite.
+  static constexpr double kFarAway = 1e100;
+
+  void pad() {
+    padded_ = (n_ + kPadding - 1) / kPadding * kPadding;
+    for (std::size_t i = n_; i < padded_; ++i) {
+      xs_[i] = ys_[i] = kFarAway;
+      a_[i] = b_[i] = c_[i] = 0;
+    }
+  }
+
+  const queryInfo* owner_ = nullptr;
+  std::size_t n_ = 0;
+  std::size_t padded_ = 0;
+  int atQueryCount_ = 0;
+  bool anyShared_ = false;
+  double awayX_ = 0, awayY_ = 0;
+  std::vector<double> xs_, ys_, a_, b_, c_, ix_, iy_;
+  std::vector<unsigned char> atQuery_;
+  std::vector<const infobj*> objs_;
 };
+
+ObjectArrays& scratchObjects() {
+  static ObjectArrays objects;
+  return objects;
+}
 
 // One object of the counting pass that needs more than distances: it shares a's or b's location,
 // or it is a reflection lying at q.
@@ -254,10 +322,114 @@ void countAgainstObjects(const ObjectArrays& o, std::size_t skip, const CPoint& 
       countRare(o.view(j), v, dQ, a, b, q, c, through);
       continue;
     }
-    const DistanceStance d = stanceByDistanceOnly(xs[j], ys[j], v, dQ);
+    const DistanceStance d = stanceByDistanceOnly(xs[j], ys[j], v.coord[0], v.coord[1], dQ);
     c += d.closer;
     through += d.through;
   }
+}
+
+// Counts, over the objects from..to-1, those strictly closer to v = (vx, vy) than q (into c) and
+// those whose bisector passes through v (into through), by distance alone: for objects that share
+// no location with the vertex's two and are no reflection at q, where stanceAt decides by
+// stanceByDistanceOnly. Stops early once c reaches k (the caller drops the intersection then; the
+// counter only grows). An object is apart from v's circle through q when closer or farther, so
+// those passing through are the others. Where SSE2 is there two objects at a time, the same IEEE
+// operations per lane, with the counts summed in the vector lanes and looked at every eight.
+void countByDistance(const double* xs, const double* ys, std::size_t from, std::size_t to,
+                     double vx, double vy, double dQ, int& c, int& through) {
+  std::size_t j = from;
+#if defined(__SSE2__)
+  const __m128d VX = _mm_set1_pd(vx);
+  const __m128d VY = _mm_set1_pd(vy);
+  const __m128d dq = _mm_set1_pd(dQ);
+  const __m128d eps = _mm_set1_pd(rknn::kStrictlyCloserTolerance);
+  const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+  __m128i closers = _mm_setzero_si128();  // per lane, minus the objects closer
+  __m128i aparts = _mm_setzero_si128();   // per lane, minus the objects closer or farther
+  const auto lanes = [](__m128i v) {
+    return static_cast<int>(_mm_cvtsi128_si64(v) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v)));
+  };
+  std::size_t counted = 0;
+  while (j + 8 <= to) {
+    for (int pair = 0; pair < 4; ++pair, j += 2) {
+      const __m128d dx = _mm_sub_pd(VX, _mm_loadu_pd(xs + j));
+      const __m128d dy = _mm_sub_pd(VY, _mm_loadu_pd(ys + j));
+      const __m128d dX = _mm_add_pd(_mm_mul_pd(dx, dx), _mm_mul_pd(dy, dy));
+      const __m128d apart = _mm_cmpgt_pd(_mm_and_pd(_mm_sub_pd(dX, dq), absMask), eps);
+      const __m128d closer = _mm_and_pd(_mm_cmpgt_pd(dq, dX), apart);
+      closers = _mm_add_epi64(closers, _mm_castpd_si128(closer));
+      aparts = _mm_add_epi64(aparts, _mm_castpd_si128(apart));
+    }
+    counted += 8;
+    if (c - lanes(closers) >= k) break;
+  }
+  c -= lanes(closers);
+  through += static_cast<int>(counted) + lanes(aparts);
+  if (c >= k) return;
+#endif
+  for (; j < to && c < k; ++j) {
+    const DistanceStance d = stanceByDistanceOnly(xs[j], ys[j], vx, vy, dQ);
+    c += d.closer;
+    through += d.through;
+  }
+}
+
+// The objects whose bisectors cross the bisector e of a new object where that can still be a
+// corner of query q's zone: inside the square and nearer to q than maxRadius (squared). Their
+// indices go to out, ascending, and the crossing points to objects.ix()/iy(), by the arithmetic of
+// CEquation::IntersectionPointValue (parallel bisectors have no crossing). Returns how many.
+// Where SSE2 is there two objects at a time, the same IEEE operations per lane; about a third of
+// the crossings fail, scattered, so the indices are written at every step and kept where they
+// pass.
+std::size_t crossingsWithin(const CEquation& e, ObjectArrays& objects, const CPoint* q,
+                            double maxRadius, std::size_t* out) {
+  const std::size_t n = objects.paddedSize();
+  const double a0 = e.coeff[0], a1 = e.coeff[1], a2 = e.coeff[2];
+  const double* b0s = objects.a();
+  const double* b1s = objects.b();
+  const double* b2s = objects.c();
+  double* ix = objects.ix();
+  double* iy = objects.iy();
+  const double qx = q->coord[0], qy = q->coord[1];
+  std::size_t found = 0;
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128d A0 = _mm_set1_pd(a0), A1 = _mm_set1_pd(a1), A2 = _mm_set1_pd(a2);
+  const __m128d zero = _mm_setzero_pd(), one = _mm_set1_pd(1);
+  const __m128d QX = _mm_set1_pd(qx), QY = _mm_set1_pd(qy);
+  const __m128d R = _mm_set1_pd(maxRadius);
+  for (; i + 2 <= n; i += 2) {
+    const __m128d b0 = _mm_loadu_pd(b0s + i);
+    const __m128d b1 = _mm_loadu_pd(b1s + i);
+    const __m128d b2 = _mm_loadu_pd(b2s + i);
+    const __m128d det = _mm_sub_pd(_mm_mul_pd(A0, b1), _mm_mul_pd(b0, A1));
+    const __m128d x = _mm_div_pd(_mm_sub_pd(_mm_mul_pd(b1, A2), _mm_mul_pd(A1, b2)), det);
+    const __m128d y = _mm_div_pd(_mm_sub_pd(_mm_mul_pd(A0, b2), _mm_mul_pd(A2, b0)), det);
+    _mm_storeu_pd(ix + i, x);
+    _mm_storeu_pd(iy + i, y);
+    const __m128d dx = _mm_sub_pd(x, QX);
+    const __m128d dy = _mm_sub_pd(y, QY);
+    const __m128d dQ = _mm_add_pd(_mm_mul_pd(dx, dx), _mm_mul_pd(dy, dy));
+    __m128d pass = _mm_cmpneq_pd(det, zero);
+    pass = _mm_and_pd(pass, _mm_and_pd(_mm_cmpge_pd(x, zero), _mm_cmple_pd(x, one)));
+    pass = _mm_and_pd(pass, _mm_and_pd(_mm_cmpge_pd(y, zero), _mm_cmple_pd(y, one)));
+    pass = _mm_and_pd(pass, _mm_cmplt_pd(dQ, R));
+    const int bits = _mm_movemask_pd(pass);
+    out[found] = i;
+    found += bits & 1;
+    out[found] = i + 1;
+    found += bits >> 1;
+  }
+#endif
+  for (; i < n; ++i) {
+    const double det = a0 * b1s[i] - b0s[i] * a1;
+    if (det == 0) continue;
+    ix[i] = (b1s[i] * a2 - a1 * b2s[i]) / det;
+    iy[i] = (a0 * b2s[i] - a2 * b0s[i]) / det;
+    CPoint p(ix[i], iy[i]);
+    if (withinDataSpace(&p) && p.getDist(q) < maxRadius) out[found++] = i;
+  }
+  return found;
 }
 
 // The sides a point lies on exactly, each with the point's coordinate along that side.
@@ -271,39 +443,295 @@ void forEachSide(const CPoint* p, F&& f) {
   if (x == 1) f(kRightSide, y);
 }
 
-template <typename T, typename Pred>
-void removeIf(std::list<T>& l, Pred pred) {
-  l.remove_if(pred);
-}
-
-template <typename T, typename Pred>
-void removeIf(std::vector<T>& v, Pred pred) {
-  v.erase(std::remove_if(v.begin(), v.end(), pred), v.end());
-}
-
-// Keeps the points (a list or a vector, in order) that are the smallest or the
-// largest along some side of the unit square on which they lie exactly.
-template <typename Container>
-void keepExtremes(Container& points) {
+// The range along each side of the square of the points in [first, last) that lie on it exactly.
+template <typename It>
+void sideRanges(It first, It last, ext (&ranges)[4]) {
   // Start inverted beyond the square's coordinates so the first point sets both ends.
-  ext ranges[4] = {{10, -10}, {10, -10}, {10, -10}, {10, -10}};
+  for (ext& r : ranges) r = {10, -10};
   ext* exts[4] = {&ranges[0], &ranges[1], &ranges[2], &ranges[3]};
-  for (CPoint* p : points) {
-    forEachSide(p, [&](int side, double v) { updateExtremes(exts, v, side); });
+  for (It it = first; it != last; ++it) {
+    forEachSide(*it, [&](int side, double v) { updateExtremes(exts, v, side); });
   }
-  removeIf(points, [&](CPoint* p) {
-    bool extreme = false;
-    forEachSide(p, [&](int side, double v) {
-      extreme = extreme || v == ranges[side].min || v == ranges[side].max;
-    });
-    return !extreme;
+}
+
+// Whether p is the smallest or the largest along some side of the square on which it lies.
+bool isExtreme(const CPoint* p, const ext (&ranges)[4]) {
+  bool extreme = false;
+  forEachSide(p, [&](int side, double v) {
+    extreme = extreme || v == ranges[side].min || v == ranges[side].max;
   });
+  return extreme;
+}
+
+// Keeps, in order, the points of [first, last) that are the smallest or the largest along some
+// side of the unit square on which they lie exactly; returns the end of those kept.
+template <typename It>
+It keepExtremes(It first, It last) {
+  ext ranges[4];
+  sideRanges(first, last, ranges);
+  return std::remove_if(first, last, [&](const CPoint* p) { return !isExtreme(p, ranges); });
+}
+
+// Scratch storage of updateZone for at least n points, kept from one addition to the next.
+CPoint** scratchPoints(std::size_t n) {
+  static std::vector<CPoint*> points;
+  if (points.size() < n) points.resize(n);
+  return points.data();
+}
+
+// Scratch storage for at least n indices, kept from one addition to the next: the crossings of
+// addInfObj, and separately the vertices an addition changes.
+std::size_t* scratchCrossings(std::size_t n) {
+  static std::vector<std::size_t> indices;
+  if (indices.size() < n) indices.resize(n);
+  return indices.data();
+}
+std::size_t* scratchChanged(std::size_t n) {
+  static std::vector<std::size_t> indices;
+  if (indices.size() < n) indices.resize(n);
+  return indices.data();
+}
+
+// The engine's vertex table; one query is worked on at a time.
+VertexTable& vertexTable() {
+  static VertexTable table;
+  return table;
+}
+
+VertexTable& tableOf(queryInfo* query) {
+  VertexTable& table = vertexTable();
+  if (!table.follows(query)) table.rebuild(query);
+  return table;
+}
+
+// Adds a stance of the added object to vertex i's counters, the table's and the record's.
+inline void addStance(VertexTable& table, std::size_t i, int closer, int through) {
+  vertex* v = table.records[i];
+  v->counter = table.counter[i] += closer;
+  v->onBisectors = table.onBisectors[i] += through;
+}
+
+// The added object (at a, atQuery = a reflection at q) against the vertices before firstNew, one
+// at a time: the general path, which also looks at each vertex's own objects. When
+// locationsMayMove, each vertex's location is read again from its point first. The vertices whose
+// counters change go to changed, in order; returns how many.
+std::size_t countAddedOneByOne(VertexTable& table, std::size_t firstNew, const ObjectView& a,
+                               bool filterByDistance, double addedFromQ, bool locationsMayMove,
+                               const CPoint* q, std::size_t* changed) {
+  std::size_t numChanged = 0;
+  for (std::size_t i = 0; i < firstNew; ++i) {
+    const vertex* v = table.records[i];
+    if (v == nullptr) continue;  // dead
+    if (filterByDistance && addedFromQ > table.reach[i]) continue;
+    if (locationsMayMove) table.reload(i, q);
+    const CPoint at(table.x[i], table.y[i]);
+    const Stance stance = stanceAt(a, at, table.toQ[i], *v->obj1->loc, *v->obj2->loc, q);
+    const int closer = stance == Stance::kCloser;
+    const int through = stance == Stance::kThrough;
+    if ((closer | through) != 0) {
+      addStance(table, i, closer, through);
+      changed[numChanged++] = i;
+    }
+  }
+  return numChanged;
+}
+
+// The added object at (ax, ay) against the vertices before firstNew by distance alone, for an
+// object that shares no location with an older one and no reflection at q: the decisions of
+// stanceByDistanceOnly on the same values, for the vertices within the added object's reach.
+// Where SSE2 is there, four vertices at a time and without branches (whether a vertex is within
+// reach, and where the object stands, are coin tosses for the branch predictor): every lane is
+// computed, and only the counters within reach change. The records of the vertices that changed
+// are brought up to date afterwards. The vertices whose counters change go to changed, in order;
+// returns how many.
+std::size_t countAddedByDistance(VertexTable& table, std::size_t firstNew, double ax, double ay,
+                                 double addedFromQ, std::size_t* changed) {
+  std::size_t numChanged = 0;
+  int* counter = table.counter.data();
+  int* onBisectors = table.onBisectors.data();
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const double* reach = table.reach.data();
+  const double* xs = table.x.data();
+  const double* ys = table.y.data();
+  const double* toQ = table.toQ.data();
+  const __m128d from = _mm_set1_pd(addedFromQ);
+  const __m128d X = _mm_set1_pd(ax);
+  const __m128d Y = _mm_set1_pd(ay);
+  const __m128d eps = _mm_set1_pd(rknn::kStrictlyCloserTolerance);
+  const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+  // Two vertices from j on: all-ones lanes where the object is strictly closer, and where it
+  // passes through, among those within reach.
+  const auto stances = [&](std::size_t j, __m128d& closer, __m128d& through) {
+    const __m128d near = _mm_cmpge_pd(_mm_loadu_pd(reach + j), from);  // !(from > reach)
+    const __m128d dq = _mm_loadu_pd(toQ + j);
+    const __m128d dx = _mm_sub_pd(_mm_loadu_pd(xs + j), X);
+    const __m128d dy = _mm_sub_pd(_mm_loadu_pd(ys + j), Y);
+    const __m128d dX = _mm_add_pd(_mm_mul_pd(dx, dx), _mm_mul_pd(dy, dy));
+    const __m128d apart = _mm_cmpgt_pd(_mm_and_pd(_mm_sub_pd(dX, dq), absMask), eps);
+    const __m128d isCloser = _mm_and_pd(_mm_cmpgt_pd(dq, dX), apart);
+    const __m128d isFarther = _mm_and_pd(_mm_cmpgt_pd(dX, dq), apart);
+    closer = _mm_and_pd(isCloser, near);
+    through = _mm_andnot_pd(_mm_or_pd(isCloser, isFarther), near);
+  };
+  for (; i + 4 <= firstNew; i += 4) {
+    __m128d closer01, through01, closer23, through23;
+    stances(i, closer01, through01);
+    stances(i + 2, closer23, through23);
+    // The 64-bit lane masks as four 32-bit ones (all-ones is -1: subtracting adds one).
+    const __m128i closer = _mm_castps_si128(_mm_shuffle_ps(
+        _mm_castpd_ps(closer01), _mm_castpd_ps(closer23), _MM_SHUFFLE(2, 0, 2, 0)));
+    const __m128i through = _mm_castps_si128(_mm_shuffle_ps(
+        _mm_castpd_ps(through01), _mm_castpd_ps(through23), _MM_SHUFFLE(2, 0, 2, 0)));
+    __m128i* c = reinterpret_cast<__m128i*>(counter + i);
+    __m128i* b = reinterpret_cast<__m128i*>(onBisectors + i);
+    _mm_storeu_si128(c, _mm_sub_epi32(_mm_loadu_si128(c), closer));
+    _mm_storeu_si128(b, _mm_sub_epi32(_mm_loadu_si128(b), through));
+    const int bits = _mm_movemask_ps(_mm_castsi128_ps(_mm_or_si128(closer, through)));
+    for (int lane = 0; lane < 4; ++lane) {
+      changed[numChanged] = i + lane;
+      numChanged += bits >> lane & 1;
+    }
+  }
+#endif
+  for (; i < firstNew; ++i) {
+    if (addedFromQ > table.reach[i]) continue;
+    const DistanceStance d = stanceByDistanceOnly(ax, ay, table.x[i], table.y[i], table.toQ[i]);
+    counter[i] += d.closer;
+    onBisectors[i] += d.through;
+    changed[numChanged] = i;
+    numChanged += d.closer | d.through;
+  }
+  for (std::size_t n = 0; n < numChanged; ++n) {
+    vertex* v = table.records[changed[n]];
+    v->counter = counter[changed[n]];
+    v->onBisectors = onBisectors[changed[n]];
+  }
+  return numChanged;
+}
+
+// Looks whether vertex i lies on the border of the square, snapping it there.
+inline void lookAtBorder(VertexTable& table, std::size_t i, const CPoint* q) {
+  const bool snapped = liesAtDataSpaceBoundary(table.points[i]);
+  table.border[i] = snapped ? VertexTable::kOnBorder : VertexTable::kInside;
+  if (snapped) table.reload(i, q);
+}
+
+// Calls f(i) for every slot i whose bit is set in bits, ascending.
+template <typename F>
+void forEachBit(const std::vector<std::uint64_t>& bits, F&& f) {
+  for (std::size_t w = 0; w < bits.size(); ++w) {
+    for (std::uint64_t word = bits[w]; word != 0; word &= word - 1) {
+      f(w * 64 + static_cast<std::size_t>(__builtin_ctzll(word)));
+    }
+  }
+}
+
+// The second half of an addition, whose object is infList.back(): counts it against the older
+// vertices (those before firstNew; the later ones lie on its bisector and were counted against it
+// when created), drops the vertices that k objects now beat, and rebuilds maxRadius, minRadius and
+// extremePoints. sharesALocation: an older object stands at the added one's very location.
+//
+// Only the vertices the object changes, and the new ones, change class; the summaries are read
+// from the table's class bits. Before the first addition of a query, or after k changed, every
+// vertex is looked at.
+void updateZone(int qID, VertexTable& table, std::size_t firstNew, bool sharesALocation) {
+  queryInfo* query = queryTable[qID].get();
+  CPoint* q = query->loc.get();
+  const infobj* added = query->infList.back().get();
+  const ObjectView addedView{added->loc->coord[0], added->loc->coord[1], added,
+                             sameLocation(added->loc.get(), q)};
+  // Only an object at the very location of another can share a vertex's bisector without
+  // creating the vertex (or a reflection at q, whose side passes through the vertices on it);
+  // when neither is the case, the vertices' own objects need not be looked at. An object can be
+  // closer to a vertex than q, or pass through it, only within twice the vertex's distance from q
+  // (triangle inequality): vertices nearer to q than that are left as they are (the general path
+  // looks at all).
+  const bool byDistance = !sharesALocation && !addedView.atQuery;
+  const double addedFromQ = added->loc->getDist(q);
+  // FINCH snaps vertices onto the border in its own pass over them, between additions.
+  const bool locationsMayMove = !INFZONE_ALGO;
+  std::size_t* changed = scratchChanged(firstNew);
+  const std::size_t numChanged =
+      byDistance && !locationsMayMove
+          ? countAddedByDistance(table, firstNew, addedView.x, addedView.y, addedFromQ, changed)
+          : countAddedOneByOne(table, firstNew, addedView, byDistance, addedFromQ,
+                               locationsMayMove, q, changed);
+
+  // The vertices k objects now beat are among those changed (the new ones are below k), unless
+  // the classes start over.
+  if (table.classifiedK != k) {
+    table.classified = 0;
+    table.classifiedK = k;
+  }
+  if (table.classified == 0) {
+    table.removeBeaten(k, query->vertexList);
+  } else {
+    for (std::size_t n = 0; n < numChanged; ++n) {
+      if (table.counter[changed[n]] >= k) table.remove(changed[n], query->vertexList);
+    }
+  }
+  table.compactIfSparse();
+
+  // The border is looked at once per vertex, after its first counting.
+  if (INFZONE_ALGO) {
+    const std::size_t first = table.bordersKnown;
+    for (std::size_t i = first; i < table.size(); ++i) {
+      if (table.records[i] != nullptr) lookAtBorder(table, i, q);
+    }
+    table.bordersKnown = table.size();
+    table.classified = std::min(table.classified, first);
+  }
+  for (std::size_t n = 0; n < numChanged && changed[n] < table.classified; ++n) {
+    table.classify(changed[n], k);
+  }
+  for (std::size_t i = table.classified; i < table.size(); ++i) table.classify(i, k);
+  table.classified = table.size();
+
+  if (!INFZONE_ALGO) {
+    query->extremePoints.clear();
+    return;
+  }
+  // Until some vertex is within two of k the zone's boundary is not known yet; 10 exceeds every
+  // squared distance inside the unit square. Otherwise it is the farthest vertex on the boundary
+  // or on the border.
+  if (table.boundaryCount == 0 || INITIALIZING) {
+    query->maxRadius = 10;
+  } else {
+    double maxRadius = 0;
+    for (std::size_t w = 0; w < table.boundaryBits.size(); ++w) {
+      for (std::uint64_t word = table.boundaryBits[w] | table.borderBits[w]; word != 0;
+           word &= word - 1) {
+        const std::size_t i = w * 64 + static_cast<std::size_t>(__builtin_ctzll(word));
+        maxRadius = std::max(maxRadius, table.distFromQ[i]);
+      }
+    }
+    RKNN_CHECK(queryTable[qID]->maxRadius>=maxRadius);
+    query->maxRadius = maxRadius;
+  }
+  query->minRadius = 0;
+  // The corner candidates, then the border points that are extreme along a side, each in
+  // vertexList's order. They are collected in scratch storage and copied into extremePoints,
+  // which reuses that list's nodes instead of allocating one per point on every addition. The
+  // points are vertex locations, owned by vertexList.
+  const std::size_t n = table.size();
+  CPoint** extremes = scratchPoints(2 * n);
+  CPoint** border = extremes + n;
+  std::size_t numExtremes = 0;
+  std::size_t numBorder = 0;
+  forEachBit(table.cornerBits, [&](std::size_t i) { extremes[numExtremes++] = table.points[i]; });
+  forEachBit(table.borderBits, [&](std::size_t i) { border[numBorder++] = table.points[i]; });
+  CPoint** borderEnd = keepExtremes(border, border + numBorder);
+  CPoint** end = std::copy(border, borderEnd, extremes + numExtremes);
+  query->extremePoints.assign(extremes, end);
 }
 
 }  // namespace
 
 void initializeQuery(int qID) {
   queryInfo* query = queryTable[qID].get();
+  vertexTable().rebuild(query);
+  scratchObjects().refill(query);
   INITIALIZING = true;
   query->zoneMBR = std::make_unique<CRectangle>(query->loc->coord);
   query->zoneMBR->blowHuge();
@@ -322,6 +750,7 @@ void initializeQuery(int qID) {
 void addInfObj(int objID, CPoint* p, int qID) {
   queryInfo* query = queryTable[qID].get();
   CPoint* q = query->loc.get();
+  VertexTable& table = tableOf(query);
 
   auto newObj = std::make_unique<infobj>();
   newObj->objID = objID;
@@ -330,21 +759,27 @@ void addInfObj(int objID, CPoint* p, int qID) {
   newObj->bisector = makeBisector(q, newObj->loc.get(), objID);
   const CPoint& newLoc = *newObj->loc;
 
-  // The objects as arrays for the counting passes below (one pass per kept intersection).
-  ObjectArrays objects(query->infList.size());
-  {
-    std::size_t i = 0;
-    for (const std::unique_ptr<infobj>& x : query->infList) objects.set(i++, x.get(), q);
-  }
+  // The objects as arrays for the kernels below.
+  ObjectArrays& objects = scratchObjects();
+  if (!objects.follows(query)) objects.refill(query);
+  const bool sharesALocation = objects.anyAt(newLoc.coord[0], newLoc.coord[1]);
+  const bool anyAtQuery = objects.anyAtQuery();
+  // Counting by distance alone holds where no object shares the location of the two that make a
+  // vertex, and none is a reflection at q.
+  const bool byDistance = !objects.anyShared() && !sharesALocation && !anyAtQuery;
 
-  for (std::size_t xi = 0; xi < objects.size(); ++xi) {
+  // Only crossings that can still be corners of the zone are kept: outside the square or beyond
+  // the farthest boundary vertex, k objects already beat them.
+  std::size_t* crossing = scratchCrossings(objects.paddedSize());
+  const std::size_t numCrossings =
+      crossingsWithin(*newObj->bisector, objects, q, query->maxRadius, crossing);
+
+  const std::size_t firstNew = table.size();
+  for (std::size_t ci = 0; ci < numCrossings; ++ci) {
+    const std::size_t xi = crossing[ci];
     infobj* x = const_cast<infobj*>(objects.obj(xi));  // owned by infList, which is not const
-    const CPoint intersection = newObj->bisector->IntersectionPointValue(*x->bisector);
-    // Only intersections that can still be corners of the zone are kept: outside the square or
-    // beyond the farthest boundary vertex, k objects already beat them.
-    if (!withinDataSpace(const_cast<CPoint*>(&intersection))) continue;
+    const CPoint intersection(objects.ix()[xi], objects.iy()[xi]);
     const double dQ = intersection.getDist(q);
-    if (!(dQ < query->maxRadius)) continue;
     // Spelled out instead of RKNN_CHECK to keep the conditions' familiar texts, which name the
     // locations without the owning pointers' get().
     if (!(fabs(dQ - intersection.getDist(&newLoc)) < 0.00000000001)) {
@@ -364,13 +799,22 @@ void addInfObj(int objID, CPoint* p, int qID) {
     // construction, and on the bisectors of the objects that share x's or the new location.
     int c = 0;
     int through = 2;
-    countAgainstObjects(objects, xi, intersection, dQ, newLoc, *x->loc, q, c, through);
+    if (byDistance) {
+      const double vx = intersection.coord[0], vy = intersection.coord[1];
+      objects.sendAway(xi);  // x is on the bisector it crosses; counted in through already
+      countByDistance(objects.xs(), objects.ys(), 0, objects.paddedSize(), vx, vy, dQ, c,
+                      through);
+      objects.bringBack(xi);
+    } else {
+      countAgainstObjects(objects, xi, intersection, dQ, newLoc, *x->loc, q, c, through);
+    }
     if (c < k) {
-      auto v = std::make_unique<vertex>();
+      const VertexTable::Position at = table.create(query->vertexList);
+      vertex* v = at->get();
       v->counter = c;
       v->onBisectors = through;
       v->distFromQ = dQ;
-      v->loc = std::make_unique<CPoint>(intersection);
+      *v->loc = intersection;
       v->obj1 = newObj.get();
       v->obj2 = x;
       v->angleFromQ = 0;
@@ -378,103 +822,40 @@ void addInfObj(int objID, CPoint* p, int qID) {
       v->objID2 = x->objID;
       newObj->numVertices++;
       x->numVertices++;
-      query->vertexList.push_back(std::move(v));
+      table.append(at, q);
     }
   }
 
   query->infList.push_back(std::move(newObj));
-  updateCountersAndRemoveIntersections(p, qID);
+  objects.push(query->infList.back().get(), q, sharesALocation);
+  updateZone(qID, table, firstNew, sharesALocation);
 }
 
 void updateCountersAndRemoveIntersections(CPoint* /*p, the location of infList.back()*/, int qID) {
   queryInfo* query = queryTable[qID].get();
-  CPoint* q = query->loc.get();
-
-  // Collected here and copied into extremePoints at the end, which reuses that list's nodes
-  // instead of allocating one per point on every addition. The points are vertex locations,
-  // owned by vertexList.
-  std::vector<CPoint*> extremes;
-  std::vector<CPoint*> border;
-  extremes.reserve(query->extremePoints.size() + 8);
-  double maxRadius = 0;  // farthest boundary vertex so far
-  int n = 0;             // vertices with counter k-1 or k-2
-
-  // addInfObj has just appended the object at p; the vertices it created lie on its bisector.
   const infobj* added = query->infList.back().get();
-  const ObjectView addedView{added->loc->coord[0], added->loc->coord[1], added,
-                             sameLocation(added->loc.get(), q)};
-  // Only an object at the very location of another can share a vertex's bisector without
-  // creating the vertex; when none does, the vertices' own objects need not be looked at.
-  bool addedSharesALocation = false;
+  bool sharesALocation = false;
   for (const std::unique_ptr<infobj>& x : query->infList) {
     if (x.get() != added && sameLocation(x->loc.get(), added->loc.get())) {
-      addedSharesALocation = true;
+      sharesALocation = true;
       break;
     }
   }
-  // An object can be closer to a vertex than q, or pass through it, only within twice the
-  // vertex's distance from q (triangle inequality). distFromQ was computed before a border snap,
-  // which moves a vertex by less than 1e-11; the margins cover that and every rounding by orders
-  // of magnitude. Vertices nearer to q than that are left as they are without reading their
-  // location (which the rare paths below always do).
-  const double addedFromQ = added->loc->getDist(q);
-  const bool mayFilterByDistance = !addedSharesALocation && !addedView.atQuery;
-  auto& vertices = query->vertexList;
-  for (auto iList = vertices.begin(); iList != vertices.end();) {
-    vertex* v = iList->get();
-    if (v->obj1 != added &&
-        !(mayFilterByDistance && addedFromQ > 4 * v->distFromQ * (1 + 1e-12) + 1e-9)) {
-      const CPoint& at = *v->loc;
-      const double dQ = at.getDist(q);
-      if (addedSharesALocation || addedView.atQuery) {
-        const Stance stance = stanceAt(addedView, at, dQ, *v->obj1->loc, *v->obj2->loc, q);
-        v->counter += stance == Stance::kCloser;
-        v->onBisectors += stance == Stance::kThrough;
-      } else {
-        const DistanceStance d = stanceByDistanceOnly(addedView.x, addedView.y, at, dQ);
-        v->counter += d.closer;
-        v->onBisectors += d.through;
-      }
-    }
-    if (v->counter >= k) {
-      v->obj1->numVertices--;
-      v->obj2->numVertices--;
-      RKNN_CHECK((*iList)->objID1 != (*iList)->objID2);
-      RKNN_CHECK((*iList)->objID1!=0);
-      RKNN_CHECK((*iList)->objID2!=0);
-      iList = vertices.erase(iList);
-      continue;
-    }
-    if (INFZONE_ALGO) {
-      if (isZoneBoundaryVertex(v)) {
-        if (isZoneCornerCandidate(v)) {
-          extremes.push_back(v->loc.get());
-        }
-        n++;
-        maxRadius = std::max(maxRadius, v->distFromQ);
-      }
-      if (liesAtDataSpaceBoundary(v->loc.get())) {
-        border.push_back(v->loc.get());
-        maxRadius = std::max(maxRadius, v->distFromQ);
-      }
-    }
-    ++iList;
+  VertexTable& table = tableOf(query);
+  // The vertices the object created come last, each naming it first.
+  std::size_t firstNew = table.size();
+  while (firstNew > 0 && table.records[firstNew - 1] != nullptr &&
+         table.records[firstNew - 1]->obj1 == added) {
+    --firstNew;
   }
+  updateZone(qID, table, firstNew, sharesALocation);
+}
 
-  if (INFZONE_ALGO) {
-    // Until some vertex is within two of k the zone's boundary is not known yet; 10 exceeds every
-    // squared distance inside the unit square.
-    if (n == 0 || INITIALIZING) {
-      query->maxRadius = 10;
-    } else {
-      RKNN_CHECK(queryTable[qID]->maxRadius>=maxRadius);
-      query->maxRadius = maxRadius;
-    }
-    query->minRadius = 0;
-    keepExtremes(border);
-    extremes.insert(extremes.end(), border.begin(), border.end());
-  }
-  query->extremePoints.assign(extremes.begin(), extremes.end());
+void handBackVertices(int qID) {
+  queryInfo* query = queryTable[qID].get();
+  query->extremePoints.clear();
+  query->polygon.clear();
+  vertexTable().takeBack(query->vertexList);
 }
 
 bool isZoneBoundaryVertex(const vertex* v) { return v->counter + v->onBisectors >= k; }
@@ -526,7 +907,11 @@ void updateExtremes(ext** exts, double v, int side) {
 }
 
 
-void keepExtremeBoundaryPoints(std::list<CPoint*>* L) { keepExtremes(*L); }
+void keepExtremeBoundaryPoints(std::list<CPoint*>* L) {
+  ext ranges[4];
+  sideRanges(L->begin(), L->end(), ranges);
+  L->remove_if([&](const CPoint* p) { return !isExtreme(p, ranges); });
+}
 
 bool sortVerticesOnAngle(vertex* a, vertex* b) { return a->angleFromQ < b->angleFromQ; }
 

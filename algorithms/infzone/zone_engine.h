@@ -30,6 +30,11 @@ void addInfObj(int objID, CPoint* p, int qID);
 // right after it appended the object at p to infList.
 void updateCountersAndRemoveIntersections(CPoint* p, int qID);
 
+// Query qID is done with its zone: its vertices go back to the engine, which makes the next
+// vertices from their records, and extremePoints and polygon, which borrow from them, are
+// emptied. Whatever is to see the whole zone (a trace) must have seen it before.
+void handBackVertices(int qID);
+
 // Whether v lies on the boundary of the zone: just beyond it, away from q, the `counter` objects
 // and every object whose bisector passes through v are closer than q, at least k of them. With
 // two bisectors through v this is counter k-1 (a convex corner) or k-2 (a concave one).

@@ -221,6 +221,74 @@ TEST_F(ZoneEngineTest, CountersStayExactThroughManyAdditions) {
   }
 }
 
+// Every vertex of the query's zone against a recount, with the fields a new record starts with.
+void expectZoneExact(const queryInfo& query, int kValue) {
+  for (const auto& v : query.vertexList) {
+    const Recount r = recount(query, *v);
+    EXPECT_EQ(v->counter, r.closer);
+    EXPECT_EQ(v->onBisectors, r.through);
+    EXPECT_LT(v->counter, kValue);
+    EXPECT_LE(v->distFromQ, query.maxRadius);
+    EXPECT_EQ(v->angleFromQ, 0);
+    EXPECT_EQ(v->bisectorsThrough, 2);
+    EXPECT_EQ(v->bisectorsChecked, 0u);
+  }
+}
+
+TEST_F(ZoneEngineTest, ZonesStayExactWhenTheEngineMovesBetweenQueriesAndReusesRecords) {
+  // The engine keeps working copies of one query's vertices and objects, and reuses the records
+  // of removed vertices. Two queries grown in turn make it start over from the other query's
+  // lists at every addition; a query handed back and started again reuses all its records.
+  constexpr int kValue = 3;
+  startQuery(0.4, 0.55, kValue);
+  queryTable.resize(3);
+  queryTable[2] = std::make_unique<queryInfo>();
+  queryTable[2]->loc = std::make_unique<CPoint>(0.6, 0.35);
+  std::mt19937 random(5);
+  std::uniform_real_distribution<double> unit(0, 1);
+  std::vector<CPoint> points;
+  for (int i = 0; i < 40; ++i) points.emplace_back(unit(random), unit(random));
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    initializeQuery(1);
+    initializeQuery(2);
+    for (int i = 0; i < 40; ++i) {
+      for (int qID : {1, 2}) {
+        // Each query takes the points nearest first: the i-th nearest to it.
+        std::vector<CPoint> order = points;
+        std::stable_sort(order.begin(), order.end(), [&](const CPoint& a, const CPoint& b) {
+          return a.getDist(queryTable[qID]->loc.get()) < b.getDist(queryTable[qID]->loc.get());
+        });
+        CPoint p = order[i];
+        addInfObj(i + 1, &p, qID);
+        expectZoneExact(*queryTable[qID], kValue);
+        expectVertexCountsConsistent(*queryTable[qID]);
+      }
+    }
+    for (int qID : {1, 2}) {
+      handBackVertices(qID);
+      EXPECT_TRUE(queryTable[qID]->vertexList.empty());
+      EXPECT_TRUE(queryTable[qID]->extremePoints.empty());
+      queryTable[qID]->infList.clear();
+    }
+  }
+}
+
+TEST_F(ZoneEngineTest, LoweringKDropsTheVerticesItNowBeatsAtTheNextAddition) {
+  // The engine classifies vertices for the k it last saw; with a smaller k the next addition
+  // looks at all of them again.
+  queryInfo& query = startQuery(0.5, 0.5, 4);
+  initializeQuery(1);
+  add(1, 0.5, 0.6);
+  add(2, 0.5, 0.65);
+  add(3, 0.5, 0.7);  // the top corners at counter 3
+  k = 2;
+  add(4, 0.1, 0.15);
+  for (const auto& v : query.vertexList) EXPECT_LT(v->counter, 2);
+  expectZoneExact(query, 2);
+  expectVertexCountsConsistent(query);
+}
+
 TEST_F(ZoneEngineTest, BisectorsMeetingInOnePointMakeABoundaryVertexOfASmallCounter) {
   // q = (0.5, 0.5); the bisectors y = 0.625, x = 0.625 and x + y = 1.25 all pass through
   // (0.625, 0.625). With k = 3 the zone is the square without the quadrant beyond that point,

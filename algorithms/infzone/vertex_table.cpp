@@ -1,0 +1,181 @@
+// The zone engine's parallel arrays of one query's vertices, kept in step with vertexList.
+#include "algorithms/infzone/vertex_table.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "common/check.h"
+#include "geometry/point.h"
+
+bool VertexTable::follows(const queryInfo* query) const {
+  const auto& list = query->vertexList;
+  if (owner_ != query || list.size() != records.size() - dead_) return false;
+  if (list.empty()) return true;
+  // The last live slot names the list's last vertex.
+  std::size_t last = records.size() - 1;
+  while (records[last] == nullptr) --last;
+  return records[last] == list.back().get();
+}
+
+void VertexTable::rebuild(queryInfo* query) {
+  owner_ = query;
+  records.clear();
+  points.clear();
+  x.clear();
+  y.clear();
+  toQ.clear();
+  distFromQ.clear();
+  reach.clear();
+  counter.clear();
+  onBisectors.clear();
+  border.clear();
+  bordersKnown = 0;
+  positions_.clear();
+  dead_ = 0;
+  clearClasses();
+  for (auto pos = query->vertexList.begin(); pos != query->vertexList.end(); ++pos) {
+    append(pos, query->loc.get());
+  }
+}
+
+VertexTable::Position VertexTable::create(std::list<std::unique_ptr<vertex>>& vertexList) {
+  if (spare_.empty()) {
+    vertexList.push_back(std::make_unique<vertex>());
+    vertexList.back()->loc = std::make_unique<CPoint>();
+  } else {
+    vertexList.splice(vertexList.end(), spare_, spare_.begin());
+    vertex* v = vertexList.back().get();
+    std::unique_ptr<CPoint> loc = std::move(v->loc);
+    *v = vertex();
+    v->loc = std::move(loc);
+  }
+  return std::prev(vertexList.end());
+}
+
+void VertexTable::takeBack(std::list<std::unique_ptr<vertex>>& vertexList) {
+  spare_.splice(spare_.end(), vertexList);
+  owner_ = nullptr;
+}
+
+void VertexTable::append(Position pos, const CPoint* q) {
+  vertex* v = pos->get();
+  positions_.push_back(pos);
+  records.push_back(v);
+  points.push_back(v->loc.get());
+  x.push_back(v->loc->coord[0]);
+  y.push_back(v->loc->coord[1]);
+  toQ.push_back(v->loc->getDist(q));
+  distFromQ.push_back(v->distFromQ);
+  // Twice the distance is four times the squared distance. distFromQ was computed before a border
+  // snap, which moves a vertex by less than 1e-11; the margins cover that and every rounding by
+  // orders of magnitude.
+  reach.push_back(4 * v->distFromQ * (1 + 1e-12) + 1e-9);
+  counter.push_back(v->counter);
+  onBisectors.push_back(v->onBisectors);
+  border.push_back(kNotLookedAt);
+  const std::size_t words = (records.size() + 63) / 64;
+  if (boundaryBits.size() < words) {
+    boundaryBits.resize(words);
+    cornerBits.resize(words);
+    borderBits.resize(words);
+  }
+}
+
+void VertexTable::reload(std::size_t i, const CPoint* q) {
+  const CPoint* at = points[i];
+  x[i] = at->coord[0];
+  y[i] = at->coord[1];
+  toQ[i] = at->getDist(q);
+}
+
+void VertexTable::remove(std::size_t i, std::list<std::unique_ptr<vertex>>& vertexList) {
+  vertex* v = records[i];
+  v->obj1->numVertices--;
+  v->obj2->numVertices--;
+  // Named as in the familiar condition texts.
+  auto iList = positions_[i];
+  RKNN_CHECK((*iList)->objID1 != (*iList)->objID2);
+  RKNN_CHECK((*iList)->objID1!=0);
+  RKNN_CHECK((*iList)->objID2!=0);
+  spare_.splice(spare_.end(), vertexList, iList);
+  records[i] = nullptr;
+  points[i] = nullptr;
+  reach[i] = -std::numeric_limits<double>::infinity();
+  counter[i] = kDead;
+  onBisectors[i] = 0;
+  border[i] = kInside;
+  dead_++;
+  if (i < classified) classify(i, classifiedK);  // no class at all now
+}
+
+void VertexTable::removeBeaten(int k, std::list<std::unique_ptr<vertex>>& vertexList) {
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (counter[i] >= k) remove(i, vertexList);
+  }
+}
+
+// Without branches: a vertex's class after an addition is a coin toss for the branch predictor.
+bool VertexTable::setBit(std::vector<std::uint64_t>& bits, std::size_t i, bool on) {
+  std::uint64_t& word = bits[i / 64];
+  const unsigned shift = i % 64;
+  const bool was = (word >> shift & 1) != 0;
+  word = (word & ~(std::uint64_t{1} << shift)) | (std::uint64_t{on} << shift);
+  return was;
+}
+
+void VertexTable::classify(std::size_t i, int k) {
+  const int c = counter[i];
+  const int b = onBisectors[i];
+  const bool boundary = c + b >= k;
+  const bool corner = boundary & ((c == k - 1) | (b > 2));
+  boundaryCount += static_cast<int>(boundary) - static_cast<int>(setBit(boundaryBits, i, boundary));
+  setBit(cornerBits, i, corner);
+  setBit(borderBits, i, border[i] == kOnBorder);
+}
+
+void VertexTable::clearClasses() {
+  for (std::vector<std::uint64_t>* bits : {&boundaryBits, &cornerBits, &borderBits}) {
+    std::fill(bits->begin(), bits->end(), 0);
+  }
+  boundaryCount = 0;
+  classified = 0;
+}
+
+bool VertexTable::compactIfSparse() {
+  // Compacting costs a pass over every slot; dead slots cost a little in every pass.
+  if (dead_ <= 16 || 4 * dead_ <= records.size()) return false;
+  std::size_t kept = 0;
+  const std::size_t known = bordersKnown;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (records[i] == nullptr) {
+      if (i < known) bordersKnown--;
+      continue;
+    }
+    positions_[kept] = positions_[i];
+    records[kept] = records[i];
+    points[kept] = points[i];
+    x[kept] = x[i];
+    y[kept] = y[i];
+    toQ[kept] = toQ[i];
+    distFromQ[kept] = distFromQ[i];
+    reach[kept] = reach[i];
+    counter[kept] = counter[i];
+    onBisectors[kept] = onBisectors[i];
+    border[kept] = border[i];
+    ++kept;
+  }
+  positions_.resize(kept);
+  records.resize(kept);
+  points.resize(kept);
+  x.resize(kept);
+  y.resize(kept);
+  toQ.resize(kept);
+  distFromQ.resize(kept);
+  reach.resize(kept);
+  counter.resize(kept);
+  onBisectors.resize(kept);
+  border.resize(kept);
+  dead_ = 0;
+  clearClasses();
+  return true;
+}

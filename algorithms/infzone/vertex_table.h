@@ -1,0 +1,90 @@
+// The zone engine's working copy of one query's vertices: what every addition reads of each
+// vertex, in parallel arrays in vertexList's order. An addition looks at every vertex (its
+// distance, counters and class), and through the list that is a list node, a record and a point
+// apiece, each its own allocation; here it is a few contiguous arrays. vertexList stays the record
+// the rest of the program reads: the engine changes both together, and the table is rebuilt from
+// the list whenever it no longer matches it (another query, a list emptied or filled elsewhere).
+#pragma once
+
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <vector>
+
+#include "run/query_record.h"
+
+class VertexTable {
+ public:
+  using Position = std::list<std::unique_ptr<vertex>>::iterator;
+
+  // Whether the table holds query's vertexList as it is.
+  bool follows(const queryInfo* query) const;
+  // Starts over from query's vertexList.
+  void rebuild(queryInfo* query);
+  // A record for a new vertex at the end of vertexList, as a fresh vertex with a point: taken
+  // from the records the table has seen removed, or allocated when there are none.
+  Position create(std::list<std::unique_ptr<vertex>>& vertexList);
+  // Appends the vertex at pos (the end of vertexList), located where its record says.
+  void append(Position pos, const CPoint* q);
+  // Reads vertex i's location again from its record (after a border snap), with its distance.
+  void reload(std::size_t i, const CPoint* q);
+  // Removes vertex i from vertexList, keeping its record for create, and takes it from its
+  // objects' numVertices. Its slot stays in the table, dead (see kDead), until compactIfSparse.
+  void remove(std::size_t i, std::list<std::unique_ptr<vertex>>& vertexList);
+  // Removes every vertex whose counter reached k.
+  void removeBeaten(int k, std::list<std::unique_ptr<vertex>>& vertexList);
+  // When the dead slots are many, drops them, the others keeping their order, and returns true;
+  // the classes are then to be set again from slot 0 (classified is 0).
+  bool compactIfSparse();
+  // Takes every record of vertexList for create; the table then follows no query.
+  void takeBack(std::list<std::unique_ptr<vertex>>& vertexList);
+
+  // Slots, the dead among them.
+  std::size_t size() const { return records.size(); }
+
+  // Whether a vertex lies on the border of the square, once the engine has looked (and snapped
+  // it there: the snap is idempotent, so the answer then stays).
+  enum Border : int { kInside = 0, kOnBorder = 1, kNotLookedAt = 2 };
+
+  // Per slot i: the vertex's record and point (null when dead); the point's coordinates (x, y)
+  // and squared distance from q; the record's distFromQ (taken before any border snap); reach,
+  // how far from q (squared) an object can be and still be closer to the vertex than q or pass
+  // through it; its counters (the record's copies are kept equal); and its Border.
+  //
+  // A dead slot takes part in every pass over the table without effect: its reach is below every
+  // distance (nothing is counted against it), its counter far below 0 (it is never beaten nor on
+  // the boundary), and it is not on the border.
+  std::vector<vertex*> records;
+  std::vector<CPoint*> points;
+  std::vector<double> x, y, toQ, distFromQ, reach;
+  std::vector<int> counter, onBisectors, border;
+  // The slots before this one have a Border other than kNotLookedAt (new vertices come last).
+  std::size_t bordersKnown = 0;
+
+  // The classes of the vertices that the zone's summaries are made of, a bit per slot in each of
+  // three sets: boundary (counter + onBisectors >= k), corner (a boundary vertex with counter k-1
+  // or more than two bisectors through it) and border (on the border of the square). The slots
+  // before `classified` have theirs for k = classifiedK; classify sets one slot's.
+  void classify(std::size_t i, int k);
+  std::size_t classified = 0;
+  int classifiedK = INT_MIN;
+  std::vector<std::uint64_t> boundaryBits, cornerBits, borderBits;
+  int boundaryCount = 0;  // bits set in boundaryBits
+
+  static constexpr int kDead = INT_MIN / 2;
+
+ private:
+  // Sets bit i of bits to on; returns whether it was set.
+  static bool setBit(std::vector<std::uint64_t>& bits, std::size_t i, bool on);
+  // Clears every class bit; classified becomes 0.
+  void clearClasses();
+
+  const queryInfo* owner_ = nullptr;
+  std::vector<Position> positions_;
+  std::size_t dead_ = 0;
+  // Records of removed vertices, with their list nodes and points. A query makes and drops
+  // hundreds of vertices, three allocations apiece, and malloc's free lists grow long with them.
+  std::list<std::unique_ptr<vertex>> spare_;
+};
