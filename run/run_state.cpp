@@ -4,6 +4,7 @@
 
 #include "geometry/point.h"
 #include "index/rtree.h"
+#include "run/kept_storage.h"
 #include "run/query_record.h"
 
 int max_Facilities = 0;
@@ -79,6 +80,8 @@ void resetRunState() {
 
   // The records only borrow tree entries, so they may go first; the trees go last.
   queryTable.clear();
+  // What the algorithms keep between queries goes with the records it worked on.
+  renewKeptStorage();
   facilityTable.clear();
   Ftree.reset();
   Utree.reset();

@@ -16,6 +16,7 @@
 #include "index/heap.h"
 #include "index/node.h"
 #include "index/rtree.h"
+#include "run/kept_storage.h"
 #include "run/query_record.h"
 #include "run/pruning_trace.h"
 #include "run/run_state.h"
@@ -185,7 +186,8 @@ void computeInfluenceZone(int qID) {
   root->m_mbr->blowHuge();  // the root's rectangle is not stored in the tree file
   // Kept from one query to the next with its storage, which would otherwise grow anew (and make
   // malloc consolidate its free lists) in every query; emptied, it is a heap as good as new.
-  static CHeap heap;
+  static KeptStorage<CHeap> kept;
+  CHeap& heap = *kept;
   heap.clear();
   heap.insertNode(0, static_cast<CEntry*>(root));  // read back as a CEntry*
   while (heap.getHeapSize() != 0) {
@@ -402,7 +404,8 @@ void INFZONE_BRNN_refinement(int qID) {
   queryInfo* query = queryTable[qID].get();
   CNode* root = Utree->getRoot();
   root->m_mbr->blowHuge();
-  static std::vector<CEntry*> stack;  // its storage kept from one query to the next
+  static KeptStorage<std::vector<CEntry*>> kept;  // its storage kept from one query to the next
+  std::vector<CEntry*>& stack = *kept;
   stack.assign(1, root);
   while (!stack.empty()) {
     CEntry* e = stack.back();

@@ -17,6 +17,7 @@
 #include "geometry/equation.h"
 #include "geometry/point.h"
 #include "geometry/rectangle.h"
+#include "run/kept_storage.h"
 #include "run/run_state.h"
 
 namespace {
@@ -247,8 +248,8 @@ class ObjectArrays {
 };
 
 ObjectArrays& scratchObjects() {
-  static ObjectArrays objects;
-  return objects;
+  static KeptStorage<ObjectArrays> objects;
+  return *objects;
 }
 
 // One object of the counting pass that needs more than distances: it shares a's or b's location,
@@ -474,28 +475,28 @@ It keepExtremes(It first, It last) {
 
 // Scratch storage of updateZone for at least n points, kept from one addition to the next.
 CPoint** scratchPoints(std::size_t n) {
-  static std::vector<CPoint*> points;
-  if (points.size() < n) points.resize(n);
-  return points.data();
+  static KeptStorage<std::vector<CPoint*>> points;
+  if (points->size() < n) points->resize(n);
+  return points->data();
 }
 
 // Scratch storage for at least n indices, kept from one addition to the next: the crossings of
 // addInfObj, and separately the vertices an addition changes.
 std::size_t* scratchCrossings(std::size_t n) {
-  static std::vector<std::size_t> indices;
-  if (indices.size() < n) indices.resize(n);
-  return indices.data();
+  static KeptStorage<std::vector<std::size_t>> indices;
+  if (indices->size() < n) indices->resize(n);
+  return indices->data();
 }
 std::size_t* scratchChanged(std::size_t n) {
-  static std::vector<std::size_t> indices;
-  if (indices.size() < n) indices.resize(n);
-  return indices.data();
+  static KeptStorage<std::vector<std::size_t>> indices;
+  if (indices->size() < n) indices->resize(n);
+  return indices->data();
 }
 
 // The engine's vertex table; one query is worked on at a time.
 VertexTable& vertexTable() {
-  static VertexTable table;
-  return table;
+  static KeptStorage<VertexTable> table;
+  return *table;
 }
 
 VertexTable& tableOf(queryInfo* query) {

@@ -10,6 +10,7 @@
 #include "algorithms/slice/slice_engine.h"
 #include "algorithms/slice/slice_views.h"
 #include "common/check.h"
+#include "run/kept_storage.h"
 #include "run/pruning_trace.h"
 #include "run/query_record.h"
 #include "run/run_state.h"
@@ -41,8 +42,8 @@ void progressLine(int qid) {
 }
 
 SliceState& workingState() {
-  static SliceState state;
-  return state;
+  static KeptStorage<SliceState> state;
+  return *state;
 }
 
 // The working state's counterpart of startPartitions and initialise.
