@@ -43,6 +43,13 @@ bool waitForTemporary(const std::string& folder, const std::string& finalPath,
   return false;
 }
 
+// Whether the child has ended (it is not collected: Child::wait still reaps it).
+bool hasEnded(pid_t pid) {
+  siginfo_t info{};
+  return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == pid;
+}
+
 struct KillTally {
   int kills = 0;
   int insideWrite = 0;  // the temporary file was there and the final one not yet
@@ -70,13 +77,17 @@ std::chrono::microseconds writeWindow(const WriteJob& job) {
   return window;
 }
 
-// Kills the job `rounds` times inside its write. Whatever lies under the final name afterwards
-// must be complete; with `keepExisting` a complete file is there before every round.
-KillTally killDuringWrites(const WriteJob& job, int rounds, bool keepExisting,
+// Kills the job `rounds` times, aiming at its write, and more often (up to a limit) until at
+// least `wantInside` of the kills landed inside it: a fast write is easily missed on a busy
+// machine. Whatever lies under the final name afterwards must be complete; with `keepExisting`
+// a complete file is there before every round.
+KillTally killDuringWrites(const WriteJob& job, int rounds, int wantInside, bool keepExisting,
                            std::chrono::microseconds window, std::mt19937& random) {
   const std::string finalPath = job.outFolder + "/" + job.finalName;
   KillTally tally;
-  for (int round = 0; round < rounds; ++round) {
+  const int roundLimit = rounds + 40;
+  for (int round = 0; round < roundLimit && (round < rounds || tally.insideWrite < wantInside);
+       ++round) {
     if (!keepExisting) std::filesystem::remove(finalPath);
     ChildOptions quiet;
     quiet.capture = false;
@@ -91,15 +102,21 @@ KillTally killDuringWrites(const WriteJob& job, int rounds, bool keepExisting,
         break;
       }
       if (!keepExisting && exists(finalPath)) break;
+      if (hasEnded(child.pid())) break;  // its temporary came and went between two looks
       std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
     std::uniform_int_distribution<long> delay(0, window.count());
     std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+    // Stopped first, so that where the kill lands is read off the folder without a race.
+    kill(child.pid(), SIGSTOP);
+    const bool temporaryThere = hiddenEntries(job.outFolder).size() > before.size();
+    const bool renamed = keepExisting ? false : exists(finalPath);
     child.kill9();
     const ChildResult result = child.wait();
     ++tally.kills;
-    const bool renamed = keepExisting ? false : exists(finalPath);
-    if (sawTemporary && !renamed && result.exitStatus == 128 + SIGKILL) ++tally.insideWrite;
+    if (sawTemporary && temporaryThere && !renamed && result.exitStatus == 128 + SIGKILL) {
+      ++tally.insideWrite;
+    }
     if (exists(finalPath)) {
       EXPECT_TRUE(job.complete(readFile(finalPath)))
           << job.program << ": a partial file under its final name after a kill in round "
@@ -115,7 +132,7 @@ void checkKillsAndRecovery(const WriteJob& job, int rounds) {
   std::mt19937 random(20240607);
   const auto window = writeWindow(job);
   const std::string finalPath = job.outFolder + "/" + job.finalName;
-  const KillTally fresh = killDuringWrites(job, rounds, false, window, random);
+  const KillTally fresh = killDuringWrites(job, rounds, 1, false, window, random);
   // The loop must have hit the write, or it proved nothing.
   EXPECT_GE(fresh.insideWrite, 1) << job.program << ": no kill landed inside the write";
   ChildOptions quiet;
@@ -126,7 +143,7 @@ void checkKillsAndRecovery(const WriteJob& job, int rounds) {
   }
   ASSERT_TRUE(exists(finalPath));
   EXPECT_TRUE(job.complete(readFile(finalPath)));
-  killDuringWrites(job, rounds / 2, true, window, random);
+  killDuringWrites(job, rounds / 2, 0, true, window, random);
   EXPECT_TRUE(job.complete(readFile(finalPath)));
   std::cout << job.program << ": " << fresh.kills << " kills, " << fresh.insideWrite
             << " inside the write\n";
@@ -201,7 +218,7 @@ TEST(InterruptedWrites, RknnQueryNeverLeavesAPartialResultFile) {
     }
   }
   WriteJob job{RKNN_QUERY_BIN, args, ws.runDir(), ws.resultsDir(), name, complete};
-  killDuringWrites(job, 4, false, std::chrono::microseconds(500), random);
+  killDuringWrites(job, 4, 0, false, std::chrono::microseconds(500), random);
   Child again(RKNN_QUERY_BIN, args, ws.runDir(), quiet);
   EXPECT_EQ(again.wait().exitStatus, 0);
   EXPECT_TRUE(complete(readFile(finalPath)));
