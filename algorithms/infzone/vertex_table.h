@@ -77,7 +77,7 @@ class VertexTable {
 
  private:
   // Sets bit i of bits to on; returns whether it was set.
-  static bool setBit(std::vector<std::uint64_t>& bits, std::size_t i, bool on);
+  static bool setBit(std::uint64_t* bits, std::size_t i, bool on);
   // Clears every class bit; classified becomes 0.
   void clearClasses();
 
@@ -88,3 +88,24 @@ class VertexTable {
   // hundreds of vertices, three allocations apiece, and malloc's free lists grow long with them.
   std::list<std::unique_ptr<vertex>> spare_;
 };
+
+// Inline: the engine classifies a vertex some forty times per addition, in loops of its own.
+// Without branches: a vertex's class after an addition is a coin toss for the branch predictor.
+inline bool VertexTable::setBit(std::uint64_t* bits, std::size_t i, bool on) {
+  std::uint64_t& word = bits[i / 64];
+  const unsigned shift = i % 64;
+  const bool was = (word >> shift & 1) != 0;
+  word = (word & ~(std::uint64_t{1} << shift)) | (std::uint64_t{on} << shift);
+  return was;
+}
+
+inline void VertexTable::classify(std::size_t i, int k) {
+  const int c = counter[i];
+  const int b = onBisectors[i];
+  const bool boundary = c + b >= k;
+  const bool corner = boundary & ((c == k - 1) | (b > 2));
+  boundaryCount +=
+      static_cast<int>(boundary) - static_cast<int>(setBit(boundaryBits.data(), i, boundary));
+  setBit(cornerBits.data(), i, corner);
+  setBit(borderBits.data(), i, border[i] == kOnBorder);
+}
