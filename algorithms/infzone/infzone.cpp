@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "algorithms/infzone/segment_tests.h"
+#include "algorithms/infzone/traversal_heap.h"
 #include "algorithms/infzone/zone_engine.h"
 #include "common/check.h"
 #include "geometry/point.h"
 #include "geometry/rectangle.h"
-#include "index/heap.h"
 #include "index/node.h"
 #include "index/rtree.h"
 #include "run/kept_storage.h"
@@ -201,12 +201,12 @@ void computeInfluenceZone(int qID) {
   root->m_mbr->blowHuge();  // the root's rectangle is not stored in the tree file
   // Kept from one query to the next with its storage, which would otherwise grow anew (and make
   // malloc consolidate its free lists) in every query; emptied, it is a heap as good as new.
-  static KeptStorage<CHeap> kept;
-  CHeap& heap = *kept;
+  static KeptStorage<infzone_detail::TraversalHeap> kept;
+  infzone_detail::TraversalHeap& heap = *kept;
   heap.clear();
-  heap.insertNode(0, static_cast<CEntry*>(root));  // read back as a CEntry*
-  while (heap.getHeapSize() != 0) {
-    CEntry* e = static_cast<CEntry*>(heap.top()->getData());
+  heap.insert(0, static_cast<CEntry*>(root));
+  while (!heap.empty()) {
+    CEntry* e = heap.top().entry;
     heap.pop();
     if (e->m_id < 0) {
       EntryPrune_Point_Facility++;
@@ -236,7 +236,7 @@ void computeInfluenceZone(int qID) {
     }
     for (long i = 0; i < node->m_numEntries; ++i) {
       CEntry* child = node->getEntry(i);
-      heap.insertNode(minDist(child->m_mbr, q), child);
+      heap.insert(minDist(child->m_mbr, q), child);
     }
   }
 }
