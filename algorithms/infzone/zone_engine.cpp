@@ -34,7 +34,7 @@ constexpr double kBorderSnap = 1e-11;
 // points beyond such a bisector would be classed inside. The side itself is the line the
 // reflection stands for; it takes the bisector's place, with the square on its positive side.
 // Counting is unaffected: no point is strictly closer to a reflection at q than to q.
-std::unique_ptr<CEquation> makeBisector(CPoint* q, CPoint* loc, int objID) {
+CEquation makeBisector(CPoint* q, CPoint* loc, int objID) {
   const bool coincides = loc->coord[0] == q->coord[0] && loc->coord[1] == q->coord[1];
   if (objID < 0 && objID >= -4 && coincides) {
     // Two points of the side, ordered so that the two-point line puts the square on a*x+b*y > c.
@@ -47,9 +47,9 @@ std::unique_ptr<CEquation> makeBisector(CPoint* q, CPoint* loc, int objID) {
     const int s = -objID - 1;
     CPoint from(sides[s][0][0], sides[s][0][1]);
     CPoint to(sides[s][1][0], sides[s][1][1]);
-    return std::make_unique<CEquation>(&from, &to, true);
+    return CEquation(&from, &to, true);
   }
-  return std::make_unique<CEquation>(q, loc);
+  return CEquation(q, loc);
 }
 
 // Objects of infList strictly closer to p than q, except `onBisector`, whose bisector p lies on by
@@ -493,6 +493,28 @@ std::size_t* scratchChanged(std::size_t n) {
   return indices->data();
 }
 
+// Records of the objects of finished queries, with their list nodes, locations and bisectors,
+// for the objects of the next: a query adds dozens, four allocations apiece otherwise.
+std::list<std::unique_ptr<infobj>>& spareObjects() {
+  static KeptStorage<std::list<std::unique_ptr<infobj>>> spare;
+  return *spare;
+}
+
+// A record for a new object at the front of spareObjects(), as a fresh infobj with a location
+// (and the bisector of its last use, if any): a spare one, or allocated when there is none.
+infobj* freshSpareObject() {
+  std::list<std::unique_ptr<infobj>>& spare = spareObjects();
+  if (spare.empty() || !spare.front()->loc) {
+    spare.push_front(std::make_unique<infobj>());
+    spare.front()->loc = std::make_unique<CPoint>();
+  }
+  infobj* x = spare.front().get();
+  x->objID = 0;
+  x->numVertices = 0;
+  x->hilbertValue = 0;
+  return x;
+}
+
 // The engine's vertex table; one query is worked on at a time.
 VertexTable& vertexTable() {
   static KeptStorage<VertexTable> table;
@@ -753,11 +775,15 @@ void addInfObj(int objID, CPoint* p, int qID) {
   CPoint* q = query->loc.get();
   VertexTable& table = tableOf(query);
 
-  auto newObj = std::make_unique<infobj>();
+  // Made in a spare record, which joins infList at the end of the addition.
+  infobj* const newObj = freshSpareObject();
   newObj->objID = objID;
-  newObj->loc = std::make_unique<CPoint>(p->coord[0], p->coord[1]);
-  newObj->numVertices = 0;
-  newObj->bisector = makeBisector(q, newObj->loc.get(), objID);
+  *newObj->loc = CPoint(p->coord[0], p->coord[1]);
+  if (newObj->bisector) {
+    *newObj->bisector = makeBisector(q, newObj->loc.get(), objID);
+  } else {
+    newObj->bisector = std::make_unique<CEquation>(makeBisector(q, newObj->loc.get(), objID));
+  }
   const CPoint& newLoc = *newObj->loc;
 
   // The objects as arrays for the kernels below.
@@ -816,7 +842,7 @@ void addInfObj(int objID, CPoint* p, int qID) {
       v->onBisectors = through;
       v->distFromQ = dQ;
       *v->loc = intersection;
-      v->obj1 = newObj.get();
+      v->obj1 = newObj;
       v->obj2 = x;
       v->angleFromQ = 0;
       v->objID1 = objID;
@@ -827,7 +853,7 @@ void addInfObj(int objID, CPoint* p, int qID) {
     }
   }
 
-  query->infList.push_back(std::move(newObj));
+  query->infList.splice(query->infList.end(), spareObjects(), spareObjects().begin());
   objects.push(query->infList.back().get(), q, sharesALocation);
   updateZone(qID, table, firstNew, sharesALocation);
 }
@@ -857,6 +883,7 @@ void handBackVertices(int qID) {
   query->extremePoints.clear();
   query->polygon.clear();
   vertexTable().takeBack(query->vertexList);
+  spareObjects().splice(spareObjects().end(), query->infList);
 }
 
 bool isZoneBoundaryVertex(const vertex* v) { return v->counter + v->onBisectors >= k; }
