@@ -438,15 +438,22 @@ void INFZONE_BRNN_refinement(int qID) {
       }
       continue;
     }
+    // The points on top of the stack (a leaf's) are verified in one timed stretch, in the order
+    // they are popped: a clock reading per point cost about as much as some verifications.
     verify_util.start();
-    CPoint p(e->m_mbr->getLow());
-    EntryPrune_Point_User++;
-    if (outsideInfZone(&p, qID) == 0) {
-      UCandidates += 1;
-      query->rknnSet.insert(static_cast<int>(-e->m_id));
-      if (cmpIOBound) {
-        RkNN_Points.push_back(std::make_unique<CPoint>(p.coord[0], p.coord[1]));
+    for (;;) {
+      CPoint p(e->m_mbr->getLow());
+      EntryPrune_Point_User++;
+      if (outsideInfZone(&p, qID) == 0) {
+        UCandidates += 1;
+        query->rknnSet.insert(static_cast<int>(-e->m_id));
+        if (cmpIOBound) {
+          RkNN_Points.push_back(std::make_unique<CPoint>(p.coord[0], p.coord[1]));
+        }
       }
+      if (stack.empty() || stack.back()->m_id >= 0) break;
+      e = stack.back();
+      stack.pop_back();
     }
     verify_util.stop(verify_time);
   }
