@@ -6,6 +6,7 @@
 // the list whenever it no longer matches it (another query, a list emptied or filled elsewhere).
 #pragma once
 
+#include <algorithm>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -68,6 +69,8 @@ class VertexTable {
   // or more than two bisectors through it) and border (on the border of the square). The slots
   // before `classified` have theirs for k = classifiedK; classify sets one slot's.
   void classify(std::size_t i, int k);
+  // classify for every slot from `from` on, a word of each set at a time.
+  void classifyFrom(std::size_t from, int k);
   std::size_t classified = 0;
   int classifiedK = INT_MIN;
   std::vector<std::uint64_t> boundaryBits, cornerBits, borderBits;
@@ -108,4 +111,28 @@ inline void VertexTable::classify(std::size_t i, int k) {
       static_cast<int>(boundary) - static_cast<int>(setBit(boundaryBits.data(), i, boundary));
   setBit(cornerBits.data(), i, corner);
   setBit(borderBits.data(), i, border[i] == kOnBorder);
+}
+
+inline void VertexTable::classifyFrom(std::size_t from, int k) {
+  const std::size_t n = records.size();
+  for (std::size_t i = from; i < n;) {
+    const std::size_t w = i / 64;
+    const std::size_t end = std::min(n, (w + 1) * 64);
+    std::uint64_t mask = 0, boundary = 0, corner = 0, onBorder = 0;
+    for (; i < end; ++i) {
+      const int c = counter[i];
+      const int b = onBisectors[i];
+      const bool isBoundary = c + b >= k;
+      const bool isCorner = isBoundary & ((c == k - 1) | (b > 2));
+      const unsigned shift = i % 64;
+      mask |= std::uint64_t{1} << shift;
+      boundary |= std::uint64_t{isBoundary} << shift;
+      corner |= std::uint64_t{isCorner} << shift;
+      onBorder |= std::uint64_t{border[i] == kOnBorder} << shift;
+    }
+    boundaryCount += __builtin_popcountll(boundary) - __builtin_popcountll(boundaryBits[w] & mask);
+    boundaryBits[w] = (boundaryBits[w] & ~mask) | boundary;
+    cornerBits[w] = (cornerBits[w] & ~mask) | corner;
+    borderBits[w] = (borderBits[w] & ~mask) | onBorder;
+  }
 }

@@ -708,7 +708,7 @@ void updateZone(int qID, VertexTable& table, std::size_t firstNew, bool sharesAL
   for (std::size_t n = 0; n < numChanged && changed[n] < table.classified; ++n) {
     table.classify(changed[n], k);
   }
-  for (std::size_t i = table.classified; i < table.size(); ++i) table.classify(i, k);
+  table.classifyFrom(table.classified, k);
   table.classified = table.size();
 
   if (!INFZONE_ALGO) {
