@@ -567,6 +567,13 @@ std::size_t countAddedOneByOne(VertexTable& table, std::size_t firstNew, const O
 // computed, and only the counters within reach change. The records of the vertices that changed
 // are brought up to date afterwards. The vertices whose counters change go to changed, in order;
 // returns how many.
+// Per four-lane mask, its set lanes in ascending order (the rest 0).
+constexpr unsigned char kChangedLanes[16][4] = {
+    {0, 0, 0, 0}, {0, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}, {2, 0, 0, 0}, {0, 2, 0, 0},
+    {1, 2, 0, 0}, {0, 1, 2, 0}, {3, 0, 0, 0}, {0, 3, 0, 0}, {1, 3, 0, 0}, {0, 1, 3, 0},
+    {2, 3, 0, 0}, {0, 2, 3, 0}, {1, 2, 3, 0}, {0, 1, 2, 3}};
+constexpr unsigned char kChangedCount[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+
 std::size_t countAddedByDistance(VertexTable& table, std::size_t firstNew, double ax, double ay,
                                  double addedFromQ, std::size_t* changed) {
   std::size_t numChanged = 0;
@@ -610,11 +617,15 @@ std::size_t countAddedByDistance(VertexTable& table, std::size_t firstNew, doubl
     __m128i* b = reinterpret_cast<__m128i*>(onBisectors + i);
     _mm_storeu_si128(c, _mm_sub_epi32(_mm_loadu_si128(c), closer));
     _mm_storeu_si128(b, _mm_sub_epi32(_mm_loadu_si128(b), through));
+    // The lanes that changed, in order, written four at a time (the slots beyond them are
+    // overwritten by the next ones or left unused).
     const int bits = _mm_movemask_ps(_mm_castsi128_ps(_mm_or_si128(closer, through)));
-    for (int lane = 0; lane < 4; ++lane) {
-      changed[numChanged] = i + lane;
-      numChanged += bits >> lane & 1;
-    }
+    const unsigned char* lanes = kChangedLanes[bits];
+    changed[numChanged] = i + lanes[0];
+    changed[numChanged + 1] = i + lanes[1];
+    changed[numChanged + 2] = i + lanes[2];
+    changed[numChanged + 3] = i + lanes[3];
+    numChanged += kChangedCount[bits];
   }
 #endif
   for (; i < firstNew; ++i) {
@@ -674,7 +685,7 @@ void updateZone(int qID, VertexTable& table, std::size_t firstNew, bool sharesAL
   const double addedFromQ = added->loc->getDist(q);
   // FINCH snaps vertices onto the border in its own pass over them, between additions.
   const bool locationsMayMove = !INFZONE_ALGO;
-  std::size_t* changed = scratchChanged(firstNew);
+  std::size_t* changed = scratchChanged(firstNew + 4);  // room for the last four lanes
   const std::size_t numChanged =
       byDistance && !locationsMayMove
           ? countAddedByDistance(table, firstNew, addedView.x, addedView.y, addedFromQ, changed)
