@@ -189,7 +189,19 @@ class ObjectArrays {
   // Whether some object stands at (x, y).
   bool anyAt(double x, double y) const {
     bool any = false;
-    for (std::size_t i = 0; i < n_; ++i) any |= (xs_[i] == x) & (ys_[i] == y);
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Two objects at a time, the same comparisons.
+    const __m128d X = _mm_set1_pd(x);
+    const __m128d Y = _mm_set1_pd(y);
+    __m128d at = _mm_setzero_pd();
+    for (; i + 2 <= n_; i += 2) {
+      at = _mm_or_pd(at, _mm_and_pd(_mm_cmpeq_pd(_mm_loadu_pd(xs_.data() + i), X),
+                                    _mm_cmpeq_pd(_mm_loadu_pd(ys_.data() + i), Y)));
+    }
+    any = _mm_movemask_pd(at) != 0;
+#endif
+    for (; i < n_; ++i) any |= (xs_[i] == x) & (ys_[i] == y);
     return any;
   }
   // Whether some object is a reflection lying at q.
