@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "algorithms/infzone/segment_tests.h"
+#include "algorithms/infzone/traversal_heap.h"
 #include "algorithms/infzone/zone_engine.h"
 #include "common/check.h"
 #include "geometry/point.h"
 #include "geometry/rectangle.h"
-#include "index/heap.h"
 #include "index/node.h"
 #include "index/rtree.h"
 #include "run/kept_storage.h"
@@ -146,6 +146,21 @@ bool segmentMeetsRectangle(const CPoint* c, const CPoint* d, CRectangle* R) {
   return true;
 }
 
+// CRectangle::getMinDist, the same operations in the same order, inlined: the traversal takes it
+// for every entry it queues and every extreme point it prunes with, millions of calls per run.
+inline double minDist(const CRectangle* R, const CPoint* p) {
+  const double* low = R->getLow();
+  const double* high = R->getHigh();
+  double sum = 0;
+  for (int i = 0; i < 2; ++i) {
+    const double toHigh = high[i] - p->coord[i];
+    const double toLow = p->coord[i] - low[i];
+    const double m = toHigh < toLow ? toHigh : toLow;
+    if (m < 0) sum += m * m;
+  }
+  return sum;
+}
+
 }  // namespace
 
 void INFZONE_MONO(int qID) {
@@ -186,12 +201,12 @@ void computeInfluenceZone(int qID) {
   root->m_mbr->blowHuge();  // the root's rectangle is not stored in the tree file
   // Kept from one query to the next with its storage, which would otherwise grow anew (and make
   // malloc consolidate its free lists) in every query; emptied, it is a heap as good as new.
-  static KeptStorage<CHeap> kept;
-  CHeap& heap = *kept;
+  static KeptStorage<infzone_detail::TraversalHeap> kept;
+  infzone_detail::TraversalHeap& heap = *kept;
   heap.clear();
-  heap.insertNode(0, static_cast<CEntry*>(root));  // read back as a CEntry*
-  while (heap.getHeapSize() != 0) {
-    CEntry* e = static_cast<CEntry*>(heap.top()->getData());
+  heap.insert(0, static_cast<CEntry*>(root));
+  while (!heap.empty()) {
+    CEntry* e = heap.top().entry;
     heap.pop();
     if (e->m_id < 0) {
       EntryPrune_Point_Facility++;
@@ -221,7 +236,7 @@ void computeInfluenceZone(int qID) {
     }
     for (long i = 0; i < node->m_numEntries; ++i) {
       CEntry* child = node->getEntry(i);
-      heap.insertNode(child->m_mbr->getMinDist(q), child);
+      heap.insert(minDist(child->m_mbr, q), child);
     }
   }
 }
@@ -229,7 +244,7 @@ void computeInfluenceZone(int qID) {
 bool prunedByCircles(CRectangle* R, int qID) {
   queryInfo* query = queryTable[qID].get();
   CPoint* q = query->loc.get();
-  const double md = R->getMinDist(q);
+  const double md = minDist(R, q);
   // Squared distances: beyond twice the zone's radius is beyond four times its squared radius.
   // The extreme vertices are computed locations; a facility whose bisector passes through one of
   // them on paper may come out a rounding step beyond its circle, yet be closer than q to a point
@@ -242,7 +257,7 @@ bool prunedByCircles(CRectangle* R, int qID) {
   }
   // A facility can cut the zone only where it is nearer to some extreme vertex than q is.
   for (CPoint* c : query->extremePoints) {
-    if (withRoom(c->getDist(q)) >= R->getMinDist(c)) {
+    if (withRoom(c->getDist(q)) >= minDist(R, c)) {
       return false;
     }
   }
@@ -423,15 +438,22 @@ void INFZONE_BRNN_refinement(int qID) {
       }
       continue;
     }
+    // The points on top of the stack (a leaf's) are verified in one timed stretch, in the order
+    // they are popped: a clock reading per point cost about as much as some verifications.
     verify_util.start();
-    CPoint p(e->m_mbr->getLow());
-    EntryPrune_Point_User++;
-    if (outsideInfZone(&p, qID) == 0) {
-      UCandidates += 1;
-      query->rknnSet.insert(static_cast<int>(-e->m_id));
-      if (cmpIOBound) {
-        RkNN_Points.push_back(std::make_unique<CPoint>(p.coord[0], p.coord[1]));
+    for (;;) {
+      CPoint p(e->m_mbr->getLow());
+      EntryPrune_Point_User++;
+      if (outsideInfZone(&p, qID) == 0) {
+        UCandidates += 1;
+        query->rknnSet.insert(static_cast<int>(-e->m_id));
+        if (cmpIOBound) {
+          RkNN_Points.push_back(std::make_unique<CPoint>(p.coord[0], p.coord[1]));
+        }
       }
+      if (stack.empty() || stack.back()->m_id >= 0) break;
+      e = stack.back();
+      stack.pop_back();
     }
     verify_util.stop(verify_time);
   }

@@ -114,25 +114,6 @@ void VertexTable::removeBeaten(int k, std::list<std::unique_ptr<vertex>>& vertex
   }
 }
 
-// Without branches: a vertex's class after an addition is a coin toss for the branch predictor.
-bool VertexTable::setBit(std::vector<std::uint64_t>& bits, std::size_t i, bool on) {
-  std::uint64_t& word = bits[i / 64];
-  const unsigned shift = i % 64;
-  const bool was = (word >> shift & 1) != 0;
-  word = (word & ~(std::uint64_t{1} << shift)) | (std::uint64_t{on} << shift);
-  return was;
-}
-
-void VertexTable::classify(std::size_t i, int k) {
-  const int c = counter[i];
-  const int b = onBisectors[i];
-  const bool boundary = c + b >= k;
-  const bool corner = boundary & ((c == k - 1) | (b > 2));
-  boundaryCount += static_cast<int>(boundary) - static_cast<int>(setBit(boundaryBits, i, boundary));
-  setBit(cornerBits, i, corner);
-  setBit(borderBits, i, border[i] == kOnBorder);
-}
-
 void VertexTable::clearClasses() {
   for (std::vector<std::uint64_t>* bits : {&boundaryBits, &cornerBits, &borderBits}) {
     std::fill(bits->begin(), bits->end(), 0);

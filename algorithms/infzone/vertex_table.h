@@ -6,6 +6,7 @@
 // the list whenever it no longer matches it (another query, a list emptied or filled elsewhere).
 #pragma once
 
+#include <algorithm>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -68,6 +69,8 @@ class VertexTable {
   // or more than two bisectors through it) and border (on the border of the square). The slots
   // before `classified` have theirs for k = classifiedK; classify sets one slot's.
   void classify(std::size_t i, int k);
+  // classify for every slot from `from` on, a word of each set at a time.
+  void classifyFrom(std::size_t from, int k);
   std::size_t classified = 0;
   int classifiedK = INT_MIN;
   std::vector<std::uint64_t> boundaryBits, cornerBits, borderBits;
@@ -77,7 +80,7 @@ class VertexTable {
 
  private:
   // Sets bit i of bits to on; returns whether it was set.
-  static bool setBit(std::vector<std::uint64_t>& bits, std::size_t i, bool on);
+  static bool setBit(std::uint64_t* bits, std::size_t i, bool on);
   // Clears every class bit; classified becomes 0.
   void clearClasses();
 
@@ -88,3 +91,48 @@ class VertexTable {
   // hundreds of vertices, three allocations apiece, and malloc's free lists grow long with them.
   std::list<std::unique_ptr<vertex>> spare_;
 };
+
+// Inline: the engine classifies a vertex some forty times per addition, in loops of its own.
+// Without branches: a vertex's class after an addition is a coin toss for the branch predictor.
+inline bool VertexTable::setBit(std::uint64_t* bits, std::size_t i, bool on) {
+  std::uint64_t& word = bits[i / 64];
+  const unsigned shift = i % 64;
+  const bool was = (word >> shift & 1) != 0;
+  word = (word & ~(std::uint64_t{1} << shift)) | (std::uint64_t{on} << shift);
+  return was;
+}
+
+inline void VertexTable::classify(std::size_t i, int k) {
+  const int c = counter[i];
+  const int b = onBisectors[i];
+  const bool boundary = c + b >= k;
+  const bool corner = boundary & ((c == k - 1) | (b > 2));
+  boundaryCount +=
+      static_cast<int>(boundary) - static_cast<int>(setBit(boundaryBits.data(), i, boundary));
+  setBit(cornerBits.data(), i, corner);
+  setBit(borderBits.data(), i, border[i] == kOnBorder);
+}
+
+inline void VertexTable::classifyFrom(std::size_t from, int k) {
+  const std::size_t n = records.size();
+  for (std::size_t i = from; i < n;) {
+    const std::size_t w = i / 64;
+    const std::size_t end = std::min(n, (w + 1) * 64);
+    std::uint64_t mask = 0, boundary = 0, corner = 0, onBorder = 0;
+    for (; i < end; ++i) {
+      const int c = counter[i];
+      const int b = onBisectors[i];
+      const bool isBoundary = c + b >= k;
+      const bool isCorner = isBoundary & ((c == k - 1) | (b > 2));
+      const unsigned shift = i % 64;
+      mask |= std::uint64_t{1} << shift;
+      boundary |= std::uint64_t{isBoundary} << shift;
+      corner |= std::uint64_t{isCorner} << shift;
+      onBorder |= std::uint64_t{border[i] == kOnBorder} << shift;
+    }
+    boundaryCount += __builtin_popcountll(boundary) - __builtin_popcountll(boundaryBits[w] & mask);
+    boundaryBits[w] = (boundaryBits[w] & ~mask) | boundary;
+    cornerBits[w] = (cornerBits[w] & ~mask) | corner;
+    borderBits[w] = (borderBits[w] & ~mask) | onBorder;
+  }
+}

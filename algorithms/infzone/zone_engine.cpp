@@ -34,7 +34,7 @@ constexpr double kBorderSnap = 1e-11;
 // points beyond such a bisector would be classed inside. The side itself is the line the
 // reflection stands for; it takes the bisector's place, with the square on its positive side.
 // Counting is unaffected: no point is strictly closer to a reflection at q than to q.
-std::unique_ptr<CEquation> makeBisector(CPoint* q, CPoint* loc, int objID) {
+CEquation makeBisector(CPoint* q, CPoint* loc, int objID) {
   const bool coincides = loc->coord[0] == q->coord[0] && loc->coord[1] == q->coord[1];
   if (objID < 0 && objID >= -4 && coincides) {
     // Two points of the side, ordered so that the two-point line puts the square on a*x+b*y > c.
@@ -47,9 +47,9 @@ std::unique_ptr<CEquation> makeBisector(CPoint* q, CPoint* loc, int objID) {
     const int s = -objID - 1;
     CPoint from(sides[s][0][0], sides[s][0][1]);
     CPoint to(sides[s][1][0], sides[s][1][1]);
-    return std::make_unique<CEquation>(&from, &to, true);
+    return CEquation(&from, &to, true);
   }
-  return std::make_unique<CEquation>(q, loc);
+  return CEquation(q, loc);
 }
 
 // Objects of infList strictly closer to p than q, except `onBisector`, whose bisector p lies on by
@@ -189,7 +189,19 @@ class ObjectArrays {
   // Whether some object stands at (x, y).
   bool anyAt(double x, double y) const {
     bool any = false;
-    for (std::size_t i = 0; i < n_; ++i) any |= (xs_[i] == x) & (ys_[i] == y);
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Two objects at a time, the same comparisons.
+    const __m128d X = _mm_set1_pd(x);
+    const __m128d Y = _mm_set1_pd(y);
+    __m128d at = _mm_setzero_pd();
+    for (; i + 2 <= n_; i += 2) {
+      at = _mm_or_pd(at, _mm_and_pd(_mm_cmpeq_pd(_mm_loadu_pd(xs_.data() + i), X),
+                                    _mm_cmpeq_pd(_mm_loadu_pd(ys_.data() + i), Y)));
+    }
+    any = _mm_movemask_pd(at) != 0;
+#endif
+    for (; i < n_; ++i) any |= (xs_[i] == x) & (ys_[i] == y);
     return any;
   }
   // Whether some object is a reflection lying at q.
@@ -493,6 +505,28 @@ std::size_t* scratchChanged(std::size_t n) {
   return indices->data();
 }
 
+// Records of the objects of finished queries, with their list nodes, locations and bisectors,
+// for the objects of the next: a query adds dozens, four allocations apiece otherwise.
+std::list<std::unique_ptr<infobj>>& spareObjects() {
+  static KeptStorage<std::list<std::unique_ptr<infobj>>> spare;
+  return *spare;
+}
+
+// A record for a new object at the front of spareObjects(), as a fresh infobj with a location
+// (and the bisector of its last use, if any): a spare one, or allocated when there is none.
+infobj* freshSpareObject() {
+  std::list<std::unique_ptr<infobj>>& spare = spareObjects();
+  if (spare.empty() || !spare.front()->loc) {
+    spare.push_front(std::make_unique<infobj>());
+    spare.front()->loc = std::make_unique<CPoint>();
+  }
+  infobj* x = spare.front().get();
+  x->objID = 0;
+  x->numVertices = 0;
+  x->hilbertValue = 0;
+  return x;
+}
+
 // The engine's vertex table; one query is worked on at a time.
 VertexTable& vertexTable() {
   static KeptStorage<VertexTable> table;
@@ -545,6 +579,13 @@ std::size_t countAddedOneByOne(VertexTable& table, std::size_t firstNew, const O
 // computed, and only the counters within reach change. The records of the vertices that changed
 // are brought up to date afterwards. The vertices whose counters change go to changed, in order;
 // returns how many.
+// Per four-lane mask, its set lanes in ascending order (the rest 0).
+constexpr unsigned char kChangedLanes[16][4] = {
+    {0, 0, 0, 0}, {0, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}, {2, 0, 0, 0}, {0, 2, 0, 0},
+    {1, 2, 0, 0}, {0, 1, 2, 0}, {3, 0, 0, 0}, {0, 3, 0, 0}, {1, 3, 0, 0}, {0, 1, 3, 0},
+    {2, 3, 0, 0}, {0, 2, 3, 0}, {1, 2, 3, 0}, {0, 1, 2, 3}};
+constexpr unsigned char kChangedCount[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+
 std::size_t countAddedByDistance(VertexTable& table, std::size_t firstNew, double ax, double ay,
                                  double addedFromQ, std::size_t* changed) {
   std::size_t numChanged = 0;
@@ -588,11 +629,15 @@ std::size_t countAddedByDistance(VertexTable& table, std::size_t firstNew, doubl
     __m128i* b = reinterpret_cast<__m128i*>(onBisectors + i);
     _mm_storeu_si128(c, _mm_sub_epi32(_mm_loadu_si128(c), closer));
     _mm_storeu_si128(b, _mm_sub_epi32(_mm_loadu_si128(b), through));
+    // The lanes that changed, in order, written four at a time (the slots beyond them are
+    // overwritten by the next ones or left unused).
     const int bits = _mm_movemask_ps(_mm_castsi128_ps(_mm_or_si128(closer, through)));
-    for (int lane = 0; lane < 4; ++lane) {
-      changed[numChanged] = i + lane;
-      numChanged += bits >> lane & 1;
-    }
+    const unsigned char* lanes = kChangedLanes[bits];
+    changed[numChanged] = i + lanes[0];
+    changed[numChanged + 1] = i + lanes[1];
+    changed[numChanged + 2] = i + lanes[2];
+    changed[numChanged + 3] = i + lanes[3];
+    numChanged += kChangedCount[bits];
   }
 #endif
   for (; i < firstNew; ++i) {
@@ -652,7 +697,7 @@ void updateZone(int qID, VertexTable& table, std::size_t firstNew, bool sharesAL
   const double addedFromQ = added->loc->getDist(q);
   // FINCH snaps vertices onto the border in its own pass over them, between additions.
   const bool locationsMayMove = !INFZONE_ALGO;
-  std::size_t* changed = scratchChanged(firstNew);
+  std::size_t* changed = scratchChanged(firstNew + 4);  // room for the last four lanes
   const std::size_t numChanged =
       byDistance && !locationsMayMove
           ? countAddedByDistance(table, firstNew, addedView.x, addedView.y, addedFromQ, changed)
@@ -686,7 +731,7 @@ void updateZone(int qID, VertexTable& table, std::size_t firstNew, bool sharesAL
   for (std::size_t n = 0; n < numChanged && changed[n] < table.classified; ++n) {
     table.classify(changed[n], k);
   }
-  for (std::size_t i = table.classified; i < table.size(); ++i) table.classify(i, k);
+  table.classifyFrom(table.classified, k);
   table.classified = table.size();
 
   if (!INFZONE_ALGO) {
@@ -753,11 +798,15 @@ void addInfObj(int objID, CPoint* p, int qID) {
   CPoint* q = query->loc.get();
   VertexTable& table = tableOf(query);
 
-  auto newObj = std::make_unique<infobj>();
+  // Made in a spare record, which joins infList at the end of the addition.
+  infobj* const newObj = freshSpareObject();
   newObj->objID = objID;
-  newObj->loc = std::make_unique<CPoint>(p->coord[0], p->coord[1]);
-  newObj->numVertices = 0;
-  newObj->bisector = makeBisector(q, newObj->loc.get(), objID);
+  *newObj->loc = CPoint(p->coord[0], p->coord[1]);
+  if (newObj->bisector) {
+    *newObj->bisector = makeBisector(q, newObj->loc.get(), objID);
+  } else {
+    newObj->bisector = std::make_unique<CEquation>(makeBisector(q, newObj->loc.get(), objID));
+  }
   const CPoint& newLoc = *newObj->loc;
 
   // The objects as arrays for the kernels below.
@@ -816,7 +865,7 @@ void addInfObj(int objID, CPoint* p, int qID) {
       v->onBisectors = through;
       v->distFromQ = dQ;
       *v->loc = intersection;
-      v->obj1 = newObj.get();
+      v->obj1 = newObj;
       v->obj2 = x;
       v->angleFromQ = 0;
       v->objID1 = objID;
@@ -827,7 +876,7 @@ void addInfObj(int objID, CPoint* p, int qID) {
     }
   }
 
-  query->infList.push_back(std::move(newObj));
+  query->infList.splice(query->infList.end(), spareObjects(), spareObjects().begin());
   objects.push(query->infList.back().get(), q, sharesALocation);
   updateZone(qID, table, firstNew, sharesALocation);
 }
@@ -857,6 +906,7 @@ void handBackVertices(int qID) {
   query->extremePoints.clear();
   query->polygon.clear();
   vertexTable().takeBack(query->vertexList);
+  spareObjects().splice(spareObjects().end(), query->infList);
 }
 
 bool isZoneBoundaryVertex(const vertex* v) { return v->counter + v->onBisectors >= k; }

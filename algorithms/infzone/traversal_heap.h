@@ -1,0 +1,97 @@
+// The best-first queue of InfZone's traversal of the facility tree: the binary heap of CHeap
+// (index/heap.h), with the same slots, the same tolerant key comparison and the same sift steps,
+// so that every sequence of insertions and removals leaves the same entries in the same slots and
+// takes them out in the same order, near-equal keys included (that order decides which facility
+// is added to the zone first, and with it the counters). It holds tree entries directly and is
+// inlined into the traversal, which pops hundreds of entries per query.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "geometry/constants.h"
+
+class CEntry;
+
+namespace infzone_detail {
+
+class TraversalHeap {
+ public:
+  struct Slot {
+    double key;
+    CEntry* entry;
+  };
+
+  TraversalHeap() { m_slots.push_back(Slot{0, nullptr}); }
+
+  int size() const { return static_cast<int>(m_slots.size()) - 1; }
+  bool empty() const { return m_slots.size() == 1; }
+  const Slot& top() const { return m_slots[1]; }
+  void clear() { m_slots.resize(1); }
+
+  void insert(double key, CEntry* entry) {
+    m_slots.push_back(Slot{key, entry});
+    Slot* slots = m_slots.data();
+    std::size_t i = m_slots.size() - 1;
+    const Slot moving = slots[i];
+    while (i > 1) {
+      const std::size_t parent = i / 2;
+      if (!(slots[parent].key - moving.key > kTolerance)) break;
+      slots[i] = slots[parent];
+      i = parent;
+    }
+    slots[i] = moving;
+  }
+
+  // Removes the top entry: the last slot's entry takes its place and, unless it is smaller than
+  // the top by more than the tolerance, sifts down.
+  void pop() {
+    const std::size_t last = m_slots.size() - 1;
+    const bool up = m_slots[1].key - m_slots[last].key > kTolerance;
+    m_slots[1] = m_slots[last];
+    m_slots.pop_back();
+    if (last != 1 && !up) siftDown();
+  }
+
+ private:
+  static constexpr double kTolerance = rknn::kHeapKeyTolerance;
+
+  // One step with both children present: the moving entry goes to the left child when it is
+  // larger by more than the tolerance, and then to the right child when that is smaller than the
+  // chosen one (the moving entry or the left child) by more than the tolerance; with neither it
+  // stays. With only a left child it goes there when larger by more than the tolerance.
+  void siftDown() {
+    Slot* slots = m_slots.data();
+    const std::size_t size = m_slots.size();
+    const Slot moving = slots[1];
+    const double key = moving.key;
+    std::size_t i = 1;
+    for (;;) {
+      const std::size_t left = 2 * i;
+      if (left + 1 < size) {
+        const double leftKey = slots[left].key;
+        const double rightKey = slots[left + 1].key;
+        // All three comparisons at once, so that the step is chosen without a branch on them.
+        const bool toLeft = key - leftKey > kTolerance;
+        const bool leftOverRight = leftKey - rightKey > kTolerance;
+        const bool movingOverRight = key - rightKey > kTolerance;
+        if (!toLeft && !movingOverRight) break;
+        const bool toRight = toLeft ? leftOverRight : movingOverRight;
+        const std::size_t next = left + static_cast<std::size_t>(toRight);
+        slots[i] = slots[next];
+        i = next;
+      } else {
+        if (left < size && key - slots[left].key > kTolerance) {
+          slots[i] = slots[left];
+          i = left;
+        }
+        break;
+      }
+    }
+    slots[i] = moving;
+  }
+
+  std::vector<Slot> m_slots;  // [0] unused, [1] top, children of i at 2i and 2i + 1
+};
+
+}  // namespace infzone_detail
