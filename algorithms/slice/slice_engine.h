@@ -182,6 +182,16 @@ bool cannotChange(const typename View::Partition& partition, double quarter) {
   return quarter > bound && bound < kNoUpperArc;
 }
 
+// True when, with its lower arc known, offering f to the partition could change nothing: the
+// upper arc is never below the lower one (its angle is farther from f's direction), so with the
+// lower arc beyond the bound neither lowers the bound nor makes f significant, and the upper arc's
+// cosine is not needed. The initialisation is always offered.
+template <class View>
+bool lowerArcBeyond(const typename View::Partition& partition, double lower) {
+  if (isInitSLICE) return false;
+  return lower > View::largestArc(partition);
+}
+
 template <class View>
 void updateZone(const View& view, const CPoint& f, int fid) {
   const CPoint* q = view.q();
@@ -205,8 +215,10 @@ void updateZone(const View& view, const CPoint& f, int fid) {
   while (theta1 < 90 && visited < pNum) {
     if (!cannotChange<View>(view.partition(n), quarter)) {
       const double lower = arcs.at(theta1);
-      const double upper = theta2 >= 90 ? kNoUpperArc : arcs.at(theta2);
-      updateArc(view, lower, upper, n, f, fid);
+      if (!lowerArcBeyond<View>(view.partition(n), lower)) {
+        const double upper = theta2 >= 90 ? kNoUpperArc : arcs.at(theta2);
+        updateArc(view, lower, upper, n, f, fid);
+      }
     }
     ++visited;
     n = n == 0 ? pNum - 1 : n - 1;
@@ -221,8 +233,10 @@ void updateZone(const View& view, const CPoint& f, int fid) {
     theta2 = theta1 + angle_range;
     if (!cannotChange<View>(view.partition(n), quarter)) {
       const double lower = arcs.at(theta1);
-      const double upper = theta2 >= 90 ? kNoUpperArc : arcs.at(theta2);
-      updateArc(view, lower, upper, n, f, fid);
+      if (!lowerArcBeyond<View>(view.partition(n), lower)) {
+        const double upper = theta2 >= 90 ? kNoUpperArc : arcs.at(theta2);
+        updateArc(view, lower, upper, n, f, fid);
+      }
     }
     ++visited;
     n = n + 1 == pNum ? 0 : n + 1;
@@ -351,11 +365,11 @@ bool anyAffected(const View& view, const CRectangle* r, int first, int last, dou
   return false;
 }
 
+// facilityPruned for an entry whose minDist from q, md, is known (the filtering's heap key).
 template <class View>
-bool facilityPruned(const View& view, const CRectangle* r, int id) {
+bool facilityPrunedAt(const View& view, const CRectangle* r, int id, double md) {
   const CPoint* q = view.q();
   if (r->contains(q)) return false;
-  const double md = minDist(*r, *q);
   if (md > 4 * view.maxBound()) return true;
   if (md < 4 * view.minBound()) return false;
   // A single facility is always offered: its arcs decide in updateArc.
@@ -384,6 +398,11 @@ bool facilityPruned(const View& view, const CRectangle* r, int id) {
     return !anyAffected(view, r, 0, partitionIndex(U - 360), a, lo, hi);
   }
   return !anyAffected(view, r, partitionIndex(L), partitionIndex(U), a, lo, hi);
+}
+
+template <class View>
+bool facilityPruned(const View& view, const CRectangle* r, int id) {
+  return facilityPrunedAt(view, r, id, minDist(*r, *view.q()));
 }
 
 template <class View>
@@ -462,6 +481,8 @@ void filter(const View& view, SliceHeap& heap) {
       }
     }
     CEntry* entry = heap.top().entry;
+    // The key is the entry's minDist from q (the root's is never read: it contains q).
+    const double key = heap.top().key;
     heap.pop();
     --popsBeforeNextScan;
     if (entry->m_id < 0) {
@@ -471,7 +492,7 @@ void filter(const View& view, SliceHeap& heap) {
       ++EntryPrune_Node_Facility;
       --nodesQueued;
     }
-    if (facilityPruned(view, entry->m_mbr, static_cast<int>(entry->m_id))) {
+    if (facilityPrunedAt(view, entry->m_mbr, static_cast<int>(entry->m_id), key)) {
       traceEntryPruned(entry);
       continue;
     }
