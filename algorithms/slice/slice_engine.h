@@ -9,6 +9,9 @@
 #include <memory>
 #include <set>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "algorithms/slice/slice.h"
 #include "algorithms/slice/slice_heap.h"
@@ -25,15 +28,36 @@ namespace slice_detail {
 
 // CRectangle::getMinDist, inlined into the hot loops: the same operations in the same order, so
 // the same value bit for bit (the tree keys and the first pruning tests depend on it).
+// m < 0 ? m : 0 (a NaN counts as not negative), chosen without a branch: SSE2's minsd returns
+// its first operand when it is less than the second and the second otherwise, NaN included, which
+// is this expression exactly; the compiler, left to itself, branches on it.
+inline double negativePart(double m) {
+#if defined(__SSE2__)
+  return _mm_cvtsd_f64(_mm_min_sd(_mm_set_sd(m), _mm_setzero_pd()));
+#else
+  return m < 0 ? m : 0.0;
+#endif
+}
+
+// Written without branches, since whether an axis adds anything is different from one child of a
+// node to the next: a term that is not added is +0, and adding +0 to a sum that starts at +0 and
+// only grows leaves it unchanged (as 0 + t is t), so the value is the same.
 inline double minDist(const CRectangle& r, const CPoint& p) {
-  double sum = 0;
+  double term[2];
   for (int i = 0; i < 2; ++i) {
     const double toHigh = r.m_high[i] - p.coord[i];
     const double toLow = p.coord[i] - r.m_low[i];
     const double m = toHigh < toLow ? toHigh : toLow;
-    if (m < 0) sum += m * m;
+    term[i] = negativePart(m) * negativePart(m);
   }
-  return sum;
+  return term[0] + term[1];
+}
+
+// CRectangle::contains, inlined, with the four comparisons made without a branch between them:
+// whether an entry holds q differs from one entry to the next.
+inline bool contains(const CRectangle& r, const CPoint& p) {
+  return static_cast<bool>((r.m_low[0] <= p.coord[0]) & (p.coord[0] <= r.m_high[0]) &
+                           (r.m_low[1] <= p.coord[1]) & (p.coord[1] <= r.m_high[1]));
 }
 
 // slicePartitionOf, inlined into the steps.
@@ -56,17 +80,17 @@ inline double arcAt(double D, double theta) {
   return D / (4 * c * c);
 }
 
-// arcAt(D, theta) for one facility, remembering the two most recent angles.
+// arcAt(D, theta) for one facility, remembering the two most recent angles. An empty slot holds
+// the angle NaN, which equals no angle, so that a lookup is one test of both slots at once.
 class ArcCache {
  public:
   explicit ArcCache(double D) : D_(D) {}
   double at(double theta) {
-    for (int i = 0; i < 2; ++i) {
-      if (valid_[i] && theta_[i] == theta) return arc_[i];
-    }
+    const bool first = theta_[0] == theta;
+    const bool second = theta_[1] == theta;
+    if (first | second) return first ? arc_[0] : arc_[1];
     const int slot = next_;
     next_ ^= 1;
-    valid_[slot] = true;
     theta_[slot] = theta;
     arc_[slot] = arcAt(D_, theta);
     return arc_[slot];
@@ -74,8 +98,8 @@ class ArcCache {
 
  private:
   double D_;
-  bool valid_[2] = {false, false};
-  double theta_[2] = {0, 0};
+  double theta_[2] = {std::numeric_limits<double>::quiet_NaN(),
+                      std::numeric_limits<double>::quiet_NaN()};
   double arc_[2] = {0, 0};
   int next_ = 0;
 };
@@ -182,6 +206,16 @@ bool cannotChange(const typename View::Partition& partition, double quarter) {
   return quarter > bound && bound < kNoUpperArc;
 }
 
+// True when, with its lower arc known, offering f to the partition could change nothing: the
+// upper arc is never below the lower one (its angle is farther from f's direction), so with the
+// lower arc beyond the bound neither lowers the bound nor makes f significant, and the upper arc's
+// cosine is not needed. The initialisation is always offered.
+template <class View>
+bool lowerArcBeyond(const typename View::Partition& partition, double lower) {
+  if (isInitSLICE) return false;
+  return lower > View::largestArc(partition);
+}
+
 template <class View>
 void updateZone(const View& view, const CPoint& f, int fid) {
   const CPoint* q = view.q();
@@ -205,8 +239,10 @@ void updateZone(const View& view, const CPoint& f, int fid) {
   while (theta1 < 90 && visited < pNum) {
     if (!cannotChange<View>(view.partition(n), quarter)) {
       const double lower = arcs.at(theta1);
-      const double upper = theta2 >= 90 ? kNoUpperArc : arcs.at(theta2);
-      updateArc(view, lower, upper, n, f, fid);
+      if (!lowerArcBeyond<View>(view.partition(n), lower)) {
+        const double upper = theta2 >= 90 ? kNoUpperArc : arcs.at(theta2);
+        updateArc(view, lower, upper, n, f, fid);
+      }
     }
     ++visited;
     n = n == 0 ? pNum - 1 : n - 1;
@@ -221,8 +257,10 @@ void updateZone(const View& view, const CPoint& f, int fid) {
     theta2 = theta1 + angle_range;
     if (!cannotChange<View>(view.partition(n), quarter)) {
       const double lower = arcs.at(theta1);
-      const double upper = theta2 >= 90 ? kNoUpperArc : arcs.at(theta2);
-      updateArc(view, lower, upper, n, f, fid);
+      if (!lowerArcBeyond<View>(view.partition(n), lower)) {
+        const double upper = theta2 >= 90 ? kNoUpperArc : arcs.at(theta2);
+        updateArc(view, lower, upper, n, f, fid);
+      }
     }
     ++visited;
     n = n + 1 == pNum ? 0 : n + 1;
@@ -351,11 +389,11 @@ bool anyAffected(const View& view, const CRectangle* r, int first, int last, dou
   return false;
 }
 
+// facilityPruned for an entry whose minDist from q, md, is known (the filtering's heap key).
 template <class View>
-bool facilityPruned(const View& view, const CRectangle* r, int id) {
+bool facilityPrunedAt(const View& view, const CRectangle* r, int id, double md) {
   const CPoint* q = view.q();
-  if (r->contains(q)) return false;
-  const double md = minDist(*r, *q);
+  if (contains(*r, *q)) return false;
   if (md > 4 * view.maxBound()) return true;
   if (md < 4 * view.minBound()) return false;
   // A single facility is always offered: its arcs decide in updateArc.
@@ -384,6 +422,11 @@ bool facilityPruned(const View& view, const CRectangle* r, int id) {
     return !anyAffected(view, r, 0, partitionIndex(U - 360), a, lo, hi);
   }
   return !anyAffected(view, r, partitionIndex(L), partitionIndex(U), a, lo, hi);
+}
+
+template <class View>
+bool facilityPruned(const View& view, const CRectangle* r, int id) {
+  return facilityPrunedAt(view, r, id, minDist(*r, *view.q()));
 }
 
 template <class View>
@@ -462,6 +505,8 @@ void filter(const View& view, SliceHeap& heap) {
       }
     }
     CEntry* entry = heap.top().entry;
+    // The key is the entry's minDist from q (the root's is never read: it contains q).
+    const double key = heap.top().key;
     heap.pop();
     --popsBeforeNextScan;
     if (entry->m_id < 0) {
@@ -471,7 +516,7 @@ void filter(const View& view, SliceHeap& heap) {
       ++EntryPrune_Node_Facility;
       --nodesQueued;
     }
-    if (facilityPruned(view, entry->m_mbr, static_cast<int>(entry->m_id))) {
+    if (facilityPrunedAt(view, entry->m_mbr, static_cast<int>(entry->m_id), key)) {
       traceEntryPruned(entry);
       continue;
     }
@@ -589,7 +634,7 @@ bool isAnswer(const View& view, const CPoint& p) {
 template <class View>
 bool userPruned(const View& view, const CRectangle* r, int id) {
   const CPoint* q = view.q();
-  if (r->contains(q)) return false;
+  if (contains(*r, *q)) return false;
   const double md = minDist(*r, *q);
   if (md > view.maxBound()) return true;
   if (md < view.minBound() && std::fabs(md - view.minBound()) > rknn::kPruneTolerance) {

@@ -117,6 +117,8 @@ struct SliceSignificant {
 
 struct SlicePartition {
   std::vector<double> upperArcs;  // ascending and distinct, as the record's set holds them
+  double largest = 0;             // upperArcs.back() while upperArcs is not empty, read without
+                                  // going through the array
   double kthDist = 0;
   double arcBound = 0;
   double cornerDist = 0;
@@ -169,11 +171,14 @@ struct StateView {
   double& minBound() const { return state.minBoundValue; }
   double& minKthDist() const { return state.minKthDistValue; }
 
-  static double largestArc(const Partition& p) { return p.upperArcs.back(); }
+  static double largestArc(const Partition& p) { return p.largest; }
   static bool noArcs(const Partition& p) { return p.upperArcs.empty(); }
   static std::size_t arcCount(const Partition& p) { return p.upperArcs.size(); }
   static void clearArcs(Partition& p) { p.upperArcs.clear(); }
-  static void dropLargestArc(Partition& p) { p.upperArcs.pop_back(); }
+  static void dropLargestArc(Partition& p) {
+    p.upperArcs.pop_back();
+    if (!p.upperArcs.empty()) p.largest = p.upperArcs.back();
+  }
   // A value equivalent to one present (neither less than the other, as std::set decides) is not
   // stored twice.
   static void insertArc(Partition& p, double arc) {
@@ -184,6 +189,7 @@ struct StateView {
     arcs.push_back(arc);
     for (std::size_t j = arcs.size() - 1; j > at; --j) arcs[j] = arcs[j - 1];
     arcs[at] = arc;
+    p.largest = arcs.back();
   }
 
   void addSignificant(Partition& p, int fid, double lower, const CPoint& f, bool mono) const {
