@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "algorithms/infzone/segment_tests.h"
-#include "algorithms/infzone/traversal_heap.h"
 #include "algorithms/infzone/zone_engine.h"
 #include "common/check.h"
 #include "geometry/point.h"
 #include "geometry/rectangle.h"
+#include "index/entry_heap.h"
 #include "index/node.h"
 #include "index/rtree.h"
 #include "run/kept_storage.h"
@@ -201,8 +201,8 @@ void computeInfluenceZone(int qID) {
   root->m_mbr->blowHuge();  // the root's rectangle is not stored in the tree file
   // Kept from one query to the next with its storage, which would otherwise grow anew (and make
   // malloc consolidate its free lists) in every query; emptied, it is a heap as good as new.
-  static KeptStorage<infzone_detail::TraversalHeap> kept;
-  infzone_detail::TraversalHeap& heap = *kept;
+  static KeptStorage<CEntryHeap> kept;
+  CEntryHeap& heap = *kept;
   heap.clear();
   heap.insert(0, static_cast<CEntry*>(root));
   while (!heap.empty()) {

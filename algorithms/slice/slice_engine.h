@@ -14,11 +14,11 @@
 #endif
 
 #include "algorithms/slice/slice.h"
-#include "algorithms/slice/slice_heap.h"
 #include "common/check.h"
 #include "geometry/constants.h"
 #include "geometry/point.h"
 #include "geometry/rectangle.h"
+#include "index/entry_heap.h"
 #include "index/node.h"
 #include "index/rtree.h"
 #include "run/pruning_trace.h"
@@ -463,15 +463,15 @@ void forEachEntry(CNode* node, F f) {
 
 // True when every entry left in the heap has a key above `limit`; otherwise notAbove says how
 // many do not.
-inline bool allKeysAbove(const SliceHeap& heap, double limit, int& notAbove) {
+inline bool allKeysAbove(const CEntryHeap& heap, double limit, int& notAbove) {
   notAbove = 0;
-  for (const SliceHeap::Slot& slot : heap) notAbove += !(slot.key > limit);
+  for (const CEntryHeap::Slot& slot : heap) notAbove += !(slot.key > limit);
   return notAbove == 0;
 }
 
 // The filtering phase on `heap`, which must be empty.
 template <class View>
-void filter(const View& view, SliceHeap& heap) {
+void filter(const View& view, CEntryHeap& heap) {
   CPoint* q = view.q();
   CNode* root = Ftree->getRoot();
   // The root's rectangle is not stored in the tree file; as the whole plane it is never pruned.

@@ -4,7 +4,7 @@
 #include "algorithms/slice/slice.h"
 #include "algorithms/slice/slice_engine.h"
 #include "algorithms/slice/slice_views.h"
-#include "algorithms/slice/slice_heap.h"
+#include "index/entry_heap.h"
 #include "run/query_record.h"
 #include "run/run_state.h"
 
@@ -19,7 +19,7 @@ bool FacilityPruned(CRectangle* r, int qid, int id) {
 }
 
 void SLICE_filtering(int qid) {
-  slice_detail::SliceHeap heap;
+  CEntryHeap heap;
   slice_detail::filter(RecordView{*queryTable[qid]}, heap);
 }
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "geometry/point.h"
-#include "algorithms/slice/slice_heap.h"
+#include "index/entry_heap.h"
 #include "run/query_record.h"
 
 class CEntry;
@@ -134,7 +134,7 @@ struct SliceState {
   // Monochromatic: every significant facility with its location, in arrival order.
   std::vector<std::pair<int, CPoint>> facilities;
   // The filtering's best-first heap and the user-tree walk's stack, kept between queries.
-  SliceHeap heap;
+  CEntryHeap heap;
   std::vector<CEntry*> stack;
 
   // Empty partitions for a query at q; the storage of earlier queries is kept.

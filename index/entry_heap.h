@@ -1,9 +1,9 @@
-// The best-first queue of InfZone's traversal of the facility tree: the binary heap of CHeap
-// (index/heap.h), with the same slots, the same tolerant key comparison and the same sift steps,
-// so that every sequence of insertions and removals leaves the same entries in the same slots and
-// takes them out in the same order, near-equal keys included (that order decides which facility
-// is added to the zone first, and with it the counters). It holds tree entries directly and is
-// inlined into the traversal, which pops hundreds of entries per query.
+// CEntryHeap: the binary heap of CHeap (index/heap.h) for tree entries, inlined into the
+// best-first walks that pop hundreds of entries per query (InfZone's traversal, SLICE's
+// filtering). It has CHeap's slots, tolerant key comparison and sift steps, so that every
+// sequence of insertions and removals leaves the same entries in the same slots and takes them out
+// in the same order, near-equal keys included: that order decides which facility a walk meets
+// first, and with it the counters.
 #pragma once
 
 #include <cstddef>
@@ -13,20 +13,21 @@
 
 class CEntry;
 
-namespace infzone_detail {
-
-class TraversalHeap {
+class CEntryHeap {
  public:
   struct Slot {
     double key;
     CEntry* entry;
   };
 
-  TraversalHeap() { m_slots.push_back(Slot{0, nullptr}); }
+  CEntryHeap() { m_slots.push_back(Slot{0, nullptr}); }
 
   int size() const { return static_cast<int>(m_slots.size()) - 1; }
   bool empty() const { return m_slots.size() == 1; }
   const Slot& top() const { return m_slots[1]; }
+  // The entries in slot order, for scans that do not depend on the order.
+  const Slot* begin() const { return m_slots.data() + 1; }
+  const Slot* end() const { return m_slots.data() + m_slots.size(); }
   void clear() { m_slots.resize(1); }
 
   void insert(double key, CEntry* entry) {
@@ -93,5 +94,3 @@ class TraversalHeap {
 
   std::vector<Slot> m_slots;  // [0] unused, [1] top, children of i at 2i and 2i + 1
 };
-
-}  // namespace infzone_detail
