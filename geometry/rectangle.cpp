@@ -103,17 +103,6 @@ double CRectangle::getDist(const CRectangle* r) const {
   return dx * dx + dy * dy;
 }
 
-double CRectangle::getMinDist(const CPoint* p) const {
-  double sum = 0;
-  for (int i = 0; i < 2; ++i) {
-    const double toHigh = m_high[i] - p->coord[i];
-    const double toLow = p->coord[i] - m_low[i];
-    const double m = toHigh < toLow ? toHigh : toLow;
-    if (m < 0) sum += m * m;
-  }
-  return sum;
-}
-
 double CRectangle::getMaxDist(const CPoint* p) const {
   double sum = 0;
   for (int i = 0; i < 2; ++i) {

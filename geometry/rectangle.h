@@ -58,7 +58,17 @@ class CRectangle {
   // Squared distance between the two low corners (between centres when used on getCenter output).
   double getDist(const CRectangle* r) const;
   // MINDIST^2 from p; 0 inside or on the boundary.
-  double getMinDist(const CPoint* p) const;
+  // Inline: the best-first walks take it for every entry they queue, millions of calls per run.
+  double getMinDist(const CPoint* p) const {
+    double sum = 0;
+    for (int i = 0; i < 2; ++i) {
+      const double toHigh = m_high[i] - p->coord[i];
+      const double toLow = p->coord[i] - m_low[i];
+      const double m = toHigh < toLow ? toHigh : toLow;
+      if (m < 0) sum += m * m;
+    }
+    return sum;
+  }
   // MAXDIST^2 from p.
   double getMaxDist(const CPoint* p) const;
   // p clamped into the rectangle; allocated, the caller deletes it.

@@ -146,21 +146,6 @@ bool segmentMeetsRectangle(const CPoint* c, const CPoint* d, CRectangle* R) {
   return true;
 }
 
-// CRectangle::getMinDist, the same operations in the same order, inlined: the traversal takes it
-// for every entry it queues and every extreme point it prunes with, millions of calls per run.
-inline double minDist(const CRectangle* R, const CPoint* p) {
-  const double* low = R->getLow();
-  const double* high = R->getHigh();
-  double sum = 0;
-  for (int i = 0; i < 2; ++i) {
-    const double toHigh = high[i] - p->coord[i];
-    const double toLow = p->coord[i] - low[i];
-    const double m = toHigh < toLow ? toHigh : toLow;
-    if (m < 0) sum += m * m;
-  }
-  return sum;
-}
-
 }  // namespace
 
 void INFZONE_MONO(int qID) {
@@ -236,7 +221,7 @@ void computeInfluenceZone(int qID) {
     }
     for (long i = 0; i < node->m_numEntries; ++i) {
       CEntry* child = node->getEntry(i);
-      heap.insert(minDist(child->m_mbr, q), child);
+      heap.insert(child->m_mbr->getMinDist(q), child);
     }
   }
 }
@@ -244,7 +229,7 @@ void computeInfluenceZone(int qID) {
 bool prunedByCircles(CRectangle* R, int qID) {
   queryInfo* query = queryTable[qID].get();
   CPoint* q = query->loc.get();
-  const double md = minDist(R, q);
+  const double md = R->getMinDist(q);
   // Squared distances: beyond twice the zone's radius is beyond four times its squared radius.
   // The extreme vertices are computed locations; a facility whose bisector passes through one of
   // them on paper may come out a rounding step beyond its circle, yet be closer than q to a point
@@ -257,7 +242,7 @@ bool prunedByCircles(CRectangle* R, int qID) {
   }
   // A facility can cut the zone only where it is nearer to some extreme vertex than q is.
   for (CPoint* c : query->extremePoints) {
-    if (withRoom(c->getDist(q)) >= minDist(R, c)) {
+    if (withRoom(c->getDist(q)) >= R->getMinDist(c)) {
       return false;
     }
   }
