@@ -1,6 +1,7 @@
 // CRectangle: construction, set operations and distance metrics.
 #include "geometry/rectangle.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <limits>
@@ -101,6 +102,14 @@ double CRectangle::getDist(const CRectangle* r) const {
   const double dx = m_low[0] - r->m_low[0];
   const double dy = m_low[1] - r->m_low[1];
   return dx * dx + dy * dy;
+}
+
+double CRectangle::MinDistWithinAngles(const CPoint* q, double from, double to,
+                                       double nearest) const {
+  if (to - nearest == 360 || (from <= nearest && nearest <= to)) return getMinDist(q);
+  const float atStart = MinDistAtAngle(q, static_cast<float>(from));
+  const float atEnd = MinDistAtAngle(q, static_cast<float>(to));
+  return std::min(atStart, atEnd);
 }
 
 double CRectangle::getMaxDist(const CPoint* p) const {

@@ -99,4 +99,10 @@ class CRectangle {
   // Squared distance from q to the nearest crossing of the whole line through q with direction
   // angle and the rectangle's boundary, in single precision; 50000 when it misses.
   float MinDistAtAngle(const CPoint* q, float angle) const;
+  // MINDIST^2 from q of the part of the rectangle seen from q between the directions `from` and
+  // `to` (degrees, from < to), where `nearest` is the direction from q of the rectangle's point
+  // nearest to q. When that direction lies in the range (to - nearest == 360 counts: the range
+  // ending at 360 holds the direction 0), it is the plain MINDIST; otherwise the nearest point of
+  // the part lies on one of the two boundary rays, measured in single precision.
+  double MinDistWithinAngles(const CPoint* q, double from, double to, double nearest) const;
 };

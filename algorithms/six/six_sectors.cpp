@@ -95,17 +95,7 @@ bool checkInPartitions(CRectangle* r, int qid, int i, double a) {
   RKNN_CHECK(i >= 0 && i < static_cast<int>(record.partitions.size()));
   const double b = sectorBound(record.partitions[i]);
   const double c = angle_range * i;
-  const double d = c + angle_range;
-  double m;
-  // d - a == 360: the last sector ends at 360, which is the direction 0.
-  if (d - a == 360 || (c <= a && a <= d)) {
-    m = r->getMinDist(q);
-  } else {
-    // The nearest point of r inside the sector lies on one of its two boundary rays.
-    const float atStart = r->MinDistAtAngle(q, static_cast<float>(c));
-    const float atEnd = r->MinDistAtAngle(q, static_cast<float>(d));
-    m = std::min(atStart, atEnd);
-  }
+  const double m = r->MinDistWithinAngles(q, c, c + angle_range, a);
   return b > m || std::fabs(m - b) < kEqualBound;
 }
 

@@ -236,14 +236,17 @@ void updateZone(const View& view, const CPoint& f, int fid) {
   double theta2 = theta1 != 0 ? theta1 + angle_range : maxAngle(phi, n);
   int visited = 0;
   const double quarter = D / 4;
+  // f's arcs for partition i, which it sees between the angles nearAngle and farAngle from its
+  // own direction.
+  const auto offer = [&](int i, double nearAngle, double farAngle) {
+    if (cannotChange<View>(view.partition(i), quarter)) return;
+    const double lower = arcs.at(nearAngle);
+    if (lowerArcBeyond<View>(view.partition(i), lower)) return;
+    const double upper = farAngle >= 90 ? kNoUpperArc : arcs.at(farAngle);
+    updateArc(view, lower, upper, i, f, fid);
+  };
   while (theta1 < 90 && visited < pNum) {
-    if (!cannotChange<View>(view.partition(n), quarter)) {
-      const double lower = arcs.at(theta1);
-      if (!lowerArcBeyond<View>(view.partition(n), lower)) {
-        const double upper = theta2 >= 90 ? kNoUpperArc : arcs.at(theta2);
-        updateArc(view, lower, upper, n, f, fid);
-      }
-    }
+    offer(n, theta1, theta2);
     ++visited;
     n = n == 0 ? pNum - 1 : n - 1;
     theta1 = theta1 == 0 ? minAngleFrom(phi, own, n) : theta2;
@@ -255,13 +258,7 @@ void updateZone(const View& view, const CPoint& f, int fid) {
   theta1 = minAngleFrom(phi, own, n);
   while (theta1 < 90 && visited < pNum) {
     theta2 = theta1 + angle_range;
-    if (!cannotChange<View>(view.partition(n), quarter)) {
-      const double lower = arcs.at(theta1);
-      if (!lowerArcBeyond<View>(view.partition(n), lower)) {
-        const double upper = theta2 >= 90 ? kNoUpperArc : arcs.at(theta2);
-        updateArc(view, lower, upper, n, f, fid);
-      }
-    }
+    offer(n, theta1, theta2);
     ++visited;
     n = n + 1 == pNum ? 0 : n + 1;
     theta1 = theta2;
@@ -567,15 +564,7 @@ bool liesIn(const View& view, const CRectangle* r, int i, double a) {
   RKNN_CHECK(i >= 0 && i < view.partitionCount());
   const double b = view.partition(i).arcBound;
   const double c = angle_range * i;
-  const double d = c + angle_range;
-  double m;
-  // d - a == 360: the last partition ends at 360, which is the direction 0.
-  if (d - a == 360 || (c <= a && a <= d)) {
-    m = r->getMinDist(q);
-  } else {
-    const float atStart = r->MinDistAtAngle(q, static_cast<float>(c));
-    m = std::min(atStart, r->MinDistAtAngle(q, static_cast<float>(d)));
-  }
+  const double m = r->MinDistWithinAngles(q, c, c + angle_range, a);
   // Points exactly at the bound lie on a bisector, equidistant from q and that facility, and can
   // be answers; the user test keeps them, so the node that holds them must be kept as well.
   return b > m || std::fabs(m - b) < rknn::kPruneTolerance;
