@@ -29,6 +29,13 @@ class CEntryHeap {
   const Slot* begin() const { return m_slots.data() + 1; }
   const Slot* end() const { return m_slots.data() + m_slots.size(); }
   void clear() { m_slots.resize(1); }
+  // True when every entry left has a key above `limit`; otherwise notAbove says how many do not.
+  // The order is tolerant, so the top's key alone does not bound the others.
+  bool allKeysAbove(double limit, int& notAbove) const {
+    notAbove = 0;
+    for (const Slot& slot : *this) notAbove += !(slot.key > limit);
+    return notAbove == 0;
+  }
 
   void insert(double key, CEntry* entry) {
     m_slots.push_back(Slot{key, entry});

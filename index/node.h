@@ -5,6 +5,7 @@
 
 #include <array>
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <memory_resource>
@@ -305,4 +306,18 @@ inline CLeafNode& CNode::asLeaf() {
 inline CIndexNode& CNode::asIndex() {
   RKNN_CHECK(m_level > 0);
   return static_cast<CIndexNode&>(*this);
+}
+
+// Calls f with each entry of a loaded node in entry order, as getEntry(0), getEntry(1), ... give
+// them, without a virtual call per entry.
+template <class F>
+void forEachEntry(CNode* node, F f) {
+  const auto count = static_cast<std::size_t>(node->m_numEntries);
+  if (node->isLeaf()) {
+    CDataEntry* entries = node->asLeaf().m_entries.data();
+    for (std::size_t i = 0; i < count; ++i) f(static_cast<CEntry*>(&entries[i]));
+  } else {
+    const std::unique_ptr<CNode>* children = node->asIndex().m_entries.data();
+    for (std::size_t i = 0; i < count; ++i) f(static_cast<CEntry*>(children[i].get()));
+  }
 }

@@ -179,7 +179,8 @@ void INFZONE_BRNN(int qID) {
 }
 
 void computeInfluenceZone(int qID) {
-  CPoint* q = queryTable[qID]->loc.get();
+  queryInfo* query = queryTable[qID].get();
+  CPoint* q = query->loc.get();
   initializeQuery(qID);
 
   CNode* root = Ftree->getRoot();
@@ -190,13 +191,42 @@ void computeInfluenceZone(int qID) {
   CEntryHeap& heap = *kept;
   heap.clear();
   heap.insert(0, static_cast<CEntry*>(root));
+  // The walk usually ends with hundreds of entries in the heap whose keys (their squared
+  // distances from q) are all beyond the first circle test's limit. Each would leave the heap and
+  // be pruned by that test alone, so the zone could not change again and the rest would go the
+  // same way: they are counted as examined at once instead of being taken out one at a time. A
+  // trace sees them taken out in heap order, so it gets the full walk.
+  const bool mayFinishEarly = pruningTrace == nullptr;
+  double lastLimit = -1;
+  int popsBeforeNextScan = 0;
+  // Data and node entries in the heap (the root is a node), for counting them without reading
+  // them again.
+  int pointsQueued = 0;
+  int nodesQueued = 1;
   while (!heap.empty()) {
+    if (mayFinishEarly) {
+      const double limit = withRoom(4 * query->maxRadius);
+      // A scan that found keys within the limit is worth repeating only once the limit has
+      // dropped or that many entries have left the heap.
+      if (heap.top().key > limit && (limit != lastLimit || popsBeforeNextScan <= 0)) {
+        lastLimit = limit;
+        if (heap.allKeysAbove(limit, popsBeforeNextScan)) {
+          EntryPrune_Point_Facility += pointsQueued;
+          EntryPrune_Node_Facility += nodesQueued;
+          heap.clear();
+          break;
+        }
+      }
+    }
     CEntry* e = heap.top().entry;
     heap.pop();
+    --popsBeforeNextScan;
     if (e->m_id < 0) {
       EntryPrune_Point_Facility++;
+      --pointsQueued;
     } else {
       EntryPrune_Node_Facility++;
+      --nodesQueued;
     }
     if (prunedByCircles(e->m_mbr, qID)) {
       traceEntryPruned(e);
@@ -219,10 +249,14 @@ void computeInfluenceZone(int qID) {
     if (!cmpIOBound) {
       FACILITY_TREE_IO++;
     }
-    for (long i = 0; i < node->m_numEntries; ++i) {
-      CEntry* child = node->getEntry(i);
+    forEachEntry(node, [&](CEntry* child) {
+      if (child->m_id < 0) {
+        ++pointsQueued;
+      } else {
+        ++nodesQueued;
+      }
       heap.insert(child->m_mbr->getMinDist(q), child);
-    }
+    });
   }
 }
 

@@ -444,28 +444,6 @@ void finishMinLists(const View& view) {
   view.minKthDist() = smallest;
 }
 
-// Calls f with each entry of a loaded node in entry order, as getEntry(0), getEntry(1), ... give
-// them, without a virtual call per entry.
-template <class F>
-void forEachEntry(CNode* node, F f) {
-  const auto count = static_cast<std::size_t>(node->m_numEntries);
-  if (node->isLeaf()) {
-    CDataEntry* entries = node->asLeaf().m_entries.data();
-    for (std::size_t i = 0; i < count; ++i) f(static_cast<CEntry*>(&entries[i]));
-  } else {
-    const std::unique_ptr<CNode>* children = node->asIndex().m_entries.data();
-    for (std::size_t i = 0; i < count; ++i) f(static_cast<CEntry*>(children[i].get()));
-  }
-}
-
-// True when every entry left in the heap has a key above `limit`; otherwise notAbove says how
-// many do not.
-inline bool allKeysAbove(const CEntryHeap& heap, double limit, int& notAbove) {
-  notAbove = 0;
-  for (const CEntryHeap::Slot& slot : heap) notAbove += !(slot.key > limit);
-  return notAbove == 0;
-}
-
 // The filtering phase on `heap`, which must be empty.
 template <class View>
 void filter(const View& view, CEntryHeap& heap) {
@@ -493,7 +471,7 @@ void filter(const View& view, CEntryHeap& heap) {
       // dropped or that many entries have left the heap.
       if (limit != lastLimit || popsBeforeNextScan <= 0) {
         lastLimit = limit;
-        if (allKeysAbove(heap, limit, popsBeforeNextScan)) {
+        if (heap.allKeysAbove(limit, popsBeforeNextScan)) {
           EntryPrune_Point_Facility += pointsQueued;
           EntryPrune_Node_Facility += nodesQueued;
           heap.clear();
