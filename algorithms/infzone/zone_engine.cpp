@@ -12,6 +12,8 @@
 #endif
 
 #include "algorithms/infzone/vertex_table.h"
+#include "algorithms/infzone/zone_kernels.h"
+#include "algorithms/infzone/zone_stance.h"
 #include "common/check.h"
 #include "geometry/constants.h"
 #include "geometry/equation.h"
@@ -95,29 +97,8 @@ struct ObjectView {
   bool atQuery;  // a reflection lying at q itself (a query on that side)
 };
 
-// Where object x stands against a vertex v, by distance alone: beyond it (strictly closer to v
-// than q), through it (its bisector passes through v), or neither. dQ is v->getDist(q), computed
-// once per vertex by the caller. This runs once per object for every kept intersection, so it
-// reads the object by value, computes each squared distance once and decides without branches
-// (which side an object falls on is a coin toss for the branch predictor); the decisions are
-// those of pliesInSpace both ways, on the same values.
-struct DistanceStance {
-  bool closer;   // x strictly closer to v than q
-  bool through;  // neither strictly closer than the other
-};
-
-inline DistanceStance stanceByDistanceOnly(double xx, double xy, double vx, double vy,
-                                           double dQ) {
-  const double dx = vx - xx;
-  const double dy = vy - xy;
-  const double dX = dx * dx + dy * dy;
-  const double gap = std::fabs(dX - dQ);
-  const bool apart = gap > rknn::kStrictlyCloserTolerance;
-  const bool closer = (dQ > dX) & apart;
-  const bool farther = (dX > dQ) & apart;
-  return {closer, !(closer | farther)};
-}
-
+// Where object x stands against a vertex v, by distance (dQ is v->getDist(q), computed once per
+// vertex by the caller); a reflection lying at q passes through v only where v is on its side.
 inline Stance stanceByDistance(const ObjectView& x, const CPoint& v, double dQ, const CPoint* q) {
   const DistanceStance d = stanceByDistanceOnly(x.x, x.y, v.coord[0], v.coord[1], dQ);
   if (d.closer) return Stance::kCloser;
@@ -341,52 +322,6 @@ void countAgainstObjects(const ObjectArrays& o, std::size_t skip, const CPoint& 
   }
 }
 
-// Counts, over the objects from..to-1, those strictly closer to v = (vx, vy) than q (into c) and
-// those whose bisector passes through v (into through), by distance alone: for objects that share
-// no location with the vertex's two and are no reflection at q, where stanceAt decides by
-// stanceByDistanceOnly. Stops early once c reaches k (the caller drops the intersection then; the
-// counter only grows). An object is apart from v's circle through q when closer or farther, so
-// those passing through are the others. Where SSE2 is there two objects at a time, the same IEEE
-// operations per lane, with the counts summed in the vector lanes and looked at every eight.
-void countByDistance(const double* xs, const double* ys, std::size_t from, std::size_t to,
-                     double vx, double vy, double dQ, int& c, int& through) {
-  std::size_t j = from;
-#if defined(__SSE2__)
-  const __m128d VX = _mm_set1_pd(vx);
-  const __m128d VY = _mm_set1_pd(vy);
-  const __m128d dq = _mm_set1_pd(dQ);
-  const __m128d eps = _mm_set1_pd(rknn::kStrictlyCloserTolerance);
-  const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
-  __m128i closers = _mm_setzero_si128();  // per lane, minus the objects closer
-  __m128i aparts = _mm_setzero_si128();   // per lane, minus the objects closer or farther
-  const auto lanes = [](__m128i v) {
-    return static_cast<int>(_mm_cvtsi128_si64(v) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v)));
-  };
-  std::size_t counted = 0;
-  while (j + 8 <= to) {
-    for (int pair = 0; pair < 4; ++pair, j += 2) {
-      const __m128d dx = _mm_sub_pd(VX, _mm_loadu_pd(xs + j));
-      const __m128d dy = _mm_sub_pd(VY, _mm_loadu_pd(ys + j));
-      const __m128d dX = _mm_add_pd(_mm_mul_pd(dx, dx), _mm_mul_pd(dy, dy));
-      const __m128d apart = _mm_cmpgt_pd(_mm_and_pd(_mm_sub_pd(dX, dq), absMask), eps);
-      const __m128d closer = _mm_and_pd(_mm_cmpgt_pd(dq, dX), apart);
-      closers = _mm_add_epi64(closers, _mm_castpd_si128(closer));
-      aparts = _mm_add_epi64(aparts, _mm_castpd_si128(apart));
-    }
-    counted += 8;
-    if (c - lanes(closers) >= k) break;
-  }
-  c -= lanes(closers);
-  through += static_cast<int>(counted) + lanes(aparts);
-  if (c >= k) return;
-#endif
-  for (; j < to && c < k; ++j) {
-    const DistanceStance d = stanceByDistanceOnly(xs[j], ys[j], vx, vy, dQ);
-    c += d.closer;
-    through += d.through;
-  }
-}
-
 // The objects whose bisectors cross the bisector e of a new object where that can still be a
 // corner of query q's zone: inside the square and nearer to q than maxRadius (squared). Their
 // indices go to out, ascending, and the crossing points to objects.ix()/iy(), by the arithmetic of
@@ -573,85 +508,20 @@ std::size_t countAddedOneByOne(VertexTable& table, std::size_t firstNew, const O
 
 // The added object at (ax, ay) against the vertices before firstNew by distance alone, for an
 // object that shares no location with an older one and no reflection at q: the decisions of
-// stanceByDistanceOnly on the same values, for the vertices within the added object's reach.
-// Where SSE2 is there, four vertices at a time and without branches (whether a vertex is within
-// reach, and where the object stands, are coin tosses for the branch predictor): every lane is
-// computed, and only the counters within reach change. The records of the vertices that changed
-// are brought up to date afterwards. The vertices whose counters change go to changed, in order;
-// returns how many.
-// Per four-lane mask, its set lanes in ascending order (the rest 0).
-constexpr unsigned char kChangedLanes[16][4] = {
-    {0, 0, 0, 0}, {0, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}, {2, 0, 0, 0}, {0, 2, 0, 0},
-    {1, 2, 0, 0}, {0, 1, 2, 0}, {3, 0, 0, 0}, {0, 3, 0, 0}, {1, 3, 0, 0}, {0, 1, 3, 0},
-    {2, 3, 0, 0}, {0, 2, 3, 0}, {1, 2, 3, 0}, {0, 1, 2, 3}};
-constexpr unsigned char kChangedCount[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
-
+// stanceByDistanceOnly on the same values, for the vertices within the added object's reach, in
+// the kernel's lanes. The records of the vertices that changed are brought up to date afterwards.
+// The vertices whose counters change go to changed, in order; returns how many.
 std::size_t countAddedByDistance(VertexTable& table, std::size_t firstNew, double ax, double ay,
                                  double addedFromQ, std::size_t* changed) {
-  std::size_t numChanged = 0;
-  int* counter = table.counter.data();
-  int* onBisectors = table.onBisectors.data();
-  std::size_t i = 0;
-#if defined(__SSE2__)
-  const double* reach = table.reach.data();
-  const double* xs = table.x.data();
-  const double* ys = table.y.data();
-  const double* toQ = table.toQ.data();
-  const __m128d from = _mm_set1_pd(addedFromQ);
-  const __m128d X = _mm_set1_pd(ax);
-  const __m128d Y = _mm_set1_pd(ay);
-  const __m128d eps = _mm_set1_pd(rknn::kStrictlyCloserTolerance);
-  const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
-  // Two vertices from j on: all-ones lanes where the object is strictly closer, and where it
-  // passes through, among those within reach.
-  const auto stances = [&](std::size_t j, __m128d& closer, __m128d& through) {
-    const __m128d near = _mm_cmpge_pd(_mm_loadu_pd(reach + j), from);  // !(from > reach)
-    const __m128d dq = _mm_loadu_pd(toQ + j);
-    const __m128d dx = _mm_sub_pd(_mm_loadu_pd(xs + j), X);
-    const __m128d dy = _mm_sub_pd(_mm_loadu_pd(ys + j), Y);
-    const __m128d dX = _mm_add_pd(_mm_mul_pd(dx, dx), _mm_mul_pd(dy, dy));
-    const __m128d apart = _mm_cmpgt_pd(_mm_and_pd(_mm_sub_pd(dX, dq), absMask), eps);
-    const __m128d isCloser = _mm_and_pd(_mm_cmpgt_pd(dq, dX), apart);
-    const __m128d isFarther = _mm_and_pd(_mm_cmpgt_pd(dX, dq), apart);
-    closer = _mm_and_pd(isCloser, near);
-    through = _mm_andnot_pd(_mm_or_pd(isCloser, isFarther), near);
-  };
-  for (; i + 4 <= firstNew; i += 4) {
-    __m128d closer01, through01, closer23, through23;
-    stances(i, closer01, through01);
-    stances(i + 2, closer23, through23);
-    // The 64-bit lane masks as four 32-bit ones (all-ones is -1: subtracting adds one).
-    const __m128i closer = _mm_castps_si128(_mm_shuffle_ps(
-        _mm_castpd_ps(closer01), _mm_castpd_ps(closer23), _MM_SHUFFLE(2, 0, 2, 0)));
-    const __m128i through = _mm_castps_si128(_mm_shuffle_ps(
-        _mm_castpd_ps(through01), _mm_castpd_ps(through23), _MM_SHUFFLE(2, 0, 2, 0)));
-    __m128i* c = reinterpret_cast<__m128i*>(counter + i);
-    __m128i* b = reinterpret_cast<__m128i*>(onBisectors + i);
-    _mm_storeu_si128(c, _mm_sub_epi32(_mm_loadu_si128(c), closer));
-    _mm_storeu_si128(b, _mm_sub_epi32(_mm_loadu_si128(b), through));
-    // The lanes that changed, in order, written four at a time (the slots beyond them are
-    // overwritten by the next ones or left unused).
-    const int bits = _mm_movemask_ps(_mm_castsi128_ps(_mm_or_si128(closer, through)));
-    const unsigned char* lanes = kChangedLanes[bits];
-    changed[numChanged] = i + lanes[0];
-    changed[numChanged + 1] = i + lanes[1];
-    changed[numChanged + 2] = i + lanes[2];
-    changed[numChanged + 3] = i + lanes[3];
-    numChanged += kChangedCount[bits];
-  }
-#endif
-  for (; i < firstNew; ++i) {
-    if (addedFromQ > table.reach[i]) continue;
-    const DistanceStance d = stanceByDistanceOnly(ax, ay, table.x[i], table.y[i], table.toQ[i]);
-    counter[i] += d.closer;
-    onBisectors[i] += d.through;
-    changed[numChanged] = i;
-    numChanged += d.closer | d.through;
-  }
+  const zone_kernels::VertexLanes lanes{table.x.data(),     table.y.data(),
+                                        table.toQ.data(),   table.reach.data(),
+                                        table.counter.data(), table.onBisectors.data()};
+  const std::size_t numChanged =
+      zone_kernels::countAddedByDistance(lanes, firstNew, ax, ay, addedFromQ, changed);
   for (std::size_t n = 0; n < numChanged; ++n) {
     vertex* v = table.records[changed[n]];
-    v->counter = counter[changed[n]];
-    v->onBisectors = onBisectors[changed[n]];
+    v->counter = table.counter[changed[n]];
+    v->onBisectors = table.onBisectors[changed[n]];
   }
   return numChanged;
 }
@@ -852,8 +722,8 @@ void addInfObj(int objID, CPoint* p, int qID) {
     if (byDistance) {
       const double vx = intersection.coord[0], vy = intersection.coord[1];
       objects.sendAway(xi);  // x is on the bisector it crosses; counted in through already
-      countByDistance(objects.xs(), objects.ys(), 0, objects.paddedSize(), vx, vy, dQ, c,
-                      through);
+      zone_kernels::countByDistance(objects.xs(), objects.ys(), 0, objects.paddedSize(), vx, vy,
+                                    dQ, k, c, through);
       objects.bringBack(xi);
     } else {
       countAgainstObjects(objects, xi, intersection, dQ, newLoc, *x->loc, q, c, through);

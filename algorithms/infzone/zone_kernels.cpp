@@ -1,0 +1,271 @@
+// The zone engine's counting kernels in two widths. The four-lane versions are compiled for AVX2
+// alone (a function attribute, not a build flag), so the program still runs on processors without
+// it, and are chosen at run time. Neither width lets the compiler fuse a multiply and an add: the
+// build forbids contraction, and the intrinsics name each operation.
+#include "algorithms/infzone/zone_kernels.h"
+
+#include <cmath>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define RKNN_HAVE_WIDE_KERNELS 1
+#else
+#define RKNN_HAVE_WIDE_KERNELS 0
+#endif
+
+#include "algorithms/infzone/zone_stance.h"
+#include "geometry/constants.h"
+
+namespace zone_kernels {
+
+namespace {
+
+// Per four-lane mask, its set lanes in ascending order (the rest 0), and how many are set.
+constexpr unsigned char kChangedLanes[16][4] = {
+    {0, 0, 0, 0}, {0, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}, {2, 0, 0, 0}, {0, 2, 0, 0},
+    {1, 2, 0, 0}, {0, 1, 2, 0}, {3, 0, 0, 0}, {0, 3, 0, 0}, {1, 3, 0, 0}, {0, 1, 3, 0},
+    {2, 3, 0, 0}, {0, 2, 3, 0}, {1, 2, 3, 0}, {0, 1, 2, 3}};
+constexpr unsigned char kChangedCount[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+
+// The slots i..i+3 whose bits are set go to changed from numChanged on; the slots beyond them are
+// overwritten by the next ones or left unused.
+inline void appendChanged(int bits, std::size_t i, std::size_t* changed, std::size_t& numChanged) {
+  const unsigned char* lanes = kChangedLanes[bits];
+  changed[numChanged] = i + lanes[0];
+  changed[numChanged + 1] = i + lanes[1];
+  changed[numChanged + 2] = i + lanes[2];
+  changed[numChanged + 3] = i + lanes[3];
+  numChanged += kChangedCount[bits];
+}
+
+// The scalar steps both widths end with.
+inline void countRestByDistance(const double* xs, const double* ys, std::size_t j, std::size_t to,
+                                double vx, double vy, double dQ, int k, int& c, int& through) {
+  for (; j < to && c < k; ++j) {
+    const DistanceStance d = stanceByDistanceOnly(xs[j], ys[j], vx, vy, dQ);
+    c += d.closer;
+    through += d.through;
+  }
+}
+
+inline std::size_t countRestAdded(const VertexLanes& v, std::size_t i, std::size_t n, double ax,
+                                  double ay, double addedFromQ, std::size_t* changed,
+                                  std::size_t numChanged) {
+  for (; i < n; ++i) {
+    if (addedFromQ > v.reach[i]) continue;
+    const DistanceStance d = stanceByDistanceOnly(ax, ay, v.x[i], v.y[i], v.toQ[i]);
+    v.counter[i] += d.closer;
+    v.onBisectors[i] += d.through;
+    changed[numChanged] = i;
+    numChanged += d.closer | d.through;
+  }
+  return numChanged;
+}
+
+}  // namespace
+
+bool wideAvailable() {
+#if RKNN_HAVE_WIDE_KERNELS
+  __builtin_cpu_init();  // may run before libgcc's own start-up has looked at the processor
+  return __builtin_cpu_supports("avx2");
+#else
+  return false;
+#endif
+}
+
+const bool detail::kWide = wideAvailable();
+
+// Two objects at a time where SSE2 is there, with the counts summed in the vector lanes and
+// looked at every eight. An object is apart when closer or farther, so those passing through are
+// the others.
+void countByDistanceNarrow(const double* xs, const double* ys, std::size_t from, std::size_t to,
+                           double vx, double vy, double dQ, int k, int& c, int& through) {
+  std::size_t j = from;
+#if defined(__SSE2__)
+  const __m128d VX = _mm_set1_pd(vx);
+  const __m128d VY = _mm_set1_pd(vy);
+  const __m128d dq = _mm_set1_pd(dQ);
+  const __m128d eps = _mm_set1_pd(rknn::kStrictlyCloserTolerance);
+  const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+  __m128i closers = _mm_setzero_si128();  // per lane, minus the objects closer
+  __m128i aparts = _mm_setzero_si128();   // per lane, minus the objects closer or farther
+  const auto lanes = [](__m128i v) {
+    return static_cast<int>(_mm_cvtsi128_si64(v) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v)));
+  };
+  std::size_t counted = 0;
+  while (j + 8 <= to) {
+    for (int pair = 0; pair < 4; ++pair, j += 2) {
+      const __m128d dx = _mm_sub_pd(VX, _mm_loadu_pd(xs + j));
+      const __m128d dy = _mm_sub_pd(VY, _mm_loadu_pd(ys + j));
+      const __m128d dX = _mm_add_pd(_mm_mul_pd(dx, dx), _mm_mul_pd(dy, dy));
+      const __m128d apart = _mm_cmpgt_pd(_mm_and_pd(_mm_sub_pd(dX, dq), absMask), eps);
+      const __m128d closer = _mm_and_pd(_mm_cmpgt_pd(dq, dX), apart);
+      closers = _mm_add_epi64(closers, _mm_castpd_si128(closer));
+      aparts = _mm_add_epi64(aparts, _mm_castpd_si128(apart));
+    }
+    counted += 8;
+    if (c - lanes(closers) >= k) break;
+  }
+  c -= lanes(closers);
+  through += static_cast<int>(counted) + lanes(aparts);
+  if (c >= k) return;
+#endif
+  countRestByDistance(xs, ys, j, to, vx, vy, dQ, k, c, through);
+}
+
+// Four vertices at a time where SSE2 is there and without branches (whether a vertex is within
+// reach, and where the object stands, are coin tosses for the branch predictor): every lane is
+// computed, and only the counters within reach change.
+std::size_t countAddedByDistanceNarrow(const VertexLanes& v, std::size_t n, double ax, double ay,
+                                       double addedFromQ, std::size_t* changed) {
+  std::size_t numChanged = 0;
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128d from = _mm_set1_pd(addedFromQ);
+  const __m128d X = _mm_set1_pd(ax);
+  const __m128d Y = _mm_set1_pd(ay);
+  const __m128d eps = _mm_set1_pd(rknn::kStrictlyCloserTolerance);
+  const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+  // Two vertices from j on: all-ones lanes where the object is strictly closer, and where it
+  // passes through, among those within reach.
+  const auto stances = [&](std::size_t j, __m128d& closer, __m128d& through) {
+    const __m128d near = _mm_cmpge_pd(_mm_loadu_pd(v.reach + j), from);  // !(from > reach)
+    const __m128d dq = _mm_loadu_pd(v.toQ + j);
+    const __m128d dx = _mm_sub_pd(_mm_loadu_pd(v.x + j), X);
+    const __m128d dy = _mm_sub_pd(_mm_loadu_pd(v.y + j), Y);
+    const __m128d dX = _mm_add_pd(_mm_mul_pd(dx, dx), _mm_mul_pd(dy, dy));
+    const __m128d apart = _mm_cmpgt_pd(_mm_and_pd(_mm_sub_pd(dX, dq), absMask), eps);
+    const __m128d isCloser = _mm_and_pd(_mm_cmpgt_pd(dq, dX), apart);
+    const __m128d isFarther = _mm_and_pd(_mm_cmpgt_pd(dX, dq), apart);
+    closer = _mm_and_pd(isCloser, near);
+    through = _mm_andnot_pd(_mm_or_pd(isCloser, isFarther), near);
+  };
+  for (; i + 4 <= n; i += 4) {
+    __m128d closer01, through01, closer23, through23;
+    stances(i, closer01, through01);
+    stances(i + 2, closer23, through23);
+    // The 64-bit lane masks as four 32-bit ones (all-ones is -1: subtracting adds one).
+    const __m128i closer = _mm_castps_si128(_mm_shuffle_ps(
+        _mm_castpd_ps(closer01), _mm_castpd_ps(closer23), _MM_SHUFFLE(2, 0, 2, 0)));
+    const __m128i through = _mm_castps_si128(_mm_shuffle_ps(
+        _mm_castpd_ps(through01), _mm_castpd_ps(through23), _MM_SHUFFLE(2, 0, 2, 0)));
+    __m128i* c = reinterpret_cast<__m128i*>(v.counter + i);
+    __m128i* b = reinterpret_cast<__m128i*>(v.onBisectors + i);
+    _mm_storeu_si128(c, _mm_sub_epi32(_mm_loadu_si128(c), closer));
+    _mm_storeu_si128(b, _mm_sub_epi32(_mm_loadu_si128(b), through));
+    appendChanged(_mm_movemask_ps(_mm_castsi128_ps(_mm_or_si128(closer, through))), i, changed,
+                  numChanged);
+  }
+#endif
+  return countRestAdded(v, i, n, ax, ay, addedFromQ, changed, numChanged);
+}
+
+#if RKNN_HAVE_WIDE_KERNELS
+
+namespace {
+
+// The sum of the four 64-bit lanes. (Helpers of the four-lane kernels are functions with their
+// target, not lambdas: a lambda does not take its enclosing function's.)
+__attribute__((target("avx2"))) inline int sumLanes(__m256i v) {
+  const __m128i sum = _mm_add_epi64(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+  return static_cast<int>(_mm_cvtsi128_si64(sum) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(sum, sum)));
+}
+
+// The four 64-bit lane masks as four 32-bit ones (all-ones is -1: subtracting adds one).
+__attribute__((target("avx2"))) inline __m128i narrowMask(__m256d mask) {
+  return _mm_castps_si128(_mm_shuffle_ps(_mm256_castps256_ps128(_mm256_castpd_ps(mask)),
+                                         _mm256_extractf128_ps(_mm256_castpd_ps(mask), 1),
+                                         _MM_SHUFFLE(2, 0, 2, 0)));
+}
+
+}  // namespace
+
+// countByDistanceNarrow with four objects a lane vector: the same operations per object, the
+// same look at the counts every eight objects.
+__attribute__((target("avx2"))) void countByDistanceWide(const double* xs, const double* ys,
+                                                         std::size_t from, std::size_t to,
+                                                         double vx, double vy, double dQ, int k,
+                                                         int& c, int& through) {
+  std::size_t j = from;
+  const __m256d VX = _mm256_set1_pd(vx);
+  const __m256d VY = _mm256_set1_pd(vy);
+  const __m256d dq = _mm256_set1_pd(dQ);
+  const __m256d eps = _mm256_set1_pd(rknn::kStrictlyCloserTolerance);
+  const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL));
+  __m256i closers = _mm256_setzero_si256();  // per lane, minus the objects closer
+  __m256i aparts = _mm256_setzero_si256();   // per lane, minus the objects closer or farther
+  std::size_t counted = 0;
+  while (j + 8 <= to) {
+    for (int quad = 0; quad < 2; ++quad, j += 4) {
+      const __m256d dx = _mm256_sub_pd(VX, _mm256_loadu_pd(xs + j));
+      const __m256d dy = _mm256_sub_pd(VY, _mm256_loadu_pd(ys + j));
+      const __m256d dX = _mm256_add_pd(_mm256_mul_pd(dx, dx), _mm256_mul_pd(dy, dy));
+      const __m256d apart =
+          _mm256_cmp_pd(_mm256_and_pd(_mm256_sub_pd(dX, dq), absMask), eps, _CMP_GT_OQ);
+      const __m256d closer = _mm256_and_pd(_mm256_cmp_pd(dq, dX, _CMP_GT_OQ), apart);
+      closers = _mm256_add_epi64(closers, _mm256_castpd_si256(closer));
+      aparts = _mm256_add_epi64(aparts, _mm256_castpd_si256(apart));
+    }
+    counted += 8;
+    if (c - sumLanes(closers) >= k) break;
+  }
+  c -= sumLanes(closers);
+  through += static_cast<int>(counted) + sumLanes(aparts);
+  if (c >= k) return;
+  countRestByDistance(xs, ys, j, to, vx, vy, dQ, k, c, through);
+}
+
+// countAddedByDistanceNarrow with four vertices a lane vector.
+__attribute__((target("avx2"))) std::size_t countAddedByDistanceWide(const VertexLanes& v,
+                                                                     std::size_t n, double ax,
+                                                                     double ay,
+                                                                     double addedFromQ,
+                                                                     std::size_t* changed) {
+  std::size_t numChanged = 0;
+  std::size_t i = 0;
+  const __m256d from = _mm256_set1_pd(addedFromQ);
+  const __m256d X = _mm256_set1_pd(ax);
+  const __m256d Y = _mm256_set1_pd(ay);
+  const __m256d eps = _mm256_set1_pd(rknn::kStrictlyCloserTolerance);
+  const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL));
+  for (; i + 4 <= n; i += 4) {
+    // !(from > reach), as the narrow kernel's comparison reads.
+    const __m256d near = _mm256_cmp_pd(_mm256_loadu_pd(v.reach + i), from, _CMP_GE_OQ);
+    const __m256d dq = _mm256_loadu_pd(v.toQ + i);
+    const __m256d dx = _mm256_sub_pd(_mm256_loadu_pd(v.x + i), X);
+    const __m256d dy = _mm256_sub_pd(_mm256_loadu_pd(v.y + i), Y);
+    const __m256d dX = _mm256_add_pd(_mm256_mul_pd(dx, dx), _mm256_mul_pd(dy, dy));
+    const __m256d apart =
+        _mm256_cmp_pd(_mm256_and_pd(_mm256_sub_pd(dX, dq), absMask), eps, _CMP_GT_OQ);
+    const __m256d isCloser = _mm256_and_pd(_mm256_cmp_pd(dq, dX, _CMP_GT_OQ), apart);
+    const __m256d isFarther = _mm256_and_pd(_mm256_cmp_pd(dX, dq, _CMP_GT_OQ), apart);
+    const __m128i closer = narrowMask(_mm256_and_pd(isCloser, near));
+    const __m128i through = narrowMask(_mm256_andnot_pd(_mm256_or_pd(isCloser, isFarther), near));
+    __m128i* c = reinterpret_cast<__m128i*>(v.counter + i);
+    __m128i* b = reinterpret_cast<__m128i*>(v.onBisectors + i);
+    _mm_storeu_si128(c, _mm_sub_epi32(_mm_loadu_si128(c), closer));
+    _mm_storeu_si128(b, _mm_sub_epi32(_mm_loadu_si128(b), through));
+    appendChanged(_mm_movemask_ps(_mm_castsi128_ps(_mm_or_si128(closer, through))), i, changed,
+                  numChanged);
+  }
+  return countRestAdded(v, i, n, ax, ay, addedFromQ, changed, numChanged);
+}
+
+#else
+
+void countByDistanceWide(const double* xs, const double* ys, std::size_t from, std::size_t to,
+                         double vx, double vy, double dQ, int k, int& c, int& through) {
+  countByDistanceNarrow(xs, ys, from, to, vx, vy, dQ, k, c, through);
+}
+
+std::size_t countAddedByDistanceWide(const VertexLanes& v, std::size_t n, double ax, double ay,
+                                     double addedFromQ, std::size_t* changed) {
+  return countAddedByDistanceNarrow(v, n, ax, ay, addedFromQ, changed);
+}
+
+#endif
+
+}  // namespace zone_kernels
