@@ -24,6 +24,7 @@ void resetQuery(int q) {
     case 9:  // InfZone
       deleteMapPoints(r.facilityMap);
       r.extremePoints.clear();
+      r.extremePoints.shrink_to_fit();
       // The polygon is rebuilt many times while the zone grows; its storage (over a kilobyte per
       // query) would otherwise stay with every record until the end of the run.
       r.polygon.clear();

@@ -74,7 +74,7 @@ struct queryInfo {
   std::unique_ptr<CRectangle> zoneMBR;   // bounding rectangle of the influence region
   std::list<std::unique_ptr<infobj>> infList;
   std::list<std::unique_ptr<vertex>> vertexList;
-  std::list<CPoint*> extremePoints;      // borrowed from vertexList's vertices
+  std::vector<CPoint*> extremePoints;    // borrowed from vertexList's vertices
   std::vector<vertex*> polygon;          // vertices sorted by angle; borrowed from vertexList
                                          // (InfZone) or from hullVertices (FINCH)
   std::list<CPoint*> hullPoints;         // FINCH hull ring; borrowed from hullVertices

@@ -249,6 +249,13 @@ void computeInfluenceZone(int qID) {
     if (!cmpIOBound) {
       FACILITY_TREE_IO++;
     }
+    // The children's lines (the identifier, read when the entry leaves the heap, and the
+    // rectangle, read now) are all requested before the first is used, so that the reads overlap
+    // instead of following one another.
+    forEachEntry(node, [](const CEntry* child) {
+      __builtin_prefetch(&child->m_id);
+      __builtin_prefetch(child->m_mbr.get()->m_high);
+    });
     forEachEntry(node, [&](CEntry* child) {
       if (child->m_id < 0) {
         ++pointsQueued;

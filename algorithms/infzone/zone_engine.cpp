@@ -627,19 +627,15 @@ void updateZone(int qID, VertexTable& table, std::size_t firstNew, bool sharesAL
   }
   query->minRadius = 0;
   // The corner candidates, then the border points that are extreme along a side, each in
-  // vertexList's order. They are collected in scratch storage and copied into extremePoints,
-  // which reuses that list's nodes instead of allocating one per point on every addition. The
-  // points are vertex locations, owned by vertexList.
-  const std::size_t n = table.size();
-  CPoint** extremes = scratchPoints(2 * n);
-  CPoint** border = extremes + n;
-  std::size_t numExtremes = 0;
+  // vertexList's order; extremePoints keeps its storage from one addition to the next. The points
+  // are vertex locations, owned by vertexList.
+  std::vector<CPoint*>& extremes = query->extremePoints;
+  extremes.clear();
+  forEachBit(table.cornerBits, [&](std::size_t i) { extremes.push_back(table.points[i]); });
+  CPoint** border = scratchPoints(table.size());
   std::size_t numBorder = 0;
-  forEachBit(table.cornerBits, [&](std::size_t i) { extremes[numExtremes++] = table.points[i]; });
   forEachBit(table.borderBits, [&](std::size_t i) { border[numBorder++] = table.points[i]; });
-  CPoint** borderEnd = keepExtremes(border, border + numBorder);
-  CPoint** end = std::copy(border, borderEnd, extremes + numExtremes);
-  query->extremePoints.assign(extremes, end);
+  extremes.insert(extremes.end(), border, keepExtremes(border, border + numBorder));
 }
 
 }  // namespace
