@@ -37,6 +37,39 @@ class CEntryHeap {
     return notAbove == 0;
   }
 
+  // A best-first walk often ends with hundreds of entries in the heap whose keys are all beyond
+  // the walk's first pruning limit: each would leave the heap and be pruned by that test alone,
+  // so nothing could change again and they can be counted as examined at once. Rest keeps the
+  // data and node entries in the heap apart for that count, and says when the walk may end.
+  class Rest {
+   public:
+    // The root, a node, is in the heap.
+    Rest() = default;
+    // An entry went into the heap, or came out of it.
+    void queued(bool isPoint) { ++(isPoint ? points_ : nodes_); }
+    void taken(bool isPoint) {
+      --(isPoint ? points_ : nodes_);
+      --popsBeforeNextScan_;
+    }
+    // Whether every entry in heap has a key above limit. The heap is scanned only when its top's
+    // key is, and after a scan that found keys within the limit only once the limit has changed
+    // or that many entries have left the heap.
+    bool allBeyond(const CEntryHeap& heap, double limit) {
+      if (!(heap.top().key > limit)) return false;
+      if (limit == lastLimit_ && popsBeforeNextScan_ > 0) return false;
+      lastLimit_ = limit;
+      return heap.allKeysAbove(limit, popsBeforeNextScan_);
+    }
+    int points() const { return points_; }
+    int nodes() const { return nodes_; }
+
+   private:
+    int points_ = 0;
+    int nodes_ = 1;
+    double lastLimit_ = -1;
+    int popsBeforeNextScan_ = 0;
+  };
+
   void insert(double key, CEntry* entry) {
     m_slots.push_back(Slot{key, entry});
     Slot* slots = m_slots.data();

@@ -191,42 +191,25 @@ void computeInfluenceZone(int qID) {
   CEntryHeap& heap = *kept;
   heap.clear();
   heap.insert(0, static_cast<CEntry*>(root));
-  // The walk usually ends with hundreds of entries in the heap whose keys (their squared
-  // distances from q) are all beyond the first circle test's limit. Each would leave the heap and
-  // be pruned by that test alone, so the zone could not change again and the rest would go the
-  // same way: they are counted as examined at once instead of being taken out one at a time. A
-  // trace sees them taken out in heap order, so it gets the full walk.
+  // The walk usually ends with hundreds of entries in the heap all beyond the circles' first
+  // limit (four times maxRadius, squared distances from q): they are counted as examined at once.
+  // A trace sees them taken out in heap order, so it gets the full walk.
   const bool mayFinishEarly = pruningTrace == nullptr;
-  double lastLimit = -1;
-  int popsBeforeNextScan = 0;
-  // Data and node entries in the heap (the root is a node), for counting them without reading
-  // them again.
-  int pointsQueued = 0;
-  int nodesQueued = 1;
+  CEntryHeap::Rest rest;
   while (!heap.empty()) {
-    if (mayFinishEarly) {
-      const double limit = withRoom(4 * query->maxRadius);
-      // A scan that found keys within the limit is worth repeating only once the limit has
-      // dropped or that many entries have left the heap.
-      if (heap.top().key > limit && (limit != lastLimit || popsBeforeNextScan <= 0)) {
-        lastLimit = limit;
-        if (heap.allKeysAbove(limit, popsBeforeNextScan)) {
-          EntryPrune_Point_Facility += pointsQueued;
-          EntryPrune_Node_Facility += nodesQueued;
-          heap.clear();
-          break;
-        }
-      }
+    if (mayFinishEarly && rest.allBeyond(heap, withRoom(4 * query->maxRadius))) {
+      EntryPrune_Point_Facility += rest.points();
+      EntryPrune_Node_Facility += rest.nodes();
+      heap.clear();
+      break;
     }
     CEntry* e = heap.top().entry;
     heap.pop();
-    --popsBeforeNextScan;
+    rest.taken(e->m_id < 0);
     if (e->m_id < 0) {
       EntryPrune_Point_Facility++;
-      --pointsQueued;
     } else {
       EntryPrune_Node_Facility++;
-      --nodesQueued;
     }
     if (prunedByCircles(e->m_mbr, qID)) {
       traceEntryPruned(e);
@@ -257,11 +240,7 @@ void computeInfluenceZone(int qID) {
       __builtin_prefetch(child->m_mbr.get()->m_high);
     });
     forEachEntry(node, [&](CEntry* child) {
-      if (child->m_id < 0) {
-        ++pointsQueued;
-      } else {
-        ++nodesQueued;
-      }
+      rest.queued(child->m_id < 0);
       heap.insert(child->m_mbr->getMinDist(q), child);
     });
   }

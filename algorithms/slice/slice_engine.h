@@ -452,44 +452,27 @@ void filter(const View& view, CEntryHeap& heap) {
   // The root's rectangle is not stored in the tree file; as the whole plane it is never pruned.
   root->m_mbr->blowHuge();
   heap.insert(0, root);
-  // The search usually ends with hundreds of entries in the heap whose keys (their squared
-  // distances from q) are all beyond four times the largest bound. Each of them would leave the
-  // heap and be pruned by that first distance test alone, so no bound could change again and the
-  // rest would go the same way: they are counted as examined at once instead of being taken out
-  // one at a time. A trace sees them taken out in heap order, so it gets the full walk.
+  // The search usually ends with hundreds of entries in the heap all beyond four times the
+  // largest bound (squared distances from q): they are counted as examined at once. A trace sees
+  // them taken out in heap order, so it gets the full walk.
   const bool mayFinishEarly = pruningTrace == nullptr;
-  double lastLimit = -1;
-  int popsBeforeNextScan = 0;
-  // Data and node entries in the heap (the root is a node), for counting them without reading
-  // them again.
-  int pointsQueued = 0;
-  int nodesQueued = 1;
+  CEntryHeap::Rest rest;
   while (!heap.empty()) {
-    if (mayFinishEarly && heap.top().key > 4 * view.maxBound()) {
-      const double limit = 4 * view.maxBound();
-      // A scan that found keys within the limit is worth repeating only once the limit has
-      // dropped or that many entries have left the heap.
-      if (limit != lastLimit || popsBeforeNextScan <= 0) {
-        lastLimit = limit;
-        if (heap.allKeysAbove(limit, popsBeforeNextScan)) {
-          EntryPrune_Point_Facility += pointsQueued;
-          EntryPrune_Node_Facility += nodesQueued;
-          heap.clear();
-          break;
-        }
-      }
+    if (mayFinishEarly && rest.allBeyond(heap, 4 * view.maxBound())) {
+      EntryPrune_Point_Facility += rest.points();
+      EntryPrune_Node_Facility += rest.nodes();
+      heap.clear();
+      break;
     }
     CEntry* entry = heap.top().entry;
     // The key is the entry's minDist from q (the root's is never read: it contains q).
     const double key = heap.top().key;
     heap.pop();
-    --popsBeforeNextScan;
+    rest.taken(entry->m_id < 0);
     if (entry->m_id < 0) {
       ++EntryPrune_Point_Facility;
-      --pointsQueued;
     } else {
       ++EntryPrune_Node_Facility;
-      --nodesQueued;
     }
     if (facilityPrunedAt(view, entry->m_mbr, static_cast<int>(entry->m_id), key)) {
       traceEntryPruned(entry);
@@ -517,11 +500,7 @@ void filter(const View& view, CEntryHeap& heap) {
       __builtin_prefetch(child->m_mbr.get()->m_high);
     });
     forEachEntry(node, [&](CEntry* child) {
-      if (child->m_id < 0) {
-        ++pointsQueued;
-      } else {
-        ++nodesQueued;
-      }
+      rest.queued(child->m_id < 0);
       heap.insert(minDist(*child->m_mbr, *q), child);
     });
   }
