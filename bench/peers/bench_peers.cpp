@@ -4,6 +4,7 @@
 //
 //   bench_peers build <points>                      one-at-a-time rstar<92> insertion
 //   bench_peers scan <facilities> <users> <k> <numQ>  precomputed k-th distance, then a scan
+//                                                   (the median of five rounds of numQ scans)
 //   bench_peers knn  <facilities> <users> <k> <numQ>  a kNN query per user for every query
 //
 // Queries are facilities 1..numQ, as rknn_query takes them. A user u is an answer of q when
@@ -14,6 +15,7 @@
 #include <boost/geometry/geometries/point.hpp>
 #include <boost/geometry/index/rtree.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +32,9 @@ namespace bgi = boost::geometry::index;
 using Point = bg::model::point<double, 2, bg::cs::cartesian>;
 // 92 entries per node: the capacity of the workbench's 4 KB nodes.
 using Tree = bgi::rtree<Point, bgi::rstar<92>>;
+
+// Rounds of the scan peer's queries; the median round counts.
+constexpr int kScanRounds = 5;
 
 struct Location {
   double x, y;
@@ -131,14 +136,24 @@ int scanOrKnn(bool knn, const std::string& facilityPath, const std::string& user
     std::vector<double> kth(users.size());
     for (size_t u = 1; u < users.size(); ++u) kth[u] = kthDistance(tree, users[u], k, scratch);
     printFigure("precompute_ms", millisecondsSince(start));
-    start = std::chrono::steady_clock::now();
-    for (int q = 1; q <= numQ; ++q) {
-      const Location& query = facilities[static_cast<size_t>(q)];
-      for (size_t u = 1; u < users.size(); ++u) {
-        if (squaredDistance(users[u].x, users[u].y, query.x, query.y) <= kth[u]) ++answers;
+    // The scans take a few milliseconds in all, against seconds of precomputation, and their
+    // time moves with whatever else the machine runs: the median of several rounds is reported,
+    // as the workbench's own figure is the median of several runs.
+    std::vector<double> rounds;
+    for (int round = 0; round < kScanRounds; ++round) {
+      long found = 0;
+      start = std::chrono::steady_clock::now();
+      for (int q = 1; q <= numQ; ++q) {
+        const Location& query = facilities[static_cast<size_t>(q)];
+        for (size_t u = 1; u < users.size(); ++u) {
+          if (squaredDistance(users[u].x, users[u].y, query.x, query.y) <= kth[u]) ++found;
+        }
       }
+      rounds.push_back(millisecondsSince(start) / numQ);
+      answers = found;
     }
-    printFigure("scan_ms_per_query", millisecondsSince(start) / numQ);
+    std::sort(rounds.begin(), rounds.end());
+    printFigure("scan_ms_per_query", rounds[rounds.size() / 2]);
   }
   std::printf("avg_answers %.3f\n", static_cast<double>(answers) / numQ);
   return 0;
