@@ -119,9 +119,12 @@ int draw(const DrawOptions& options) {
     // The reason for a failure arrives as the exception's one line.
     Muted quietErr(std::cerr);
     Muted quietOut(std::cout);
+    // The user tree loads on a second thread while the facility tree and the queries are made
+    // ready, as in the query program.
+    TreeLoadAhead userTreeLoad(userTreeName(params));
     loadFacilitiesAndQueries(params);
-    const std::string userTree = announceUserTree(params);
-    Utree = openLoadedTree(userTree);
+    announceUserTree(params);
+    Utree = userTreeLoad.take();
   }
   // SIX, FINCH and the range count consult the simulated buffer; its victims are chosen at random
   // as in the query program.

@@ -154,10 +154,13 @@ int runVerification(const QueryParams& params) {
     throw UsageError("parameter 10 (Algo) " + params.text(10) +
                      " has no driver in this build yet: nothing to verify");
   }
+  // As in the query program, the user tree loads on a second thread while the facility tree and
+  // the queries are made ready, and is taken (its errors reported) where it used to be opened.
+  TreeLoadAhead userTreeLoad(userTreeName(params));
   loadFacilitiesAndQueries(params);
-  const std::string userTree = announceUserTree(params);
+  announceUserTree(params);
   seedBufferVictims();
-  Utree = openLoadedTree(userTree);
+  Utree = userTreeLoad.take();
 
   for (int q = 1; q <= numQ; ++q) runQueryStep(q);
 
