@@ -12,6 +12,7 @@
 #include "index/rtree.h"
 #include "run/query_record.h"
 #include "run/run_state.h"
+#include "run/user_tree_walk.h"
 
 void FINCH_MONO_refinement(int qID) {
   queryInfo* query = queryTable[qID].get();
@@ -34,34 +35,17 @@ void FINCH_BRNN_refinement(int qID) {
   CPoint* q = query->loc.get();
   const int own = queryOwnFacility(qID);
   CHeap scratch;  // one heap for every candidate's range count
-  CNode* root = Utree->getRoot();
-  root->m_mbr->blowHuge();
-  std::vector<CEntry*> stack{root};
-  while (!stack.empty()) {
-    CEntry* e = stack.back();
-    stack.pop_back();
-    if (e->m_id >= 0) {
-      EntryPrune_Node_User++;
-      if (!prunedBySR(e->m_mbr, qID)) {
-        CNode* node = static_cast<CNode*>(e);
-        node->load();
-        // User-tree reads do not go through the simulated buffer.
-        REFINE_PHASE_IO++;
-        USER_TREE_IO++;
-        // Pushed in entry order, so the last entry is taken first.
-        for (long i = 0; i < node->m_numEntries; ++i) stack.push_back(node->getEntry(i));
-      }
-      continue;
-    }
-    EntryPrune_Point_User++;
-    CPoint p(e->m_mbr->getLow());
-    if (!liesOutOfSR(&p, qID)) {
-      UCandidates += 1;
-      verify_util.start();
-      if (lessThanKInRange(&p, p.getDist(q), own, scratch)) {
-        query->rknnSet.insert(static_cast<int>(-e->m_id));
-      }
-      verify_util.stop(verify_time);
-    }
-  }
+  std::vector<CEntry*> stack;
+  walkUserTree(
+      stack, [qID](CEntry* node) { return !prunedBySR(node->m_mbr, qID); },
+      [&](CEntry* user) {
+        CPoint p(user->m_mbr->getLow());
+        if (liesOutOfSR(&p, qID)) return;
+        UCandidates += 1;
+        verify_util.start();
+        if (lessThanKInRange(&p, p.getDist(q), own, scratch)) {
+          query->rknnSet.insert(static_cast<int>(-user->m_id));
+        }
+        verify_util.stop(verify_time);
+      });
 }

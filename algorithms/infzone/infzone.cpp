@@ -20,6 +20,7 @@
 #include "run/query_record.h"
 #include "run/pruning_trace.h"
 #include "run/run_state.h"
+#include "run/user_tree_walk.h"
 
 namespace {
 
@@ -422,44 +423,23 @@ void INFZONE_MONO_refinement(int qID) {
 
 void INFZONE_BRNN_refinement(int qID) {
   queryInfo* query = queryTable[qID].get();
-  CNode* root = Utree->getRoot();
-  root->m_mbr->blowHuge();
   static KeptStorage<std::vector<CEntry*>> kept;  // its storage kept from one query to the next
-  std::vector<CEntry*>& stack = *kept;
-  stack.assign(1, root);
-  while (!stack.empty()) {
-    CEntry* e = stack.back();
-    stack.pop_back();
-    if (e->m_id >= 0) {
-      EntryPrune_Node_User++;
-      if (!outsideInfZone(e->m_mbr, qID)) {
-        CNode* node = static_cast<CNode*>(e);
-        node->load();
-        REFINE_PHASE_IO++;
-        USER_TREE_IO++;
-        for (long i = 0; i < node->m_numEntries; ++i) {
-          stack.push_back(node->getEntry(i));
+  walkUserTreeByRuns(
+      *kept, [qID](CEntry* node) { return !outsideInfZone(node->m_mbr, qID); },
+      [&](UserRun& users) {
+        // A leaf's users are verified in one timed stretch: a clock reading per user cost about
+        // as much as some verifications.
+        verify_util.start();
+        while (CEntry* user = users.next()) {
+          CPoint p(user->m_mbr->getLow());
+          if (outsideInfZone(&p, qID) == 0) {
+            UCandidates += 1;
+            query->rknnSet.insert(static_cast<int>(-user->m_id));
+            if (cmpIOBound) {
+              RkNN_Points.push_back(std::make_unique<CPoint>(p.coord[0], p.coord[1]));
+            }
+          }
         }
-      }
-      continue;
-    }
-    // The points on top of the stack (a leaf's) are verified in one timed stretch, in the order
-    // they are popped: a clock reading per point cost about as much as some verifications.
-    verify_util.start();
-    for (;;) {
-      CPoint p(e->m_mbr->getLow());
-      EntryPrune_Point_User++;
-      if (outsideInfZone(&p, qID) == 0) {
-        UCandidates += 1;
-        query->rknnSet.insert(static_cast<int>(-e->m_id));
-        if (cmpIOBound) {
-          RkNN_Points.push_back(std::make_unique<CPoint>(p.coord[0], p.coord[1]));
-        }
-      }
-      if (stack.empty() || stack.back()->m_id >= 0) break;
-      e = stack.back();
-      stack.pop_back();
-    }
-    verify_util.stop(verify_time);
-  }
+        verify_util.stop(verify_time);
+      });
 }

@@ -12,6 +12,7 @@
 #include "index/rtree.h"
 #include "run/query_record.h"
 #include "run/run_state.h"
+#include "run/user_tree_walk.h"
 
 void SIX_MONO_Refinement(int qid) {
   queryInfo& record = *queryTable[qid];
@@ -31,35 +32,17 @@ void SIX_BRNN_Refinement(int qid) {
   CPoint* q = record.loc.get();
   const int own = queryOwnFacility(qid);
   CHeap scratch;  // one heap for every candidate's range count
-  CNode* root = Utree->getRoot();
-  root->m_mbr->blowHuge();
-  std::vector<CEntry*> stack{root};
-  while (!stack.empty()) {
-    CEntry* entry = stack.back();
-    stack.pop_back();
-    if (entry->m_id < 0) {
-      ++EntryPrune_Point_User;
-    } else {
-      ++EntryPrune_Node_User;
-    }
-    if (SixRegionPrune(entry->m_mbr, qid)) continue;
-
-    if (entry->m_id < 0) {
-      UCandidates += 1;
-      verify_util.start();
-      CPoint p(entry->m_mbr->getLow());
-      if (lessThanKInRange(&p, p.getDist(q), own, scratch)) {
-        record.rknnSet.insert(static_cast<int>(-entry->m_id));
-      }
-      verify_util.stop(verify_time);
-      continue;
-    }
-    CNode* node = static_cast<CNode*>(entry);
-    node->load();
-    // User-tree reads do not go through the simulated buffer.
-    ++REFINE_PHASE_IO;
-    ++USER_TREE_IO;
-    // Pushed in entry order, so the last entry is taken first.
-    for (long i = 0; i < node->m_numEntries; ++i) stack.push_back(node->getEntry(i));
-  }
+  std::vector<CEntry*> stack;
+  walkUserTree(
+      stack, [qid](CEntry* node) { return !SixRegionPrune(node->m_mbr, qid); },
+      [&](CEntry* user) {
+        if (SixRegionPrune(user->m_mbr, qid)) return;
+        UCandidates += 1;
+        verify_util.start();
+        CPoint p(user->m_mbr->getLow());
+        if (lessThanKInRange(&p, p.getDist(q), own, scratch)) {
+          record.rknnSet.insert(static_cast<int>(-user->m_id));
+        }
+        verify_util.stop(verify_time);
+      });
 }

@@ -23,6 +23,7 @@
 #include "index/rtree.h"
 #include "run/pruning_trace.h"
 #include "run/run_state.h"
+#include "run/user_tree_walk.h"
 
 namespace slice_detail {
 
@@ -609,44 +610,23 @@ bool userPruned(const View& view, const CRectangle* r, int id) {
   return !anyLiesIn(view, r, firstPartitionAt(lo), lastPartitionAt(hi), a);
 }
 
-// Walks Utree depth-first from the root with `stack` (which must be empty), prunes, verifies the
+// Walks Utree depth-first from the root with `stack` (its contents dropped), prunes, verifies the
 // user candidates into `answers`.
 template <class View>
 void verifyUsers(const View& view, std::vector<CEntry*>& stack, std::set<int>& answers) {
-  CNode* root = Utree->getRoot();
-  root->m_mbr->blowHuge();
-  stack.push_back(root);
-  while (!stack.empty()) {
-    CEntry* entry = stack.back();
-    stack.pop_back();
-    if (entry->m_id < 0) {
-      ++EntryPrune_Point_User;
-    } else {
-      ++EntryPrune_Node_User;
-    }
-    if (userPruned(view, entry->m_mbr, static_cast<int>(entry->m_id))) continue;
-
-    if (entry->m_id < 0) {
-      UCandidates += 1;
-      verify_util.start();
-      const CPoint p(entry->m_mbr->getLow());
-      if (isAnswer(view, p)) answers.insert(static_cast<int>(-entry->m_id));
-      verify_util.stop(verify_time);
-      continue;
-    }
-    CNode* node = static_cast<CNode*>(entry);
-    node->load();
-    // User-tree reads do not go through the simulated buffer.
-    ++REFINE_PHASE_IO;
-    ++USER_TREE_IO;
-    // Pushed in entry order, so the last entry is taken first. Each entry's lines are requested
-    // as it is pushed, so that the reads of a node's entries overlap.
-    forEachEntry(node, [&](CEntry* child) {
-      __builtin_prefetch(&child->m_id);
-      __builtin_prefetch(child->m_mbr.get()->m_high);
-      stack.push_back(child);
-    });
-  }
+  const auto pruned = [&view](CEntry* entry) {
+    return userPruned(view, entry->m_mbr, static_cast<int>(entry->m_id));
+  };
+  walkUserTree(
+      stack, [&](CEntry* node) { return !pruned(node); },
+      [&](CEntry* user) {
+        if (pruned(user)) return;
+        UCandidates += 1;
+        verify_util.start();
+        const CPoint p(user->m_mbr->getLow());
+        if (isAnswer(view, p)) answers.insert(static_cast<int>(-user->m_id));
+        verify_util.stop(verify_time);
+      });
 }
 
 }  // namespace slice_detail

@@ -15,6 +15,7 @@
 #include "index/rtree.h"
 #include "run/query_record.h"
 #include "run/run_state.h"
+#include "run/user_tree_walk.h"
 
 namespace {
 
@@ -153,31 +154,15 @@ namespace {
 // becomes a candidate. Then the candidates are verified.
 template <typename Keeps>
 void searchUserTree(int qid, Keeps keeps) {
-  CNode* root = Utree->getRoot();
-  root->m_mbr->blowHuge();
-  std::vector<CEntry*> stack{root};
-  while (!stack.empty()) {
-    CEntry* e = stack.back();
-    stack.pop_back();
-    const bool isUser = e->m_id < 0;
-    if (isUser) {
-      ++EntryPrune_Point_User;
-    } else {
-      ++EntryPrune_Node_User;
-    }
-    if (!keeps(e->m_mbr)) continue;
-    if (isUser) {
-      UCandidates += 1;
-      MD_addCands(static_cast<int>(-e->m_id), std::make_unique<CPoint>(e->m_mbr->getLow()), qid);
-      continue;
-    }
-    CNode* node = static_cast<CNode*>(e);
-    node->load();
-    // User-tree reads go past the simulated buffer.
-    ++REFINE_PHASE_IO;
-    ++USER_TREE_IO;
-    for (long i = 0; i < node->m_numEntries; ++i) stack.push_back(node->getEntry(i));
-  }
+  std::vector<CEntry*> stack;
+  walkUserTree(
+      stack, [&](CEntry* node) { return keeps(node->m_mbr); },
+      [&](CEntry* user) {
+        if (!keeps(user->m_mbr)) return;
+        UCandidates += 1;
+        MD_addCands(static_cast<int>(-user->m_id),
+                    std::make_unique<CPoint>(user->m_mbr->getLow()), qid);
+      });
   verify_util.start();
   TPL_BRNN_Verification(qid);
   verify_util.stop(verify_time);
