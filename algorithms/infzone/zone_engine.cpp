@@ -326,58 +326,13 @@ void countAgainstObjects(const ObjectArrays& o, std::size_t skip, const CPoint& 
 // corner of query q's zone: inside the square and nearer to q than maxRadius (squared). Their
 // indices go to out, ascending, and the crossing points to objects.ix()/iy(), by the arithmetic of
 // CEquation::IntersectionPointValue (parallel bisectors have no crossing). Returns how many.
-// Where SSE2 is there two objects at a time, the same IEEE operations per lane; about a third of
-// the crossings fail, scattered, so the indices are written at every step and kept where they
-// pass.
 std::size_t crossingsWithin(const CEquation& e, ObjectArrays& objects, const CPoint* q,
                             double maxRadius, std::size_t* out) {
-  const std::size_t n = objects.paddedSize();
-  const double a0 = e.coeff[0], a1 = e.coeff[1], a2 = e.coeff[2];
-  const double* b0s = objects.a();
-  const double* b1s = objects.b();
-  const double* b2s = objects.c();
-  double* ix = objects.ix();
-  double* iy = objects.iy();
-  const double qx = q->coord[0], qy = q->coord[1];
-  std::size_t found = 0;
-  std::size_t i = 0;
-#if defined(__SSE2__)
-  const __m128d A0 = _mm_set1_pd(a0), A1 = _mm_set1_pd(a1), A2 = _mm_set1_pd(a2);
-  const __m128d zero = _mm_setzero_pd(), one = _mm_set1_pd(1);
-  const __m128d QX = _mm_set1_pd(qx), QY = _mm_set1_pd(qy);
-  const __m128d R = _mm_set1_pd(maxRadius);
-  for (; i + 2 <= n; i += 2) {
-    const __m128d b0 = _mm_loadu_pd(b0s + i);
-    const __m128d b1 = _mm_loadu_pd(b1s + i);
-    const __m128d b2 = _mm_loadu_pd(b2s + i);
-    const __m128d det = _mm_sub_pd(_mm_mul_pd(A0, b1), _mm_mul_pd(b0, A1));
-    const __m128d x = _mm_div_pd(_mm_sub_pd(_mm_mul_pd(b1, A2), _mm_mul_pd(A1, b2)), det);
-    const __m128d y = _mm_div_pd(_mm_sub_pd(_mm_mul_pd(A0, b2), _mm_mul_pd(A2, b0)), det);
-    _mm_storeu_pd(ix + i, x);
-    _mm_storeu_pd(iy + i, y);
-    const __m128d dx = _mm_sub_pd(x, QX);
-    const __m128d dy = _mm_sub_pd(y, QY);
-    const __m128d dQ = _mm_add_pd(_mm_mul_pd(dx, dx), _mm_mul_pd(dy, dy));
-    __m128d pass = _mm_cmpneq_pd(det, zero);
-    pass = _mm_and_pd(pass, _mm_and_pd(_mm_cmpge_pd(x, zero), _mm_cmple_pd(x, one)));
-    pass = _mm_and_pd(pass, _mm_and_pd(_mm_cmpge_pd(y, zero), _mm_cmple_pd(y, one)));
-    pass = _mm_and_pd(pass, _mm_cmplt_pd(dQ, R));
-    const int bits = _mm_movemask_pd(pass);
-    out[found] = i;
-    found += bits & 1;
-    out[found] = i + 1;
-    found += bits >> 1;
-  }
-#endif
-  for (; i < n; ++i) {
-    const double det = a0 * b1s[i] - b0s[i] * a1;
-    if (det == 0) continue;
-    ix[i] = (b1s[i] * a2 - a1 * b2s[i]) / det;
-    iy[i] = (a0 * b2s[i] - a2 * b0s[i]) / det;
-    CPoint p(ix[i], iy[i]);
-    if (withinDataSpace(&p) && p.getDist(q) < maxRadius) out[found++] = i;
-  }
-  return found;
+  const zone_kernels::BisectorLanes lanes{objects.a(), objects.b(), objects.c(), objects.ix(),
+                                          objects.iy()};
+  return zone_kernels::crossingsWithin(e.coeff[0], e.coeff[1], e.coeff[2], lanes,
+                                       objects.paddedSize(), q->coord[0], q->coord[1], maxRadius,
+                                       out);
 }
 
 // The sides a point lies on exactly, each with the point's coordinate along that side.
@@ -567,7 +522,7 @@ void updateZone(int qID, VertexTable& table, std::size_t firstNew, bool sharesAL
   const double addedFromQ = added->loc->getDist(q);
   // FINCH snaps vertices onto the border in its own pass over them, between additions.
   const bool locationsMayMove = !INFZONE_ALGO;
-  std::size_t* changed = scratchChanged(firstNew + 4);  // room for the last four lanes
+  std::size_t* changed = scratchChanged(firstNew + 8);  // room for the last eight lanes
   const std::size_t numChanged =
       byDistance && !locationsMayMove
           ? countAddedByDistance(table, firstNew, addedView.x, addedView.y, addedFromQ, changed)

@@ -1,6 +1,6 @@
-// The zone engine's counting kernels in two widths. The four-lane versions are compiled for AVX2
-// alone (a function attribute, not a build flag), so the program still runs on processors without
-// it, and are chosen at run time. Neither width lets the compiler fuse a multiply and an add: the
+// The zone engine's kernels in their widths. The four- and eight-lane versions are compiled for
+// AVX2 and AVX-512 alone (function attributes, not build flags), so the program still runs on
+// processors without them, and are chosen at run time. Neither width lets the compiler fuse a multiply and an add: the
 // build forbids contraction, and the intrinsics name each operation.
 #include "algorithms/infzone/zone_kernels.h"
 
@@ -76,7 +76,64 @@ bool wideAvailable() {
 #endif
 }
 
+bool widestAvailable() {
+#if RKNN_HAVE_WIDE_KERNELS
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+         __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("popcnt");
+#else
+  return false;
+#endif
+}
+
 const bool detail::kWide = wideAvailable();
+const bool detail::kWidest = widestAvailable();
+
+// Two bisectors at a time where SSE2 is there. About a third of the crossings fail, scattered, so
+// the indices are written at every step and kept where they pass.
+std::size_t crossingsWithinNarrow(double a0, double a1, double a2, const BisectorLanes& b,
+                                  std::size_t n, double qx, double qy, double maxRadius,
+                                  std::size_t* out) {
+  std::size_t found = 0;
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128d A0 = _mm_set1_pd(a0), A1 = _mm_set1_pd(a1), A2 = _mm_set1_pd(a2);
+  const __m128d zero = _mm_setzero_pd(), one = _mm_set1_pd(1);
+  const __m128d QX = _mm_set1_pd(qx), QY = _mm_set1_pd(qy);
+  const __m128d R = _mm_set1_pd(maxRadius);
+  for (; i + 2 <= n; i += 2) {
+    const __m128d b0 = _mm_loadu_pd(b.b0 + i);
+    const __m128d b1 = _mm_loadu_pd(b.b1 + i);
+    const __m128d b2 = _mm_loadu_pd(b.b2 + i);
+    const __m128d det = _mm_sub_pd(_mm_mul_pd(A0, b1), _mm_mul_pd(b0, A1));
+    const __m128d x = _mm_div_pd(_mm_sub_pd(_mm_mul_pd(b1, A2), _mm_mul_pd(A1, b2)), det);
+    const __m128d y = _mm_div_pd(_mm_sub_pd(_mm_mul_pd(A0, b2), _mm_mul_pd(A2, b0)), det);
+    _mm_storeu_pd(b.ix + i, x);
+    _mm_storeu_pd(b.iy + i, y);
+    const __m128d dx = _mm_sub_pd(x, QX);
+    const __m128d dy = _mm_sub_pd(y, QY);
+    const __m128d dQ = _mm_add_pd(_mm_mul_pd(dx, dx), _mm_mul_pd(dy, dy));
+    __m128d pass = _mm_cmpneq_pd(det, zero);
+    pass = _mm_and_pd(pass, _mm_and_pd(_mm_cmpge_pd(x, zero), _mm_cmple_pd(x, one)));
+    pass = _mm_and_pd(pass, _mm_and_pd(_mm_cmpge_pd(y, zero), _mm_cmple_pd(y, one)));
+    pass = _mm_and_pd(pass, _mm_cmplt_pd(dQ, R));
+    const int bits = _mm_movemask_pd(pass);
+    out[found] = i;
+    found += bits & 1;
+    out[found] = i + 1;
+    found += bits >> 1;
+  }
+#endif
+  for (; i < n; ++i) {
+    const double det = a0 * b.b1[i] - b.b0[i] * a1;
+    if (det == 0) continue;
+    const double x = b.ix[i] = (b.b1[i] * a2 - a1 * b.b2[i]) / det;
+    const double y = b.iy[i] = (a0 * b.b2[i] - a2 * b.b0[i]) / det;
+    const double dx = x - qx, dy = y - qy;
+    if (x >= 0 && x <= 1 && y >= 0 && y <= 1 && dx * dx + dy * dy < maxRadius) out[found++] = i;
+  }
+  return found;
+}
 
 // Two objects at a time where SSE2 is there, with the counts summed in the vector lanes and
 // looked at every eight. An object is apart when closer or farther, so those passing through are
@@ -254,7 +311,149 @@ __attribute__((target("avx2"))) std::size_t countAddedByDistanceWide(const Verte
   return countRestAdded(v, i, n, ax, ay, addedFromQ, changed, numChanged);
 }
 
+// The eight-lane versions: AVX-512 with VL and DQ. The lanes' decisions are mask bits, counted
+// with popcnt; the indices of the lanes that pass are packed with a compress and stored whole,
+// which is why the callers leave room for eight beyond the last.
+#define RKNN_WIDEST __attribute__((target("avx512f,avx512vl,avx512dq,popcnt")))
+
+// countByDistanceWide with eight objects a lane vector, looking at the counts every eight.
+RKNN_WIDEST void countByDistanceWidest(const double* xs, const double* ys, std::size_t from,
+                                       std::size_t to, double vx, double vy, double dQ, int k,
+                                       int& c, int& through) {
+  std::size_t j = from;
+  const __m512d VX = _mm512_set1_pd(vx);
+  const __m512d VY = _mm512_set1_pd(vy);
+  const __m512d dq = _mm512_set1_pd(dQ);
+  const __m512d eps = _mm512_set1_pd(rknn::kStrictlyCloserTolerance);
+  int closers = 0;
+  int aparts = 0;
+  std::size_t counted = 0;
+  while (j + 8 <= to) {
+    const __m512d dx = _mm512_sub_pd(VX, _mm512_loadu_pd(xs + j));
+    const __m512d dy = _mm512_sub_pd(VY, _mm512_loadu_pd(ys + j));
+    const __m512d dX = _mm512_add_pd(_mm512_mul_pd(dx, dx), _mm512_mul_pd(dy, dy));
+    const __mmask8 apart = _mm512_cmp_pd_mask(_mm512_abs_pd(_mm512_sub_pd(dX, dq)), eps, _CMP_GT_OQ);
+    const __mmask8 closer = _mm512_mask_cmp_pd_mask(apart, dq, dX, _CMP_GT_OQ);
+    closers += __builtin_popcount(closer);
+    aparts += __builtin_popcount(apart);
+    j += 8;
+    counted += 8;
+    if (c + closers >= k) break;
+  }
+  c += closers;
+  through += static_cast<int>(counted) - aparts;
+  if (c >= k) return;
+  countRestByDistance(xs, ys, j, to, vx, vy, dQ, k, c, through);
+}
+
+// countAddedByDistanceWide with eight vertices a lane vector; the last, partial, vector masks the
+// slots beyond n off (masked loads read nothing there), so there is no scalar tail.
+RKNN_WIDEST std::size_t countAddedByDistanceWidest(const VertexLanes& v, std::size_t n, double ax,
+                                                   double ay, double addedFromQ,
+                                                   std::size_t* changed) {
+  std::size_t numChanged = 0;
+  const __m512d from = _mm512_set1_pd(addedFromQ);
+  const __m512d X = _mm512_set1_pd(ax);
+  const __m512d Y = _mm512_set1_pd(ay);
+  const __m512d eps = _mm512_set1_pd(rknn::kStrictlyCloserTolerance);
+  const __m256i one = _mm256_set1_epi32(1);
+  const __m512i laneIndex = _mm512_set_epi64(7, 6, 5, 4, 3, 2, 1, 0);
+  for (std::size_t i = 0; i < n; i += 8) {
+    const __mmask8 inside =
+        n - i >= 8 ? static_cast<__mmask8>(0xff) : static_cast<__mmask8>((1u << (n - i)) - 1);
+    // !(from > reach), as the narrow kernel's comparison reads.
+    const __mmask8 near =
+        _mm512_mask_cmp_pd_mask(inside, _mm512_maskz_loadu_pd(inside, v.reach + i), from,
+                                _CMP_GE_OQ);
+    const __m512d dq = _mm512_maskz_loadu_pd(inside, v.toQ + i);
+    const __m512d dx = _mm512_sub_pd(_mm512_maskz_loadu_pd(inside, v.x + i), X);
+    const __m512d dy = _mm512_sub_pd(_mm512_maskz_loadu_pd(inside, v.y + i), Y);
+    const __m512d dX = _mm512_add_pd(_mm512_mul_pd(dx, dx), _mm512_mul_pd(dy, dy));
+    const __mmask8 apart = _mm512_cmp_pd_mask(_mm512_abs_pd(_mm512_sub_pd(dX, dq)), eps, _CMP_GT_OQ);
+    const __mmask8 isCloser = _mm512_mask_cmp_pd_mask(apart, dq, dX, _CMP_GT_OQ);
+    const __mmask8 isFarther = _mm512_mask_cmp_pd_mask(apart, dX, dq, _CMP_GT_OQ);
+    const __mmask8 closer = isCloser & near;
+    const __mmask8 through = static_cast<__mmask8>(near & ~(isCloser | isFarther));
+    const __mmask8 any = closer | through;
+    int* c = v.counter + i;
+    int* b = v.onBisectors + i;
+    _mm256_mask_storeu_epi32(c, closer,
+                             _mm256_add_epi32(_mm256_maskz_loadu_epi32(closer, c), one));
+    _mm256_mask_storeu_epi32(b, through,
+                             _mm256_add_epi32(_mm256_maskz_loadu_epi32(through, b), one));
+    const __m512i slots = _mm512_add_epi64(_mm512_set1_epi64(static_cast<long long>(i)), laneIndex);
+    _mm512_storeu_si512(changed + numChanged, _mm512_maskz_compress_epi64(any, slots));
+    numChanged += static_cast<std::size_t>(__builtin_popcount(any));
+  }
+  return numChanged;
+}
+
+// crossingsWithinNarrow with eight bisectors a lane vector; the same comparisons (unordered for
+// the determinant's, ordered for the others, as SSE2's compare instructions make them).
+RKNN_WIDEST std::size_t crossingsWithinWidest(double a0, double a1, double a2,
+                                              const BisectorLanes& b, std::size_t n, double qx,
+                                              double qy, double maxRadius, std::size_t* out) {
+  std::size_t found = 0;
+  const __m512d A0 = _mm512_set1_pd(a0), A1 = _mm512_set1_pd(a1), A2 = _mm512_set1_pd(a2);
+  const __m512d zero = _mm512_setzero_pd(), one = _mm512_set1_pd(1);
+  const __m512d QX = _mm512_set1_pd(qx), QY = _mm512_set1_pd(qy);
+  const __m512d R = _mm512_set1_pd(maxRadius);
+  const __m512i laneIndex = _mm512_set_epi64(7, 6, 5, 4, 3, 2, 1, 0);
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m512d b0 = _mm512_loadu_pd(b.b0 + i);
+    const __m512d b1 = _mm512_loadu_pd(b.b1 + i);
+    const __m512d b2 = _mm512_loadu_pd(b.b2 + i);
+    const __m512d det = _mm512_sub_pd(_mm512_mul_pd(A0, b1), _mm512_mul_pd(b0, A1));
+    const __m512d x =
+        _mm512_div_pd(_mm512_sub_pd(_mm512_mul_pd(b1, A2), _mm512_mul_pd(A1, b2)), det);
+    const __m512d y =
+        _mm512_div_pd(_mm512_sub_pd(_mm512_mul_pd(A0, b2), _mm512_mul_pd(A2, b0)), det);
+    _mm512_storeu_pd(b.ix + i, x);
+    _mm512_storeu_pd(b.iy + i, y);
+    const __m512d dx = _mm512_sub_pd(x, QX);
+    const __m512d dy = _mm512_sub_pd(y, QY);
+    const __m512d dQ = _mm512_add_pd(_mm512_mul_pd(dx, dx), _mm512_mul_pd(dy, dy));
+    __mmask8 pass = _mm512_cmp_pd_mask(det, zero, _CMP_NEQ_UQ);
+    pass = _mm512_mask_cmp_pd_mask(pass, x, zero, _CMP_GE_OS);
+    pass = _mm512_mask_cmp_pd_mask(pass, x, one, _CMP_LE_OS);
+    pass = _mm512_mask_cmp_pd_mask(pass, y, zero, _CMP_GE_OS);
+    pass = _mm512_mask_cmp_pd_mask(pass, y, one, _CMP_LE_OS);
+    pass = _mm512_mask_cmp_pd_mask(pass, dQ, R, _CMP_LT_OS);
+    const __m512i slots = _mm512_add_epi64(_mm512_set1_epi64(static_cast<long long>(i)), laneIndex);
+    _mm512_storeu_si512(out + found, _mm512_maskz_compress_epi64(pass, slots));
+    found += static_cast<std::size_t>(__builtin_popcount(pass));
+  }
+  // n is a multiple of eight; should it not be, the rest as the narrow kernel does it.
+  if (i < n) {
+    const BisectorLanes rest{b.b0 + i, b.b1 + i, b.b2 + i, b.ix + i, b.iy + i};
+    std::size_t* restOut = out + found;
+    const std::size_t more = crossingsWithinNarrow(a0, a1, a2, rest, n - i, qx, qy, maxRadius, restOut);
+    for (std::size_t m = 0; m < more; ++m) restOut[m] += i;
+    found += more;
+  }
+  return found;
+}
+
+#undef RKNN_WIDEST
+
 #else
+
+void countByDistanceWidest(const double* xs, const double* ys, std::size_t from, std::size_t to,
+                           double vx, double vy, double dQ, int k, int& c, int& through) {
+  countByDistanceNarrow(xs, ys, from, to, vx, vy, dQ, k, c, through);
+}
+
+std::size_t countAddedByDistanceWidest(const VertexLanes& v, std::size_t n, double ax, double ay,
+                                       double addedFromQ, std::size_t* changed) {
+  return countAddedByDistanceNarrow(v, n, ax, ay, addedFromQ, changed);
+}
+
+std::size_t crossingsWithinWidest(double a0, double a1, double a2, const BisectorLanes& b,
+                                  std::size_t n, double qx, double qy, double maxRadius,
+                                  std::size_t* out) {
+  return crossingsWithinNarrow(a0, a1, a2, b, n, qx, qy, maxRadius, out);
+}
 
 void countByDistanceWide(const double* xs, const double* ys, std::size_t from, std::size_t to,
                          double vx, double vy, double dQ, int k, int& c, int& through) {

@@ -1,9 +1,10 @@
-// The zone engine's two counting kernels, the loops that most of an InfZone query is spent in:
-// where objects stand against one new vertex, and where one new object stands against the older
-// vertices. Each comes in two widths: two lanes (SSE2, or plain code elsewhere) and four lanes
-// (AVX2, on processors that have it). Both perform the same IEEE operations on the same values
-// per lane, with no fused multiply-add, so they give the same counts; the engine calls the widest
-// the processor has.
+// The zone engine's kernels, the loops that most of an InfZone query is spent in: where objects
+// stand against one new vertex, where one new object stands against the older vertices, and where
+// a new bisector crosses the older ones. Each comes in up to three widths: two lanes (SSE2, or
+// plain code elsewhere), four lanes (AVX2) and eight lanes (AVX-512, with the lanes' decisions
+// as mask bits), the wider ones on processors that have them. All perform the same IEEE
+// operations on the same values per lane, with no fused multiply-add, so they give the same
+// results; the engine calls the widest the processor has.
 #pragma once
 
 #include <cstddef>
@@ -12,8 +13,11 @@ namespace zone_kernels {
 
 // Whether the four-lane versions can run on this processor.
 bool wideAvailable();
+// Whether the eight-lane versions can run on this processor.
+bool widestAvailable();
 namespace detail {
-extern const bool kWide;  // wideAvailable(), read once at start-up
+extern const bool kWide;     // wideAvailable(), read once at start-up
+extern const bool kWidest;   // widestAvailable(), read once at start-up
 }
 
 // Counts, over the objects from..to-1 at (xs[j], ys[j]), those strictly closer to v = (vx, vy)
@@ -27,6 +31,8 @@ void countByDistanceNarrow(const double* xs, const double* ys, std::size_t from,
                            double vx, double vy, double dQ, int k, int& c, int& through);
 void countByDistanceWide(const double* xs, const double* ys, std::size_t from, std::size_t to,
                          double vx, double vy, double dQ, int k, int& c, int& through);
+void countByDistanceWidest(const double* xs, const double* ys, std::size_t from, std::size_t to,
+                           double vx, double vy, double dQ, int k, int& c, int& through);
 
 // The older vertices as the added object's count reads them, slot i in each array: location,
 // squared distance from q, reach (how far from q, squared, an object can be and still be closer
@@ -44,16 +50,42 @@ struct VertexLanes {
 // distance alone (the decisions of countByDistance with the roles swapped), for the vertices
 // within its reach: counter[i] grows by one where the object is strictly closer, onBisectors[i]
 // where it passes through. The slots that changed go to changed in ascending order (room for
-// n + 4 is needed); returns how many.
+// n + 8 is needed); returns how many.
 std::size_t countAddedByDistanceNarrow(const VertexLanes& v, std::size_t n, double ax, double ay,
                                        double addedFromQ, std::size_t* changed);
 std::size_t countAddedByDistanceWide(const VertexLanes& v, std::size_t n, double ax, double ay,
                                      double addedFromQ, std::size_t* changed);
+std::size_t countAddedByDistanceWidest(const VertexLanes& v, std::size_t n, double ax, double ay,
+                                       double addedFromQ, std::size_t* changed);
+
+// The bisectors b0[i]*x + b1[i]*y = b2[i], i < n, as the crossing kernels read them, and where they
+// write each crossing point.
+struct BisectorLanes {
+  const double* b0;
+  const double* b1;
+  const double* b2;
+  double* ix;
+  double* iy;
+};
+
+// The crossings of the line a0*x + a1*y = a2 with the bisectors 0..n-1 (n a multiple of eight)
+// that lie in the closed unit square at squared distance below maxRadius from q = (qx, qy), by
+// the arithmetic of CEquation::IntersectionPointValue: every crossing point goes to (ix[i],
+// iy[i]), and the indices of those that pass to out in ascending order (parallel lines have no
+// crossing and never pass; room for n is needed); returns how many.
+std::size_t crossingsWithinNarrow(double a0, double a1, double a2, const BisectorLanes& b,
+                                  std::size_t n, double qx, double qy, double maxRadius,
+                                  std::size_t* out);
+std::size_t crossingsWithinWidest(double a0, double a1, double a2, const BisectorLanes& b,
+                                  std::size_t n, double qx, double qy, double maxRadius,
+                                  std::size_t* out);
 
 // The widest of the two; inline, as the engine calls it thousands of times per query.
 inline void countByDistance(const double* xs, const double* ys, std::size_t from, std::size_t to,
                             double vx, double vy, double dQ, int k, int& c, int& through) {
-  if (detail::kWide) {
+  if (detail::kWidest) {
+    countByDistanceWidest(xs, ys, from, to, vx, vy, dQ, k, c, through);
+  } else if (detail::kWide) {
     countByDistanceWide(xs, ys, from, to, vx, vy, dQ, k, c, through);
   } else {
     countByDistanceNarrow(xs, ys, from, to, vx, vy, dQ, k, c, through);
@@ -61,8 +93,15 @@ inline void countByDistance(const double* xs, const double* ys, std::size_t from
 }
 inline std::size_t countAddedByDistance(const VertexLanes& v, std::size_t n, double ax, double ay,
                                         double addedFromQ, std::size_t* changed) {
-  return detail::kWide ? countAddedByDistanceWide(v, n, ax, ay, addedFromQ, changed)
-                       : countAddedByDistanceNarrow(v, n, ax, ay, addedFromQ, changed);
+  return detail::kWidest ? countAddedByDistanceWidest(v, n, ax, ay, addedFromQ, changed)
+         : detail::kWide ? countAddedByDistanceWide(v, n, ax, ay, addedFromQ, changed)
+                         : countAddedByDistanceNarrow(v, n, ax, ay, addedFromQ, changed);
+}
+inline std::size_t crossingsWithin(double a0, double a1, double a2, const BisectorLanes& b,
+                                   std::size_t n, double qx, double qy, double maxRadius,
+                                   std::size_t* out) {
+  return detail::kWidest ? crossingsWithinWidest(a0, a1, a2, b, n, qx, qy, maxRadius, out)
+                         : crossingsWithinNarrow(a0, a1, a2, b, n, qx, qy, maxRadius, out);
 }
 
 }  // namespace zone_kernels

@@ -1,6 +1,8 @@
-// The zone engine's counting kernels: both widths give, lane for lane, the counts of the scalar
-// decision, on random points and on the ties that hard data is full of (objects exactly on a
-// vertex's circle through q, a rounding step inside or outside it, at the tolerance's edge).
+// The zone engine's kernels: every width gives, lane for lane, the counts of the scalar decision,
+// on random points and on the ties that hard data is full of (objects exactly on a vertex's
+// circle through q, a rounding step inside or outside it, at the tolerance's edge), and the
+// crossings of the scalar intersection on lines crossing at the square's sides and corners, at
+// maxRadius exactly, and parallel ones.
 #include "algorithms/infzone/zone_kernels.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "algorithms/infzone/zone_engine.h"
 #include "algorithms/infzone/zone_stance.h"
+#include "geometry/equation.h"
+#include "geometry/point.h"
 
 namespace {
 
@@ -80,24 +85,29 @@ Counts scalarCount(const ObjectSet& s, double vx, double vy, double dQ) {
 using CountFn = void (*)(const double*, const double*, std::size_t, std::size_t, double, double,
                          double, int, int&, int&);
 
+bool always() { return true; }
+
 struct Width {
   const char* name;
   CountFn count;
   std::size_t (*added)(const VertexLanes&, std::size_t, double, double, double, std::size_t*);
-  bool wide;
+  bool (*available)();
 };
 
 const Width kWidths[] = {
     {"narrow", zone_kernels::countByDistanceNarrow, zone_kernels::countAddedByDistanceNarrow,
-     false},
-    {"wide", zone_kernels::countByDistanceWide, zone_kernels::countAddedByDistanceWide, true},
+     always},
+    {"wide", zone_kernels::countByDistanceWide, zone_kernels::countAddedByDistanceWide,
+     zone_kernels::wideAvailable},
+    {"widest", zone_kernels::countByDistanceWidest, zone_kernels::countAddedByDistanceWidest,
+     zone_kernels::widestAvailable},
 };
 
 TEST(ZoneKernels, CountByDistanceMatchesTheScalarDecisionInBothWidths) {
   std::mt19937_64 rng(7);
   std::uniform_real_distribution<double> unit(0, 1);
   for (const Width& width : kWidths) {
-    if (width.wide && !zone_kernels::wideAvailable()) continue;
+    if (!width.available()) continue;
     SCOPED_TRACE(width.name);
     for (int round = 0; round < 400; ++round) {
       const double vx = unit(rng), vy = unit(rng);
@@ -132,7 +142,7 @@ TEST(ZoneKernels, CountByDistanceCountsFromAnOffset) {
     ys[i] = q[1];
   }
   for (const Width& width : kWidths) {
-    if (width.wide && !zone_kernels::wideAvailable()) continue;
+    if (!width.available()) continue;
     SCOPED_TRACE(width.name);
     int c = 0, through = 0;
     width.count(xs.data(), ys.data(), 8, 24, v[0], v[1], dQ, 100, c, through);
@@ -149,7 +159,7 @@ TEST(ZoneKernels, CountAddedMatchesTheScalarDecisionInBothWidths) {
   std::mt19937_64 rng(11);
   std::uniform_real_distribution<double> unit(0, 1);
   for (const Width& width : kWidths) {
-    if (width.wide && !zone_kernels::wideAvailable()) continue;
+    if (!width.available()) continue;
     SCOPED_TRACE(width.name);
     for (int round = 0; round < 300; ++round) {
       const double qx = unit(rng), qy = unit(rng);
@@ -182,7 +192,7 @@ TEST(ZoneKernels, CountAddedMatchesTheScalarDecisionInBothWidths) {
         expectedOn[i] += d.through;
         if (d.closer || d.through) expectedChanged.push_back(i);
       }
-      std::vector<std::size_t> changed(n + 4);
+      std::vector<std::size_t> changed(n + 8);
       const VertexLanes lanes{x.data(),       y.data(),       toQ.data(),
                               reach.data(),   counter.data(), onBisectors.data()};
       const std::size_t numChanged = width.added(lanes, n, ax, ay, addedFromQ, changed.data());
@@ -190,6 +200,95 @@ TEST(ZoneKernels, CountAddedMatchesTheScalarDecisionInBothWidths) {
       ASSERT_EQ(counter, expectedCounter) << "round " << round;
       ASSERT_EQ(onBisectors, expectedOn) << "round " << round;
       ASSERT_EQ(changed, expectedChanged) << "round " << round;
+    }
+  }
+}
+
+using CrossingsFn = std::size_t (*)(double, double, double, const zone_kernels::BisectorLanes&,
+                                    std::size_t, double, double, double, std::size_t*);
+
+struct CrossingWidth {
+  const char* name;
+  CrossingsFn crossings;
+  bool (*available)();
+};
+
+const CrossingWidth kCrossingWidths[] = {
+    {"narrow", zone_kernels::crossingsWithinNarrow, always},
+    {"widest", zone_kernels::crossingsWithinWidest, zone_kernels::widestAvailable},
+};
+
+// The line through (px, py) and (rx, ry), in the form the bisectors have.
+CEquation lineThrough(double px, double py, double rx, double ry) {
+  const CPoint p(px, py), r(rx, ry);
+  return CEquation(&p, &r, true);
+}
+
+TEST(ZoneKernels, CrossingsMatchTheScalarIntersectionInEveryWidth) {
+  std::mt19937_64 rng(13);
+  std::uniform_real_distribution<double> wide(-0.2, 1.2);
+  // Points on the square's sides and corners, where crossings land exactly on 0 or 1.
+  const double onSides[5] = {0, 1, 0.5, 0.25, 0.75};
+  for (int round = 0; round < 300; ++round) {
+    const CPoint q(0.1 + 0.8 * std::fabs(wide(rng)) / 1.2, 0.1 + 0.8 * std::fabs(wide(rng)) / 1.2);
+    const CEquation e = round % 2 == 0
+                            ? lineThrough(onSides[round % 5], 0, 1, onSides[(round / 2) % 5])
+                            : lineThrough(wide(rng), wide(rng), wide(rng), wide(rng));
+    const std::size_t n = 8 * (1 + round % 9);
+    std::vector<CEquation> lines;
+    for (std::size_t i = 0; i < n; ++i) {
+      CEquation l = lineThrough(wide(rng), wide(rng), wide(rng), wide(rng));
+      switch (i % 6) {
+        case 0:  // parallel to the new line: no crossing
+          l.coeff[0] = 2 * e.coeff[0];
+          l.coeff[1] = 2 * e.coeff[1];
+          break;
+        case 1:  // through a side or corner point
+          l = lineThrough(onSides[i % 5], onSides[(i / 5) % 5], wide(rng), wide(rng));
+          break;
+        case 2:  // the engine's padding: all zero
+          l.coeff[0] = l.coeff[1] = l.coeff[2] = 0;
+          break;
+        default:
+          break;
+      }
+      lines.push_back(l);
+    }
+    // maxRadius exactly at one crossing's squared distance (strictly nearer is asked, so it
+    // fails), or beyond the whole square.
+    double maxRadius = 10;
+    if (round % 3 == 0) {
+      const CPoint at = e.IntersectionPointValue(lines[3]);
+      maxRadius = at.getDist(&q);
+    }
+    std::vector<std::size_t> expected;
+    for (std::size_t i = 0; i < n; ++i) {
+      const double det = e.coeff[0] * lines[i].coeff[1] - lines[i].coeff[0] * e.coeff[1];
+      if (det == 0) continue;
+      CPoint at = e.IntersectionPointValue(lines[i]);
+      if (withinDataSpace(&at) && at.getDist(&q) < maxRadius) expected.push_back(i);
+    }
+    std::vector<double> b0, b1, b2;
+    for (const CEquation& l : lines) {
+      b0.push_back(l.coeff[0]);
+      b1.push_back(l.coeff[1]);
+      b2.push_back(l.coeff[2]);
+    }
+    for (const CrossingWidth& width : kCrossingWidths) {
+      if (!width.available()) continue;
+      SCOPED_TRACE(width.name);
+      std::vector<double> ix(n), iy(n);
+      std::vector<std::size_t> out(n);
+      const zone_kernels::BisectorLanes lanes{b0.data(), b1.data(), b2.data(), ix.data(),
+                                              iy.data()};
+      out.resize(width.crossings(e.coeff[0], e.coeff[1], e.coeff[2], lanes, n, q.coord[0],
+                                 q.coord[1], maxRadius, out.data()));
+      ASSERT_EQ(out, expected) << "round " << round;
+      for (std::size_t i : out) {
+        const CPoint at = e.IntersectionPointValue(lines[i]);
+        ASSERT_EQ(ix[i], at.coord[0]) << "round " << round << " line " << i;
+        ASSERT_EQ(iy[i], at.coord[1]) << "round " << round << " line " << i;
+      }
     }
   }
 }
