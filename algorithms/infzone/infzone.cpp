@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -421,8 +422,24 @@ void INFZONE_MONO_refinement(int qID) {
   }
 }
 
+// A squared distance from q beyond which no point of query's polygon lies: every vertex lies
+// within the farthest one's distance, and so does every edge between two (the squared distance
+// along a segment is largest at an end), so every point of the zone does. Rounding of the
+// distances is covered by orders of magnitude, so points on the boundary, or a rounding step
+// from it, are left to the polygon test (as is every point when there is no polygon).
+namespace {
+double beyondPolygon(const queryInfo& query) {
+  if (query.polygon.empty()) return std::numeric_limits<double>::infinity();
+  double reach = 0;
+  for (const vertex* v : query.polygon) reach = std::max(reach, v->loc->getDist(query.loc.get()));
+  return reach * (1 + 1e-9) + 1e-12;
+}
+}  // namespace
+
 void INFZONE_BRNN_refinement(int qID) {
   queryInfo* query = queryTable[qID].get();
+  const double beyond = beyondPolygon(*query);
+  const CPoint* q = query->loc.get();
   static KeptStorage<std::vector<CEntry*>> kept;  // its storage kept from one query to the next
   walkUserTreeByRuns(
       *kept, [qID](CEntry* node) { return !outsideInfZone(node->m_mbr, qID); },
@@ -432,6 +449,9 @@ void INFZONE_BRNN_refinement(int qID) {
         verify_util.start();
         while (CEntry* user = users.next()) {
           CPoint p(user->m_mbr->getLow());
+          // Nine in ten users of a leaf that meets the zone lie beyond the polygon's circle (a
+          // leaf is larger than the zone); outsideInfZone would find them outside too.
+          if (p.getDist(q) > beyond) continue;
           if (outsideInfZone(&p, qID) == 0) {
             UCandidates += 1;
             query->rknnSet.insert(static_cast<int>(-user->m_id));

@@ -335,15 +335,18 @@ std::size_t crossingsWithin(const CEquation& e, ObjectArrays& objects, const CPo
                                        out);
 }
 
-// The sides a point lies on exactly, each with the point's coordinate along that side.
-template <typename F>
-void forEachSide(const CPoint* p, F&& f) {
+// The sides of the square a point lies on exactly (in DataSpaceSide's order), each with the
+// point's coordinate along that side. The passes below use them without branches: which sides a
+// border vertex lies on is a coin toss for the branch predictor.
+struct SidePosition {
+  bool on[4];
+  double along[4];
+};
+
+inline SidePosition sidesOf(const CPoint* p) {
   const double x = p->coord[0];
   const double y = p->coord[1];
-  if (y == 0) f(kBottomSide, x);
-  if (y == 1) f(kTopSide, x);
-  if (x == 0) f(kLeftSide, y);
-  if (x == 1) f(kRightSide, y);
+  return {{y == 0, y == 1, x == 0, x == 1}, {x, x, y, y}};
 }
 
 // The range along each side of the square of the points in [first, last) that lie on it exactly.
@@ -351,18 +354,24 @@ template <typename It>
 void sideRanges(It first, It last, ext (&ranges)[4]) {
   // Start inverted beyond the square's coordinates so the first point sets both ends.
   for (ext& r : ranges) r = {10, -10};
-  ext* exts[4] = {&ranges[0], &ranges[1], &ranges[2], &ranges[3]};
   for (It it = first; it != last; ++it) {
-    forEachSide(*it, [&](int side, double v) { updateExtremes(exts, v, side); });
+    const SidePosition s = sidesOf(*it);
+    for (int side = 0; side < 4; ++side) {
+      const double v = s.along[side];
+      ranges[side].min = s.on[side] & (v < ranges[side].min) ? v : ranges[side].min;
+      ranges[side].max = s.on[side] & (v > ranges[side].max) ? v : ranges[side].max;
+    }
   }
 }
 
 // Whether p is the smallest or the largest along some side of the square on which it lies.
 bool isExtreme(const CPoint* p, const ext (&ranges)[4]) {
+  const SidePosition s = sidesOf(p);
   bool extreme = false;
-  forEachSide(p, [&](int side, double v) {
-    extreme = extreme || v == ranges[side].min || v == ranges[side].max;
-  });
+  for (int side = 0; side < 4; ++side) {
+    const double v = s.along[side];
+    extreme |= s.on[side] & ((v == ranges[side].min) | (v == ranges[side].max));
+  }
   return extreme;
 }
 

@@ -193,6 +193,54 @@ TEST_F(ZonePolygonTest, QueryOnASideOrCornerClassifiesBothSidesOfACut) {
   }
 }
 
+// The bichromatic refinement takes every user beyond the polygon's farthest vertex as outside
+// without the polygon test; that test must agree everywhere, also on the sides and corners of the
+// square, with the query there, and with facilities sharing a location.
+TEST_F(ZonePolygonTest, EveryPointBeyondTheFarthestVertexIsOutside) {
+  struct Case {
+    const char* what;
+    double qx, qy;
+    int k;
+    std::vector<std::pair<double, double>> facilities;
+  };
+  std::vector<std::pair<double, double>> scattered;
+  for (int i = 0; i < 40; ++i) {
+    scattered.push_back({(i * 37 % 41) / 41.0, (i * 23 % 43) / 43.0});
+  }
+  std::vector<std::pair<double, double>> twice = scattered;
+  twice.insert(twice.end(), scattered.begin(), scattered.begin() + 20);
+  const Case cases[] = {
+      {"inside, k 1", 0.5, 0.47, 1, scattered},
+      {"inside, k 5", 0.31, 0.62, 5, scattered},
+      {"on a corner", 0, 0, 3, scattered},
+      {"on a side", 1, 0.4, 4, scattered},
+      {"facilities sharing locations", 0.52, 0.5, 6, twice},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::pair<double, double>> nearestFirst = c.facilities;
+    const auto toQ = [&](const std::pair<double, double>& f) {
+      return (f.first - c.qx) * (f.first - c.qx) + (f.second - c.qy) * (f.second - c.qy);
+    };
+    std::stable_sort(nearestFirst.begin(), nearestFirst.end(),
+                     [&](const auto& a, const auto& b) { return toQ(a) < toQ(b); });
+    queryInfo& query = buildZone(c.qx, c.qy, c.k, nearestFirst);
+    ASSERT_FALSE(query.polygon.empty());
+    double reach = 0;
+    for (const vertex* v : query.polygon) reach = std::max(reach, v->loc->getDist(query.loc.get()));
+    int beyond = 0;
+    for (int i = 0; i <= 128; ++i) {
+      for (int j = 0; j <= 128; ++j) {
+        CPoint p(i / 128.0, j / 128.0);
+        if (p.getDist(query.loc.get()) <= reach * (1 + 1e-9) + 1e-12) continue;
+        ++beyond;
+        ASSERT_NE(outsideInfZone(&p, 1), 0) << p.coord[0] << "," << p.coord[1];
+      }
+    }
+    EXPECT_GT(beyond, 0);
+  }
+}
+
 TEST(SegmentTests, ProperCrossingsOnly) {
   struct Case {
     const char* what;
