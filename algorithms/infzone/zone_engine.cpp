@@ -335,70 +335,49 @@ std::size_t crossingsWithin(const CEquation& e, ObjectArrays& objects, const CPo
                                        out);
 }
 
-// The sides of the square a point lies on exactly (in DataSpaceSide's order), each with the
-// point's coordinate along that side. The passes below use them without branches: which sides a
-// border vertex lies on is a coin toss for the branch predictor.
-struct SidePosition {
-  bool on[4];
-  double along[4];
-};
-
-inline SidePosition sidesOf(const CPoint* p) {
-  const double x = p->coord[0];
-  const double y = p->coord[1];
-  return {{y == 0, y == 1, x == 0, x == 1}, {x, x, y, y}};
-}
-
-// The range along each side of the square of the points in [first, last) that lie on it exactly.
-template <typename It>
-void sideRanges(It first, It last, ext (&ranges)[4]) {
-  // Start inverted beyond the square's coordinates so the first point sets both ends.
-  for (ext& r : ranges) r = {10, -10};
-  for (It it = first; it != last; ++it) {
-    const SidePosition s = sidesOf(*it);
+// The range along each side of the square (in DataSpaceSide's order) of the points added that lie
+// on it exactly, and whether a point is the smallest or the largest along some side it lies on.
+// Without branches: which sides a border vertex lies on is a coin toss for the branch predictor.
+class SideRanges {
+ public:
+  void add(double x, double y) {
+    const bool on[4] = {y == 0, y == 1, x == 0, x == 1};
+    const double along[4] = {x, x, y, y};
     for (int side = 0; side < 4; ++side) {
-      const double v = s.along[side];
-      ranges[side].min = s.on[side] & (v < ranges[side].min) ? v : ranges[side].min;
-      ranges[side].max = s.on[side] & (v > ranges[side].max) ? v : ranges[side].max;
+      const double v = along[side];
+      ranges_[side].min = on[side] & (v < ranges_[side].min) ? v : ranges_[side].min;
+      ranges_[side].max = on[side] & (v > ranges_[side].max) ? v : ranges_[side].max;
     }
   }
-}
-
-// Whether p is the smallest or the largest along some side of the square on which it lies.
-bool isExtreme(const CPoint* p, const ext (&ranges)[4]) {
-  const SidePosition s = sidesOf(p);
-  bool extreme = false;
-  for (int side = 0; side < 4; ++side) {
-    const double v = s.along[side];
-    extreme |= s.on[side] & ((v == ranges[side].min) | (v == ranges[side].max));
+  bool isExtreme(double x, double y) const {
+    const bool on[4] = {y == 0, y == 1, x == 0, x == 1};
+    const double along[4] = {x, x, y, y};
+    bool extreme = false;
+    for (int side = 0; side < 4; ++side) {
+      const double v = along[side];
+      extreme |= on[side] & ((v == ranges_[side].min) | (v == ranges_[side].max));
+    }
+    return extreme;
   }
-  return extreme;
-}
 
-// Keeps, in order, the points of [first, last) that are the smallest or the largest along some
-// side of the unit square on which they lie exactly; returns the end of those kept.
-template <typename It>
-It keepExtremes(It first, It last) {
-  ext ranges[4];
-  sideRanges(first, last, ranges);
-  return std::remove_if(first, last, [&](const CPoint* p) { return !isExtreme(p, ranges); });
-}
-
-// Scratch storage of updateZone for at least n points, kept from one addition to the next.
-CPoint** scratchPoints(std::size_t n) {
-  static KeptStorage<std::vector<CPoint*>> points;
-  if (points->size() < n) points->resize(n);
-  return points->data();
-}
+ private:
+  // Inverted beyond the square's coordinates, so that the first point sets both ends.
+  ext ranges_[4] = {{10, -10}, {10, -10}, {10, -10}, {10, -10}};
+};
 
 // Scratch storage for at least n indices, kept from one addition to the next: the crossings of
-// addInfObj, and separately the vertices an addition changes.
+// addInfObj, and separately the vertices an addition changes and the border vertices.
 std::size_t* scratchCrossings(std::size_t n) {
   static KeptStorage<std::vector<std::size_t>> indices;
   if (indices->size() < n) indices->resize(n);
   return indices->data();
 }
 std::size_t* scratchChanged(std::size_t n) {
+  static KeptStorage<std::vector<std::size_t>> indices;
+  if (indices->size() < n) indices->resize(n);
+  return indices->data();
+}
+std::size_t* scratchBorder(std::size_t n) {
   static KeptStorage<std::vector<std::size_t>> indices;
   if (indices->size() < n) indices->resize(n);
   return indices->data();
@@ -596,10 +575,19 @@ void updateZone(int qID, VertexTable& table, std::size_t firstNew, bool sharesAL
   std::vector<CPoint*>& extremes = query->extremePoints;
   extremes.clear();
   forEachBit(table.cornerBits, [&](std::size_t i) { extremes.push_back(table.points[i]); });
-  CPoint** border = scratchPoints(table.size());
+  // Read from the table's coordinates, which are the points' own once the border has been
+  // looked at (a snapped vertex is read again), instead of through a pointer per point.
+  std::size_t* border = scratchBorder(table.size());
   std::size_t numBorder = 0;
-  forEachBit(table.borderBits, [&](std::size_t i) { border[numBorder++] = table.points[i]; });
-  extremes.insert(extremes.end(), border, keepExtremes(border, border + numBorder));
+  SideRanges ranges;
+  forEachBit(table.borderBits, [&](std::size_t i) {
+    border[numBorder++] = i;
+    ranges.add(table.x[i], table.y[i]);
+  });
+  for (std::size_t n = 0; n < numBorder; ++n) {
+    const std::size_t i = border[n];
+    if (ranges.isExtreme(table.x[i], table.y[i])) extremes.push_back(table.points[i]);
+  }
 }
 
 }  // namespace
@@ -789,9 +777,9 @@ void updateExtremes(ext** exts, double v, int side) {
 
 
 void keepExtremeBoundaryPoints(std::list<CPoint*>* L) {
-  ext ranges[4];
-  sideRanges(L->begin(), L->end(), ranges);
-  L->remove_if([&](const CPoint* p) { return !isExtreme(p, ranges); });
+  SideRanges ranges;
+  for (const CPoint* p : *L) ranges.add(p->coord[0], p->coord[1]);
+  L->remove_if([&](const CPoint* p) { return !ranges.isExtreme(p->coord[0], p->coord[1]); });
 }
 
 bool sortVerticesOnAngle(vertex* a, vertex* b) { return a->angleFromQ < b->angleFromQ; }
