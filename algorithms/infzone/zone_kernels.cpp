@@ -1,7 +1,7 @@
 // The zone engine's kernels in their widths. The four- and eight-lane versions are compiled for
 // AVX2 and AVX-512 alone (function attributes, not build flags), so the program still runs on
-// processors without them, and are chosen at run time. Neither width lets the compiler fuse a multiply and an add: the
-// build forbids contraction, and the intrinsics name each operation.
+// processors without them, and are chosen at run time. No width lets the compiler fuse a
+// multiply and an add: the build forbids contraction, and the intrinsics name each operation.
 #include "algorithms/infzone/zone_kernels.h"
 
 #include <cmath>
@@ -313,7 +313,8 @@ __attribute__((target("avx2"))) std::size_t countAddedByDistanceWide(const Verte
 
 // The eight-lane versions: AVX-512 with VL and DQ. The lanes' decisions are mask bits, counted
 // with popcnt; the indices of the lanes that pass are packed with a compress and stored whole,
-// which is why the callers leave room for eight beyond the last.
+// which is why the callers leave room for eight beyond the last. No load reaches beyond the
+// arrays' ends: the last, partial, group takes the scalar steps.
 #define RKNN_WIDEST __attribute__((target("avx512f,avx512vl,avx512dq,popcnt")))
 
 // countByDistanceWide with eight objects a lane vector, looking at the counts every eight.
@@ -332,7 +333,8 @@ RKNN_WIDEST void countByDistanceWidest(const double* xs, const double* ys, std::
     const __m512d dx = _mm512_sub_pd(VX, _mm512_loadu_pd(xs + j));
     const __m512d dy = _mm512_sub_pd(VY, _mm512_loadu_pd(ys + j));
     const __m512d dX = _mm512_add_pd(_mm512_mul_pd(dx, dx), _mm512_mul_pd(dy, dy));
-    const __mmask8 apart = _mm512_cmp_pd_mask(_mm512_abs_pd(_mm512_sub_pd(dX, dq)), eps, _CMP_GT_OQ);
+    const __mmask8 apart =
+        _mm512_cmp_pd_mask(_mm512_abs_pd(_mm512_sub_pd(dX, dq)), eps, _CMP_GT_OQ);
     const __mmask8 closer = _mm512_mask_cmp_pd_mask(apart, dq, dX, _CMP_GT_OQ);
     closers += __builtin_popcount(closer);
     aparts += __builtin_popcount(apart);
@@ -346,46 +348,43 @@ RKNN_WIDEST void countByDistanceWidest(const double* xs, const double* ys, std::
   countRestByDistance(xs, ys, j, to, vx, vy, dQ, k, c, through);
 }
 
-// countAddedByDistanceWide with eight vertices a lane vector; the last, partial, vector masks the
-// slots beyond n off (masked loads read nothing there), so there is no scalar tail.
+// countAddedByDistanceWide with eight vertices a lane vector.
 RKNN_WIDEST std::size_t countAddedByDistanceWidest(const VertexLanes& v, std::size_t n, double ax,
                                                    double ay, double addedFromQ,
                                                    std::size_t* changed) {
   std::size_t numChanged = 0;
+  std::size_t i = 0;
   const __m512d from = _mm512_set1_pd(addedFromQ);
   const __m512d X = _mm512_set1_pd(ax);
   const __m512d Y = _mm512_set1_pd(ay);
   const __m512d eps = _mm512_set1_pd(rknn::kStrictlyCloserTolerance);
   const __m256i one = _mm256_set1_epi32(1);
   const __m512i laneIndex = _mm512_set_epi64(7, 6, 5, 4, 3, 2, 1, 0);
-  for (std::size_t i = 0; i < n; i += 8) {
-    const __mmask8 inside =
-        n - i >= 8 ? static_cast<__mmask8>(0xff) : static_cast<__mmask8>((1u << (n - i)) - 1);
+  for (; i + 8 <= n; i += 8) {
     // !(from > reach), as the narrow kernel's comparison reads.
-    const __mmask8 near =
-        _mm512_mask_cmp_pd_mask(inside, _mm512_maskz_loadu_pd(inside, v.reach + i), from,
-                                _CMP_GE_OQ);
-    const __m512d dq = _mm512_maskz_loadu_pd(inside, v.toQ + i);
-    const __m512d dx = _mm512_sub_pd(_mm512_maskz_loadu_pd(inside, v.x + i), X);
-    const __m512d dy = _mm512_sub_pd(_mm512_maskz_loadu_pd(inside, v.y + i), Y);
+    const __mmask8 near = _mm512_cmp_pd_mask(_mm512_loadu_pd(v.reach + i), from, _CMP_GE_OQ);
+    const __m512d dq = _mm512_loadu_pd(v.toQ + i);
+    const __m512d dx = _mm512_sub_pd(_mm512_loadu_pd(v.x + i), X);
+    const __m512d dy = _mm512_sub_pd(_mm512_loadu_pd(v.y + i), Y);
     const __m512d dX = _mm512_add_pd(_mm512_mul_pd(dx, dx), _mm512_mul_pd(dy, dy));
-    const __mmask8 apart = _mm512_cmp_pd_mask(_mm512_abs_pd(_mm512_sub_pd(dX, dq)), eps, _CMP_GT_OQ);
+    const __mmask8 apart =
+        _mm512_cmp_pd_mask(_mm512_abs_pd(_mm512_sub_pd(dX, dq)), eps, _CMP_GT_OQ);
     const __mmask8 isCloser = _mm512_mask_cmp_pd_mask(apart, dq, dX, _CMP_GT_OQ);
     const __mmask8 isFarther = _mm512_mask_cmp_pd_mask(apart, dX, dq, _CMP_GT_OQ);
     const __mmask8 closer = isCloser & near;
     const __mmask8 through = static_cast<__mmask8>(near & ~(isCloser | isFarther));
+    __m256i* c = reinterpret_cast<__m256i*>(v.counter + i);
+    __m256i* b = reinterpret_cast<__m256i*>(v.onBisectors + i);
+    _mm256_storeu_si256(c, _mm256_mask_add_epi32(_mm256_loadu_si256(c), closer,
+                                                 _mm256_loadu_si256(c), one));
+    _mm256_storeu_si256(b, _mm256_mask_add_epi32(_mm256_loadu_si256(b), through,
+                                                 _mm256_loadu_si256(b), one));
     const __mmask8 any = closer | through;
-    int* c = v.counter + i;
-    int* b = v.onBisectors + i;
-    _mm256_mask_storeu_epi32(c, closer,
-                             _mm256_add_epi32(_mm256_maskz_loadu_epi32(closer, c), one));
-    _mm256_mask_storeu_epi32(b, through,
-                             _mm256_add_epi32(_mm256_maskz_loadu_epi32(through, b), one));
     const __m512i slots = _mm512_add_epi64(_mm512_set1_epi64(static_cast<long long>(i)), laneIndex);
     _mm512_storeu_si512(changed + numChanged, _mm512_maskz_compress_epi64(any, slots));
     numChanged += static_cast<std::size_t>(__builtin_popcount(any));
   }
-  return numChanged;
+  return countRestAdded(v, i, n, ax, ay, addedFromQ, changed, numChanged);
 }
 
 // crossingsWithinNarrow with eight bisectors a lane vector; the same comparisons (unordered for
@@ -428,7 +427,8 @@ RKNN_WIDEST std::size_t crossingsWithinWidest(double a0, double a1, double a2,
   if (i < n) {
     const BisectorLanes rest{b.b0 + i, b.b1 + i, b.b2 + i, b.ix + i, b.iy + i};
     std::size_t* restOut = out + found;
-    const std::size_t more = crossingsWithinNarrow(a0, a1, a2, rest, n - i, qx, qy, maxRadius, restOut);
+    const std::size_t more =
+        crossingsWithinNarrow(a0, a1, a2, rest, n - i, qx, qy, maxRadius, restOut);
     for (std::size_t m = 0; m < more; ++m) restOut[m] += i;
     found += more;
   }
