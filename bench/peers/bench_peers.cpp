@@ -6,6 +6,14 @@
 //   bench_peers scan <facilities> <users> <k> <numQ>  precomputed k-th distance, then a scan
 //                                                   (the median of five rounds of numQ scans)
 //   bench_peers knn  <facilities> <users> <k> <numQ>  a kNN query per user for every query
+//   bench_peers scan-on-request <facilities> <users> <k> <numQ>
+//                                                   the scan's precomputation, then "ready", and
+//                                                   one round of numQ scans per line read from
+//                                                   standard input ("round_ms <ms per query>"
+//                                                   and "avg_answers <n>" after each)
+//
+// The last form lets the benchmark take turns: a round of the scan right after each run of the
+// workbench, so that both sides are measured in the same stretches of the machine's time.
 //
 // Queries are facilities 1..numQ, as rknn_query takes them. A user u is an answer of q when
 // fewer than k facilities lie strictly closer to u than q, which is exactly when q is no farther
@@ -107,8 +115,26 @@ int build(const std::string& path) {
   return 0;
 }
 
-int scanOrKnn(bool knn, const std::string& facilityPath, const std::string& userPath, int k,
+// One round of numQ scans over the precomputed k-th distances: milliseconds per query, and the
+// answers found in all.
+double scanRound(const std::vector<Location>& facilities, const std::vector<Location>& users,
+                 const std::vector<double>& kth, int numQ, long& found) {
+  found = 0;
+  const auto start = std::chrono::steady_clock::now();
+  for (int q = 1; q <= numQ; ++q) {
+    const Location& query = facilities[static_cast<size_t>(q)];
+    for (size_t u = 1; u < users.size(); ++u) {
+      if (squaredDistance(users[u].x, users[u].y, query.x, query.y) <= kth[u]) ++found;
+    }
+  }
+  return millisecondsSince(start) / numQ;
+}
+
+enum class Peer { kScan, kKnn, kScanOnRequest };
+
+int scanOrKnn(Peer peer, const std::string& facilityPath, const std::string& userPath, int k,
               int numQ) {
+  const bool knn = peer == Peer::kKnn;
   const std::vector<Location> facilities = readRaw(facilityPath);
   const std::vector<Location> users = readRaw(userPath);
   if (numQ < 1 || static_cast<size_t>(numQ) >= facilities.size() || k < 1) {
@@ -139,18 +165,20 @@ int scanOrKnn(bool knn, const std::string& facilityPath, const std::string& user
     // The scans take a few milliseconds in all, against seconds of precomputation, and their
     // time moves with whatever else the machine runs: the median of several rounds is reported,
     // as the workbench's own figure is the median of several runs.
+    if (peer == Peer::kScanOnRequest) {
+      std::printf("ready 1\n");
+      std::fflush(stdout);
+      std::string line;
+      while (std::getline(std::cin, line)) {
+        const double ms = scanRound(facilities, users, kth, numQ, answers);
+        std::printf("round_ms %.6f\navg_answers %.3f\n", ms, static_cast<double>(answers) / numQ);
+        std::fflush(stdout);
+      }
+      return 0;
+    }
     std::vector<double> rounds;
     for (int round = 0; round < kScanRounds; ++round) {
-      long found = 0;
-      start = std::chrono::steady_clock::now();
-      for (int q = 1; q <= numQ; ++q) {
-        const Location& query = facilities[static_cast<size_t>(q)];
-        for (size_t u = 1; u < users.size(); ++u) {
-          if (squaredDistance(users[u].x, users[u].y, query.x, query.y) <= kth[u]) ++found;
-        }
-      }
-      rounds.push_back(millisecondsSince(start) / numQ);
-      answers = found;
+      rounds.push_back(scanRound(facilities, users, kth, numQ, answers));
     }
     std::sort(rounds.begin(), rounds.end());
     printFigure("scan_ms_per_query", rounds[rounds.size() / 2]);
@@ -164,10 +192,14 @@ int scanOrKnn(bool knn, const std::string& facilityPath, const std::string& user
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 2 && args[0] == "build") return build(args[1]);
-  if (args.size() == 5 && (args[0] == "scan" || args[0] == "knn")) {
-    return scanOrKnn(args[0] == "knn", args[1], args[2], std::atoi(args[3].c_str()),
+  if (args.size() == 5 && (args[0] == "scan" || args[0] == "knn" || args[0] == "scan-on-request")) {
+    const Peer peer = args[0] == "knn"    ? Peer::kKnn
+                      : args[0] == "scan" ? Peer::kScan
+                                          : Peer::kScanOnRequest;
+    return scanOrKnn(peer, args[1], args[2], std::atoi(args[3].c_str()),
                      std::atoi(args[4].c_str()));
   }
-  std::cerr << "usage: bench_peers build <points> | scan|knn <facilities> <users> <k> <numQ>\n";
+  std::cerr << "usage: bench_peers build <points> | scan|knn|scan-on-request <facilities> "
+               "<users> <k> <numQ>\n";
   return 2;
 }
