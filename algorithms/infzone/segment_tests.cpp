@@ -10,13 +10,40 @@
 #include "run/query_record.h"
 #include "run/run_state.h"
 
+namespace {
+
+// The open range strictly between two coordinates.
+struct OpenRange {
+  double lo, hi;
+};
+
+OpenRange between(double u, double v) { return {std::min(u, v), std::max(u, v)}; }
+
+// Whether some value lies strictly inside both ranges.
+bool overlap(OpenRange r, OpenRange s) { return std::max(r.lo, s.lo) < std::min(r.hi, s.hi); }
+
+}  // namespace
+
+// edgesIntersect2 against every edge, with what that test finds without computing a crossing
+// taken first: a crossing must lie strictly between both segments' ends on both axes, so an
+// axis-parallel ab (the sides of a rectangle) never has one, nor does an edge whose ranges do not
+// overlap ab's. Of the others the crossing is computed as edgesIntersect2 does, ab's line once.
 bool edgeIntersectsInfZone(CPoint* a, CPoint* b, int qID) {
+  const OpenRange abX = between(a->coord[0], b->coord[0]);
+  const OpenRange abY = between(a->coord[1], b->coord[1]);
+  if (!(abX.lo < abX.hi) || !(abY.lo < abY.hi)) return false;
+  const CEquation ab(a, b, true);
   const std::vector<vertex*>& polygon = queryTable[qID]->polygon;
   for (std::size_t i = 0; i < polygon.size(); ++i) {
-    vertex* next = polygon[(i + 1) % polygon.size()];
-    if (edgesIntersect2(a, b, polygon[i]->loc.get(), next->loc.get())) {
-      return true;
+    CPoint* c = polygon[i]->loc.get();
+    CPoint* d = polygon[(i + 1) % polygon.size()]->loc.get();
+    if (!overlap(abX, between(c->coord[0], d->coord[0])) ||
+        !overlap(abY, between(c->coord[1], d->coord[1]))) {
+      continue;
     }
+    const CEquation cd(c, d, true);
+    CPoint I = ab.IntersectionPointValue(cd);
+    if (intersectionExists2(&I, a, b) && intersectionExists2(&I, c, d)) return true;
   }
   return false;
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "algorithms/infzone/infzone.h"
@@ -239,6 +240,50 @@ TEST_F(ZonePolygonTest, EveryPointBeyondTheFarthestVertexIsOutside) {
     }
     EXPECT_GT(beyond, 0);
   }
+}
+
+// edgeIntersectsInfZone skips what cannot cross (axis-parallel segments, edges whose ranges miss
+// the segment's); it must say what edgesIntersect2 says of every edge, also for segments through
+// the polygon's vertices, along its axis-parallel edges and crossing it nearly parallel.
+TEST_F(ZonePolygonTest, EdgeCrossingAgreesWithTheTestOfEveryEdge) {
+  queryInfo& query = buildZone(0.5, 0.47, 2,
+                               {{0.55, 0.5}, {0.45, 0.42}, {0.5, 0.55}, {0.58, 0.44}, {0.42, 0.5},
+                                {0.5, 0.38}, {0.6, 0.6}, {0.38, 0.6}});
+  ASSERT_GE(query.polygon.size(), 3u);
+  std::mt19937_64 rng(5);
+  std::uniform_real_distribution<double> unit(0.3, 0.7);
+  const auto vertexAt = [&](std::size_t i) { return *query.polygon[i % query.polygon.size()]->loc; };
+  int crossings = 0;
+  for (int round = 0; round < 4000; ++round) {
+    CPoint a(unit(rng), unit(rng)), b(unit(rng), unit(rng));
+    switch (round % 5) {
+      case 1:  // axis-parallel
+        b.coord[round % 2] = a.coord[round % 2];
+        break;
+      case 2:  // from a vertex to a vertex
+        a = vertexAt(round);
+        b = vertexAt(round / 5 + 2);
+        break;
+      case 3: {  // nearly along an edge
+        const CPoint c = vertexAt(round), d = vertexAt(round + 1);
+        a = CPoint(2 * c.coord[0] - d.coord[0], 2 * c.coord[1] - d.coord[1] + 1e-9);
+        b = CPoint(2 * d.coord[0] - c.coord[0], 2 * d.coord[1] - c.coord[1] - 1e-9);
+        break;
+      }
+      default:
+        break;
+    }
+    bool expected = false;
+    for (std::size_t i = 0; i < query.polygon.size(); ++i) {
+      CPoint c = vertexAt(i), d = vertexAt(i + 1);
+      expected = expected || edgesIntersect2(&a, &b, &c, &d);
+    }
+    crossings += expected;
+    ASSERT_EQ(edgeIntersectsInfZone(&a, &b, 1), expected)
+        << "round " << round << ": " << a.coord[0] << "," << a.coord[1] << " to " << b.coord[0]
+        << "," << b.coord[1];
+  }
+  EXPECT_GT(crossings, 100);
 }
 
 TEST(SegmentTests, ProperCrossingsOnly) {
