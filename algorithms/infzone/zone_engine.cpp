@@ -190,17 +190,6 @@ class ObjectArrays {
   // Whether two objects stand at one location.
   bool anyShared() const { return anyShared_; }
 
-  // Object i stands far away (see the padding) until bringBack(i), so that a kernel leaves it out.
-  void sendAway(std::size_t i) {
-    awayX_ = xs_[i];
-    awayY_ = ys_[i];
-    xs_[i] = ys_[i] = kFarAway;
-  }
-  void bringBack(std::size_t i) {
-    xs_[i] = awayX_;
-    ys_[i] = awayY_;
-  }
-
   std::size_t size() const { return n_; }
   std::size_t paddedSize() const { return padded_; }
   const infobj* obj(std::size_t i) const { return objs_[i]; }
@@ -234,7 +223,6 @@ class ObjectArrays {
   std::size_t padded_ = 0;
   int atQueryCount_ = 0;
   bool anyShared_ = false;
-  double awayX_ = 0, awayY_ = 0;
   std::vector<double> xs_, ys_, a_, b_, c_, ix_, iy_;
   std::vector<unsigned char> atQuery_;
   std::vector<const infobj*> objs_;
@@ -381,6 +369,22 @@ std::size_t* scratchBorder(std::size_t n) {
   static KeptStorage<std::vector<std::size_t>> indices;
   if (indices->size() < n) indices->resize(n);
   return indices->data();
+}
+
+// The crossings of one addition as they are counted, kept from one addition to the next.
+struct CrossingCounts {
+  std::vector<double> vx, vy, dQ;
+  std::vector<int> c, through;
+};
+
+CrossingCounts& scratchCounts(std::size_t n) {
+  static KeptStorage<CrossingCounts> counts;
+  if (counts->vx.size() < n) {
+    for (std::vector<double>* v : {&counts->vx, &counts->vy, &counts->dQ}) v->resize(n);
+    counts->c.resize(n);
+    counts->through.resize(n);
+  }
+  return *counts;
 }
 
 // Records of the objects of finished queries, with their list nodes, locations and bisectors,
@@ -642,12 +646,30 @@ void addInfObj(int objID, CPoint* p, int qID) {
   const std::size_t numCrossings =
       crossingsWithin(*newObj->bisector, objects, q, query->maxRadius, crossing);
 
+  // Counted by distance, all the crossings at once: their locations, distances from q, and the
+  // object each lies on the bisector of (left out: counted in through already).
+  CrossingCounts& counts = scratchCounts(numCrossings);
+  for (std::size_t ci = 0; ci < numCrossings; ++ci) {
+    const std::size_t xi = crossing[ci];
+    const CPoint intersection(objects.ix()[xi], objects.iy()[xi]);
+    counts.vx[ci] = intersection.coord[0];
+    counts.vy[ci] = intersection.coord[1];
+    counts.dQ[ci] = intersection.getDist(q);
+  }
+  if (byDistance) {
+    const zone_kernels::CrossingLanes lanes{counts.vx.data(), counts.vy.data(), counts.dQ.data(),
+                                            crossing, numCrossings, counts.c.data(),
+                                            counts.through.data()};
+    zone_kernels::countCrossingsByDistance(objects.xs(), objects.ys(), objects.paddedSize(),
+                                           lanes);
+  }
+
   const std::size_t firstNew = table.size();
   for (std::size_t ci = 0; ci < numCrossings; ++ci) {
     const std::size_t xi = crossing[ci];
     infobj* x = const_cast<infobj*>(objects.obj(xi));  // owned by infList, which is not const
-    const CPoint intersection(objects.ix()[xi], objects.iy()[xi]);
-    const double dQ = intersection.getDist(q);
+    const CPoint intersection(counts.vx[ci], counts.vy[ci]);
+    const double dQ = counts.dQ[ci];
     // Spelled out instead of RKNN_CHECK to keep the conditions' familiar texts, which name the
     // locations without the owning pointers' get().
     if (!(fabs(dQ - intersection.getDist(&newLoc)) < 0.00000000001)) {
@@ -668,11 +690,8 @@ void addInfObj(int objID, CPoint* p, int qID) {
     int c = 0;
     int through = 2;
     if (byDistance) {
-      const double vx = intersection.coord[0], vy = intersection.coord[1];
-      objects.sendAway(xi);  // x is on the bisector it crosses; counted in through already
-      zone_kernels::countByDistance(objects.xs(), objects.ys(), 0, objects.paddedSize(), vx, vy,
-                                    dQ, k, c, through);
-      objects.bringBack(xi);
+      c = counts.c[ci];
+      through += counts.through[ci];
     } else {
       countAgainstObjects(objects, xi, intersection, dQ, newLoc, *x->loc, q, c, through);
     }

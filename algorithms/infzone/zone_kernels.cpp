@@ -41,16 +41,6 @@ inline void appendChanged(int bits, std::size_t i, std::size_t* changed, std::si
   numChanged += kChangedCount[bits];
 }
 
-// The scalar steps both widths end with.
-inline void countRestByDistance(const double* xs, const double* ys, std::size_t j, std::size_t to,
-                                double vx, double vy, double dQ, int k, int& c, int& through) {
-  for (; j < to && c < k; ++j) {
-    const DistanceStance d = stanceByDistanceOnly(xs[j], ys[j], vx, vy, dQ);
-    c += d.closer;
-    through += d.through;
-  }
-}
-
 inline std::size_t countRestAdded(const VertexLanes& v, std::size_t i, std::size_t n, double ax,
                                   double ay, double addedFromQ, std::size_t* changed,
                                   std::size_t numChanged) {
@@ -135,42 +125,46 @@ std::size_t crossingsWithinNarrow(double a0, double a1, double a2, const Bisecto
   return found;
 }
 
-// Two objects at a time where SSE2 is there, with the counts summed in the vector lanes and
-// looked at every eight. An object is apart when closer or farther, so those passing through are
-// the others.
-void countByDistanceNarrow(const double* xs, const double* ys, std::size_t from, std::size_t to,
-                           double vx, double vy, double dQ, int k, int& c, int& through) {
-  std::size_t j = from;
+// Two objects at a time where SSE2 is there; the lanes' decisions as bits, the skipped object's
+// cleared from `closer` and set in `apart` (as an object far away would be).
+void countCrossingsByDistanceNarrow(const double* xs, const double* ys, std::size_t n,
+                                    const CrossingLanes& v) {
+  for (std::size_t i = 0; i < v.count; ++i) {
+    const double vx = v.vx[i], vy = v.vy[i], dQ = v.dQ[i];
+    const std::size_t skip = v.skip[i];
+    int c = 0;
+    int apart = 0;
+    std::size_t j = 0;
 #if defined(__SSE2__)
-  const __m128d VX = _mm_set1_pd(vx);
-  const __m128d VY = _mm_set1_pd(vy);
-  const __m128d dq = _mm_set1_pd(dQ);
-  const __m128d eps = _mm_set1_pd(rknn::kStrictlyCloserTolerance);
-  const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
-  __m128i closers = _mm_setzero_si128();  // per lane, minus the objects closer
-  __m128i aparts = _mm_setzero_si128();   // per lane, minus the objects closer or farther
-  const auto lanes = [](__m128i v) {
-    return static_cast<int>(_mm_cvtsi128_si64(v) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v)));
-  };
-  std::size_t counted = 0;
-  while (j + 8 <= to) {
-    for (int pair = 0; pair < 4; ++pair, j += 2) {
+    const __m128d VX = _mm_set1_pd(vx);
+    const __m128d VY = _mm_set1_pd(vy);
+    const __m128d dq = _mm_set1_pd(dQ);
+    const __m128d eps = _mm_set1_pd(rknn::kStrictlyCloserTolerance);
+    const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+    for (; j + 2 <= n; j += 2) {
       const __m128d dx = _mm_sub_pd(VX, _mm_loadu_pd(xs + j));
       const __m128d dy = _mm_sub_pd(VY, _mm_loadu_pd(ys + j));
       const __m128d dX = _mm_add_pd(_mm_mul_pd(dx, dx), _mm_mul_pd(dy, dy));
-      const __m128d apart = _mm_cmpgt_pd(_mm_and_pd(_mm_sub_pd(dX, dq), absMask), eps);
-      const __m128d closer = _mm_and_pd(_mm_cmpgt_pd(dq, dX), apart);
-      closers = _mm_add_epi64(closers, _mm_castpd_si128(closer));
-      aparts = _mm_add_epi64(aparts, _mm_castpd_si128(apart));
+      const __m128d isApart = _mm_cmpgt_pd(_mm_and_pd(_mm_sub_pd(dX, dq), absMask), eps);
+      const int skipped = (skip == j ? 1 : 0) | (skip == j + 1 ? 2 : 0);
+      const int closer = _mm_movemask_pd(_mm_and_pd(_mm_cmpgt_pd(dq, dX), isApart)) & ~skipped;
+      const int apartBits = _mm_movemask_pd(isApart) | skipped;
+      c += (closer & 1) + (closer >> 1);
+      apart += (apartBits & 1) + (apartBits >> 1);
     }
-    counted += 8;
-    if (c - lanes(closers) >= k) break;
-  }
-  c -= lanes(closers);
-  through += static_cast<int>(counted) + lanes(aparts);
-  if (c >= k) return;
 #endif
-  countRestByDistance(xs, ys, j, to, vx, vy, dQ, k, c, through);
+    for (; j < n; ++j) {
+      if (j == skip) {
+        ++apart;
+        continue;
+      }
+      const DistanceStance d = stanceByDistanceOnly(xs[j], ys[j], vx, vy, dQ);
+      c += d.closer;
+      apart += !d.through;
+    }
+    v.c[i] = c;
+    v.through[i] = static_cast<int>(n) - apart;
+  }
 }
 
 // Four vertices at a time where SSE2 is there and without branches (whether a vertex is within
@@ -240,39 +234,50 @@ __attribute__((target("avx2"))) inline __m128i narrowMask(__m256d mask) {
 
 }  // namespace
 
-// countByDistanceNarrow with four objects a lane vector: the same operations per object, the
-// same look at the counts every eight objects.
-__attribute__((target("avx2"))) void countByDistanceWide(const double* xs, const double* ys,
-                                                         std::size_t from, std::size_t to,
-                                                         double vx, double vy, double dQ, int k,
-                                                         int& c, int& through) {
-  std::size_t j = from;
-  const __m256d VX = _mm256_set1_pd(vx);
-  const __m256d VY = _mm256_set1_pd(vy);
-  const __m256d dq = _mm256_set1_pd(dQ);
+// countCrossingsByDistanceNarrow with four objects a lane vector, the skipped lane found by
+// comparing lane numbers.
+__attribute__((target("avx2"))) void countCrossingsByDistanceWide(const double* xs,
+                                                                  const double* ys,
+                                                                  std::size_t n,
+                                                                  const CrossingLanes& v) {
   const __m256d eps = _mm256_set1_pd(rknn::kStrictlyCloserTolerance);
   const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL));
-  __m256i closers = _mm256_setzero_si256();  // per lane, minus the objects closer
-  __m256i aparts = _mm256_setzero_si256();   // per lane, minus the objects closer or farther
-  std::size_t counted = 0;
-  while (j + 8 <= to) {
-    for (int quad = 0; quad < 2; ++quad, j += 4) {
+  const __m256i laneIndex = _mm256_set_epi64x(3, 2, 1, 0);
+  for (std::size_t i = 0; i < v.count; ++i) {
+    const __m256d VX = _mm256_set1_pd(v.vx[i]);
+    const __m256d VY = _mm256_set1_pd(v.vy[i]);
+    const __m256d dq = _mm256_set1_pd(v.dQ[i]);
+    const __m256i skip = _mm256_set1_epi64x(static_cast<long long>(v.skip[i]));
+    __m256i closers = _mm256_setzero_si256();  // per lane, minus the objects closer
+    __m256i aparts = _mm256_setzero_si256();   // per lane, minus the objects apart
+    std::size_t j = 0;
+    for (; j + 4 <= n; j += 4) {
       const __m256d dx = _mm256_sub_pd(VX, _mm256_loadu_pd(xs + j));
       const __m256d dy = _mm256_sub_pd(VY, _mm256_loadu_pd(ys + j));
       const __m256d dX = _mm256_add_pd(_mm256_mul_pd(dx, dx), _mm256_mul_pd(dy, dy));
-      const __m256d apart =
-          _mm256_cmp_pd(_mm256_and_pd(_mm256_sub_pd(dX, dq), absMask), eps, _CMP_GT_OQ);
-      const __m256d closer = _mm256_and_pd(_mm256_cmp_pd(dq, dX, _CMP_GT_OQ), apart);
+      const __m256d skipped = _mm256_castsi256_pd(_mm256_cmpeq_epi64(
+          _mm256_add_epi64(_mm256_set1_epi64x(static_cast<long long>(j)), laneIndex), skip));
+      const __m256d apart = _mm256_or_pd(
+          _mm256_cmp_pd(_mm256_and_pd(_mm256_sub_pd(dX, dq), absMask), eps, _CMP_GT_OQ), skipped);
+      const __m256d closer =
+          _mm256_andnot_pd(skipped, _mm256_and_pd(_mm256_cmp_pd(dq, dX, _CMP_GT_OQ), apart));
       closers = _mm256_add_epi64(closers, _mm256_castpd_si256(closer));
       aparts = _mm256_add_epi64(aparts, _mm256_castpd_si256(apart));
     }
-    counted += 8;
-    if (c - sumLanes(closers) >= k) break;
+    int c = -sumLanes(closers);
+    int apart = -sumLanes(aparts);
+    for (; j < n; ++j) {
+      if (j == v.skip[i]) {
+        ++apart;
+        continue;
+      }
+      const DistanceStance d = stanceByDistanceOnly(xs[j], ys[j], v.vx[i], v.vy[i], v.dQ[i]);
+      c += d.closer;
+      apart += !d.through;
+    }
+    v.c[i] = c;
+    v.through[i] = static_cast<int>(n) - apart;
   }
-  c -= sumLanes(closers);
-  through += static_cast<int>(counted) + sumLanes(aparts);
-  if (c >= k) return;
-  countRestByDistance(xs, ys, j, to, vx, vy, dQ, k, c, through);
 }
 
 // countAddedByDistanceNarrow with four vertices a lane vector.
@@ -317,35 +322,42 @@ __attribute__((target("avx2"))) std::size_t countAddedByDistanceWide(const Verte
 // arrays' ends: the last, partial, group takes the scalar steps.
 #define RKNN_WIDEST __attribute__((target("avx512f,avx512vl,avx512dq,popcnt")))
 
-// countByDistanceWide with eight objects a lane vector, looking at the counts every eight.
-RKNN_WIDEST void countByDistanceWidest(const double* xs, const double* ys, std::size_t from,
-                                       std::size_t to, double vx, double vy, double dQ, int k,
-                                       int& c, int& through) {
-  std::size_t j = from;
-  const __m512d VX = _mm512_set1_pd(vx);
-  const __m512d VY = _mm512_set1_pd(vy);
-  const __m512d dq = _mm512_set1_pd(dQ);
+// countCrossingsByDistanceNarrow with eight objects a lane vector, the skipped lane a mask bit.
+RKNN_WIDEST void countCrossingsByDistanceWidest(const double* xs, const double* ys, std::size_t n,
+                                                const CrossingLanes& v) {
   const __m512d eps = _mm512_set1_pd(rknn::kStrictlyCloserTolerance);
-  int closers = 0;
-  int aparts = 0;
-  std::size_t counted = 0;
-  while (j + 8 <= to) {
-    const __m512d dx = _mm512_sub_pd(VX, _mm512_loadu_pd(xs + j));
-    const __m512d dy = _mm512_sub_pd(VY, _mm512_loadu_pd(ys + j));
-    const __m512d dX = _mm512_add_pd(_mm512_mul_pd(dx, dx), _mm512_mul_pd(dy, dy));
-    const __mmask8 apart =
-        _mm512_cmp_pd_mask(_mm512_abs_pd(_mm512_sub_pd(dX, dq)), eps, _CMP_GT_OQ);
-    const __mmask8 closer = _mm512_mask_cmp_pd_mask(apart, dq, dX, _CMP_GT_OQ);
-    closers += __builtin_popcount(closer);
-    aparts += __builtin_popcount(apart);
-    j += 8;
-    counted += 8;
-    if (c + closers >= k) break;
+  for (std::size_t i = 0; i < v.count; ++i) {
+    const __m512d VX = _mm512_set1_pd(v.vx[i]);
+    const __m512d VY = _mm512_set1_pd(v.vy[i]);
+    const __m512d dq = _mm512_set1_pd(v.dQ[i]);
+    const std::size_t skip = v.skip[i];
+    int c = 0;
+    int apart = 0;
+    std::size_t j = 0;
+    for (; j + 8 <= n; j += 8) {
+      const __m512d dx = _mm512_sub_pd(VX, _mm512_loadu_pd(xs + j));
+      const __m512d dy = _mm512_sub_pd(VY, _mm512_loadu_pd(ys + j));
+      const __m512d dX = _mm512_add_pd(_mm512_mul_pd(dx, dx), _mm512_mul_pd(dy, dy));
+      // The skipped lane's bit (none when skip is not in this group).
+      const unsigned skipped = skip - j < 8 ? 1u << (skip - j) : 0u;
+      const __mmask8 isApart =
+          _mm512_cmp_pd_mask(_mm512_abs_pd(_mm512_sub_pd(dX, dq)), eps, _CMP_GT_OQ);
+      const __mmask8 closer = _mm512_mask_cmp_pd_mask(isApart, dq, dX, _CMP_GT_OQ);
+      c += __builtin_popcount(closer & ~skipped);
+      apart += __builtin_popcount(isApart | skipped);
+    }
+    for (; j < n; ++j) {
+      if (j == skip) {
+        ++apart;
+        continue;
+      }
+      const DistanceStance d = stanceByDistanceOnly(xs[j], ys[j], v.vx[i], v.vy[i], v.dQ[i]);
+      c += d.closer;
+      apart += !d.through;
+    }
+    v.c[i] = c;
+    v.through[i] = static_cast<int>(n) - apart;
   }
-  c += closers;
-  through += static_cast<int>(counted) - aparts;
-  if (c >= k) return;
-  countRestByDistance(xs, ys, j, to, vx, vy, dQ, k, c, through);
 }
 
 // countAddedByDistanceWide with eight vertices a lane vector.
@@ -439,11 +451,6 @@ RKNN_WIDEST std::size_t crossingsWithinWidest(double a0, double a1, double a2,
 
 #else
 
-void countByDistanceWidest(const double* xs, const double* ys, std::size_t from, std::size_t to,
-                           double vx, double vy, double dQ, int k, int& c, int& through) {
-  countByDistanceNarrow(xs, ys, from, to, vx, vy, dQ, k, c, through);
-}
-
 std::size_t countAddedByDistanceWidest(const VertexLanes& v, std::size_t n, double ax, double ay,
                                        double addedFromQ, std::size_t* changed) {
   return countAddedByDistanceNarrow(v, n, ax, ay, addedFromQ, changed);
@@ -455,9 +462,14 @@ std::size_t crossingsWithinWidest(double a0, double a1, double a2, const Bisecto
   return crossingsWithinNarrow(a0, a1, a2, b, n, qx, qy, maxRadius, out);
 }
 
-void countByDistanceWide(const double* xs, const double* ys, std::size_t from, std::size_t to,
-                         double vx, double vy, double dQ, int k, int& c, int& through) {
-  countByDistanceNarrow(xs, ys, from, to, vx, vy, dQ, k, c, through);
+void countCrossingsByDistanceWide(const double* xs, const double* ys, std::size_t n,
+                                  const CrossingLanes& v) {
+  countCrossingsByDistanceNarrow(xs, ys, n, v);
+}
+
+void countCrossingsByDistanceWidest(const double* xs, const double* ys, std::size_t n,
+                                    const CrossingLanes& v) {
+  countCrossingsByDistanceNarrow(xs, ys, n, v);
 }
 
 std::size_t countAddedByDistanceWide(const VertexLanes& v, std::size_t n, double ax, double ay,

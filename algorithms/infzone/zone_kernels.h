@@ -1,6 +1,6 @@
 // The zone engine's kernels, the loops that most of an InfZone query is spent in: where objects
-// stand against one new vertex, where one new object stands against the older vertices, and where
-// a new bisector crosses the older ones. Each comes in up to three widths: two lanes (SSE2, or
+// stand against the new vertices, where one new object stands against the older vertices, and
+// where a new bisector crosses the older ones. Each comes in up to three widths: two lanes (SSE2, or
 // plain code elsewhere), four lanes (AVX2) and eight lanes (AVX-512, with the lanes' decisions
 // as mask bits), the wider ones on processors that have them. All perform the same IEEE
 // operations on the same values per lane, with no fused multiply-add, so they give the same
@@ -20,19 +20,34 @@ extern const bool kWide;     // wideAvailable(), read once at start-up
 extern const bool kWidest;   // widestAvailable(), read once at start-up
 }
 
-// Counts, over the objects from..to-1 at (xs[j], ys[j]), those strictly closer to v = (vx, vy)
-// than q (into c) and those whose bisector passes through v (into through), by distance alone:
-// dQ is v's squared distance from q, and an object is apart from v's circle through q when its
-// squared distance differs from dQ by more than the strictly-closer tolerance; closer when it is
-// then below dQ, passing through when not apart. Stops early once c reaches k (the caller drops
-// the vertex then; the counter only grows), so c and through are exact only while c < k. The
-// objects beyond `to` up to the next multiple of eight must be padding that counts as neither.
-void countByDistanceNarrow(const double* xs, const double* ys, std::size_t from, std::size_t to,
-                           double vx, double vy, double dQ, int k, int& c, int& through);
-void countByDistanceWide(const double* xs, const double* ys, std::size_t from, std::size_t to,
-                         double vx, double vy, double dQ, int k, int& c, int& through);
-void countByDistanceWidest(const double* xs, const double* ys, std::size_t from, std::size_t to,
-                           double vx, double vy, double dQ, int k, int& c, int& through);
+// The crossings of one new bisector as countCrossingsByDistance reads them, crossing i at (vx[i],
+// vy[i]) at squared distance dQ[i] from q, lying on the bisector of object skip[i] (left out of
+// its count); the counts go to c[i] and through[i].
+struct CrossingLanes {
+  const double* vx;
+  const double* vy;
+  const double* dQ;
+  const std::size_t* skip;
+  std::size_t count;
+  int* c;
+  int* through;
+};
+
+// Counts, for every crossing i of v, over the objects 0..n-1 at (xs[j], ys[j]) (n a multiple of
+// eight; padding counts as neither) except skip[i], by distance alone: those strictly closer to
+// the crossing than q into c[i], those whose bisector passes through it into through[i] (the two
+// that make the crossing are not among them). An object is apart from the crossing's circle
+// through q when its squared distance differs from dQ[i] by more than the strictly-closer
+// tolerance; closer when it is then below dQ[i], passing through when not apart. One call for
+// all the crossings of an addition, and no early stop once k are closer: a crossing is beaten
+// only after nearly all the objects, and the loop's fixed length is what the branch predictor
+// can follow.
+void countCrossingsByDistanceNarrow(const double* xs, const double* ys, std::size_t n,
+                                    const CrossingLanes& v);
+void countCrossingsByDistanceWide(const double* xs, const double* ys, std::size_t n,
+                                  const CrossingLanes& v);
+void countCrossingsByDistanceWidest(const double* xs, const double* ys, std::size_t n,
+                                    const CrossingLanes& v);
 
 // The older vertices as the added object's count reads them, slot i in each array: location,
 // squared distance from q, reach (how far from q, squared, an object can be and still be closer
@@ -47,9 +62,9 @@ struct VertexLanes {
 };
 
 // The object at (ax, ay), at squared distance addedFromQ from q, against the vertices 0..n-1 by
-// distance alone (the decisions of countByDistance with the roles swapped), for the vertices
-// within its reach: counter[i] grows by one where the object is strictly closer, onBisectors[i]
-// where it passes through. The slots that changed go to changed in ascending order (room for
+// distance alone (the decisions of countCrossingsByDistance with the roles swapped), for the
+// vertices within its reach: counter[i] grows by one where the object is strictly closer,
+// onBisectors[i] where it passes through. The slots that changed go to changed in ascending order (room for
 // n + 8 is needed); returns how many.
 std::size_t countAddedByDistanceNarrow(const VertexLanes& v, std::size_t n, double ax, double ay,
                                        double addedFromQ, std::size_t* changed);
@@ -80,15 +95,14 @@ std::size_t crossingsWithinWidest(double a0, double a1, double a2, const Bisecto
                                   std::size_t n, double qx, double qy, double maxRadius,
                                   std::size_t* out);
 
-// The widest of the two; inline, as the engine calls it thousands of times per query.
-inline void countByDistance(const double* xs, const double* ys, std::size_t from, std::size_t to,
-                            double vx, double vy, double dQ, int k, int& c, int& through) {
+inline void countCrossingsByDistance(const double* xs, const double* ys, std::size_t n,
+                                     const CrossingLanes& v) {
   if (detail::kWidest) {
-    countByDistanceWidest(xs, ys, from, to, vx, vy, dQ, k, c, through);
+    countCrossingsByDistanceWidest(xs, ys, n, v);
   } else if (detail::kWide) {
-    countByDistanceWide(xs, ys, from, to, vx, vy, dQ, k, c, through);
+    countCrossingsByDistanceWide(xs, ys, n, v);
   } else {
-    countByDistanceNarrow(xs, ys, from, to, vx, vy, dQ, k, c, through);
+    countCrossingsByDistanceNarrow(xs, ys, n, v);
   }
 }
 inline std::size_t countAddedByDistance(const VertexLanes& v, std::size_t n, double ax, double ay,

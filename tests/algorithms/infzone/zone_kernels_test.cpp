@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -70,11 +71,18 @@ ObjectSet objectsAround(double vx, double vy, double qx, double qy, std::mt19937
 struct Counts {
   int c = 0;
   int through = 0;
+  bool operator==(const Counts&) const = default;
 };
 
-Counts scalarCount(const ObjectSet& s, double vx, double vy, double dQ) {
+std::ostream& operator<<(std::ostream& out, const Counts& counts) {
+  return out << "c " << counts.c << " through " << counts.through;
+}
+
+// The scalar decision for every object but `skip`.
+Counts scalarCount(const ObjectSet& s, double vx, double vy, double dQ, std::size_t skip) {
   Counts r;
   for (std::size_t j = 0; j < s.count; ++j) {
+    if (j == skip) continue;
     const DistanceStance d = stanceByDistanceOnly(s.xs[j], s.ys[j], vx, vy, dQ);
     r.c += d.closer;
     r.through += d.through;
@@ -82,59 +90,69 @@ Counts scalarCount(const ObjectSet& s, double vx, double vy, double dQ) {
   return r;
 }
 
-using CountFn = void (*)(const double*, const double*, std::size_t, std::size_t, double, double,
-                         double, int, int&, int&);
+using CrossingCountFn = void (*)(const double*, const double*, std::size_t,
+                                 const zone_kernels::CrossingLanes&);
 
 bool always() { return true; }
 
 struct Width {
   const char* name;
-  CountFn count;
+  CrossingCountFn crossings;
   std::size_t (*added)(const VertexLanes&, std::size_t, double, double, double, std::size_t*);
   bool (*available)();
 };
 
 const Width kWidths[] = {
-    {"narrow", zone_kernels::countByDistanceNarrow, zone_kernels::countAddedByDistanceNarrow,
-     always},
-    {"wide", zone_kernels::countByDistanceWide, zone_kernels::countAddedByDistanceWide,
+    {"narrow", zone_kernels::countCrossingsByDistanceNarrow,
+     zone_kernels::countAddedByDistanceNarrow, always},
+    {"wide", zone_kernels::countCrossingsByDistanceWide, zone_kernels::countAddedByDistanceWide,
      zone_kernels::wideAvailable},
-    {"widest", zone_kernels::countByDistanceWidest, zone_kernels::countAddedByDistanceWidest,
-     zone_kernels::widestAvailable},
+    {"widest", zone_kernels::countCrossingsByDistanceWidest,
+     zone_kernels::countAddedByDistanceWidest, zone_kernels::widestAvailable},
 };
 
-TEST(ZoneKernels, CountByDistanceMatchesTheScalarDecisionInBothWidths) {
+// Several crossings against one set of objects in one call, as an addition makes them: each
+// crossing's counts are the scalar decisions over every object but the one it skips, wherever
+// that object stands (first, last, in the middle of a lane group, in the padding's group).
+TEST(ZoneKernels, CountCrossingsMatchesTheScalarDecisionInEveryWidth) {
   std::mt19937_64 rng(7);
   std::uniform_real_distribution<double> unit(0, 1);
   for (const Width& width : kWidths) {
     if (!width.available()) continue;
     SCOPED_TRACE(width.name);
     for (int round = 0; round < 400; ++round) {
-      const double vx = unit(rng), vy = unit(rng);
       const double qx = unit(rng), qy = unit(rng);
-      const double dx = vx - qx, dy = vy - qy;
-      const double dQ = dx * dx + dy * dy;
       const std::size_t count = 1 + round % 61;
-      const ObjectSet s = objectsAround(vx, vy, qx, qy, rng, count);
-      const Counts expected = scalarCount(s, vx, vy, dQ);
-      for (int k : {1, 3, 10, 1000}) {
-        int c = 0, through = 2;
-        width.count(s.xs.data(), s.ys.data(), 0, s.xs.size(), vx, vy, dQ, k, c, through);
-        if (expected.c < k) {
-          ASSERT_EQ(c, expected.c) << "round " << round << " k " << k;
-          ASSERT_EQ(through, expected.through + 2) << "round " << round << " k " << k;
-        } else {
-          ASSERT_GE(c, k) << "round " << round << " k " << k;  // dropped either way
-        }
+      // The objects stand around the first crossing: ties with its circle through q.
+      const double v0x = unit(rng), v0y = unit(rng);
+      const ObjectSet s = objectsAround(v0x, v0y, qx, qy, rng, count);
+      std::vector<double> vx, vy, dQ;
+      std::vector<std::size_t> skip;
+      for (std::size_t i = 0; i < 5; ++i) {
+        const double x = i == 0 ? v0x : unit(rng), y = i == 0 ? v0y : unit(rng);
+        vx.push_back(x);
+        vy.push_back(y);
+        dQ.push_back((x - qx) * (x - qx) + (y - qy) * (y - qy));
+        const std::size_t at[5] = {0, count - 1, count / 2, (count / 8) * 8, (round * 7) % count};
+        skip.push_back(at[i]);
+      }
+      std::vector<int> c(vx.size(), -1), through(vx.size(), -1);
+      const zone_kernels::CrossingLanes lanes{vx.data(),   vy.data(), dQ.data(),    skip.data(),
+                                              vx.size(),   c.data(),  through.data()};
+      width.crossings(s.xs.data(), s.ys.data(), s.xs.size(), lanes);
+      for (std::size_t i = 0; i < vx.size(); ++i) {
+        ASSERT_EQ((Counts{c[i], through[i]}), scalarCount(s, vx[i], vy[i], dQ[i], skip[i]))
+            << "round " << round << " crossing " << i;
       }
     }
   }
 }
 
-TEST(ZoneKernels, CountByDistanceCountsFromAnOffset) {
+// The skipped object counts neither as closer nor as passing through, and the padding not at all.
+TEST(ZoneKernels, CountCrossingsLeavesTheSkippedObjectOut) {
   const double v[2] = {0.5, 0.5}, q[2] = {0.25, 0.5};
   const double dQ = 0.0625;
-  // Eight closer objects (at v), then eight on the circle (q mirrored), from slot 8 on.
+  // Eight closer objects (at v), then eight on the circle (q mirrored), then padding.
   std::vector<double> xs(24, 1e100), ys(24, 1e100);
   for (int i = 0; i < 8; ++i) xs[i] = ys[i] = 0.5;
   for (int i = 8; i < 16; ++i) {
@@ -144,14 +162,13 @@ TEST(ZoneKernels, CountByDistanceCountsFromAnOffset) {
   for (const Width& width : kWidths) {
     if (!width.available()) continue;
     SCOPED_TRACE(width.name);
-    int c = 0, through = 0;
-    width.count(xs.data(), ys.data(), 8, 24, v[0], v[1], dQ, 100, c, through);
-    EXPECT_EQ(c, 0);
-    EXPECT_EQ(through, 8);
-    c = through = 0;
-    width.count(xs.data(), ys.data(), 0, 24, v[0], v[1], dQ, 100, c, through);
-    EXPECT_EQ(c, 8);
-    EXPECT_EQ(through, 8);
+    const double vx[3] = {v[0], v[0], v[0]}, vy[3] = {v[1], v[1], v[1]}, d[3] = {dQ, dQ, dQ};
+    const std::size_t skip[3] = {3, 12, 20};
+    int c[3], through[3];
+    width.crossings(xs.data(), ys.data(), 24, {vx, vy, d, skip, 3, c, through});
+    EXPECT_EQ((Counts{c[0], through[0]}), (Counts{7, 8}));
+    EXPECT_EQ((Counts{c[1], through[1]}), (Counts{8, 7}));
+    EXPECT_EQ((Counts{c[2], through[2]}), (Counts{8, 8}));
   }
 }
 
