@@ -678,9 +678,7 @@ void addInfObj(int objID, CPoint* p, int qID) {
           "< 0.00000000001",
           __FILE__, __PRETTY_FUNCTION__);
     }
-    // x's location from the arrays (its very coordinates), not through its record.
-    const CPoint xAt(objects.xs()[xi], objects.ys()[xi]);
-    if (!(fabs(dQ - intersection.getDist(&xAt)) < 0.00000000001)) {
+    if (!(fabs(dQ - intersection.getDist(x->loc.get())) < 0.00000000001)) {
       rknn::checkFailed(
           "fabs(intersection->getDist(queryTable[qID]->loc) -intersection->getDist(x->loc)) "
           "< 0.00000000001",
