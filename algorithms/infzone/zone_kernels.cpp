@@ -41,6 +41,23 @@ inline void appendChanged(int bits, std::size_t i, std::size_t* changed, std::si
   numChanged += kChangedCount[bits];
 }
 
+// The scalar steps the crossing counts of every width end with: objects j..n-1 against crossing
+// i of v, then crossing i's counts written (through as the objects not apart).
+inline void finishCrossing(const double* xs, const double* ys, std::size_t j, std::size_t n,
+                           const CrossingLanes& v, std::size_t i, int c, int apart) {
+  for (; j < n; ++j) {
+    if (j == v.skip[i]) {
+      ++apart;
+      continue;
+    }
+    const DistanceStance d = stanceByDistanceOnly(xs[j], ys[j], v.vx[i], v.vy[i], v.dQ[i]);
+    c += d.closer;
+    apart += !d.through;
+  }
+  v.c[i] = c;
+  v.through[i] = static_cast<int>(n) - apart;
+}
+
 inline std::size_t countRestAdded(const VertexLanes& v, std::size_t i, std::size_t n, double ax,
                                   double ay, double addedFromQ, std::size_t* changed,
                                   std::size_t numChanged) {
@@ -153,17 +170,7 @@ void countCrossingsByDistanceNarrow(const double* xs, const double* ys, std::siz
       apart += (apartBits & 1) + (apartBits >> 1);
     }
 #endif
-    for (; j < n; ++j) {
-      if (j == skip) {
-        ++apart;
-        continue;
-      }
-      const DistanceStance d = stanceByDistanceOnly(xs[j], ys[j], vx, vy, dQ);
-      c += d.closer;
-      apart += !d.through;
-    }
-    v.c[i] = c;
-    v.through[i] = static_cast<int>(n) - apart;
+    finishCrossing(xs, ys, j, n, v, i, c, apart);
   }
 }
 
@@ -264,19 +271,7 @@ __attribute__((target("avx2"))) void countCrossingsByDistanceWide(const double* 
       closers = _mm256_add_epi64(closers, _mm256_castpd_si256(closer));
       aparts = _mm256_add_epi64(aparts, _mm256_castpd_si256(apart));
     }
-    int c = -sumLanes(closers);
-    int apart = -sumLanes(aparts);
-    for (; j < n; ++j) {
-      if (j == v.skip[i]) {
-        ++apart;
-        continue;
-      }
-      const DistanceStance d = stanceByDistanceOnly(xs[j], ys[j], v.vx[i], v.vy[i], v.dQ[i]);
-      c += d.closer;
-      apart += !d.through;
-    }
-    v.c[i] = c;
-    v.through[i] = static_cast<int>(n) - apart;
+    finishCrossing(xs, ys, j, n, v, i, -sumLanes(closers), -sumLanes(aparts));
   }
 }
 
@@ -346,17 +341,7 @@ RKNN_WIDEST void countCrossingsByDistanceWidest(const double* xs, const double* 
       c += __builtin_popcount(closer & ~skipped);
       apart += __builtin_popcount(isApart | skipped);
     }
-    for (; j < n; ++j) {
-      if (j == skip) {
-        ++apart;
-        continue;
-      }
-      const DistanceStance d = stanceByDistanceOnly(xs[j], ys[j], v.vx[i], v.vy[i], v.dQ[i]);
-      c += d.closer;
-      apart += !d.through;
-    }
-    v.c[i] = c;
-    v.through[i] = static_cast<int>(n) - apart;
+    finishCrossing(xs, ys, j, n, v, i, c, apart);
   }
 }
 
