@@ -172,7 +172,7 @@ TEST(ZoneKernels, CountCrossingsLeavesTheSkippedObjectOut) {
   }
 }
 
-TEST(ZoneKernels, CountAddedMatchesTheScalarDecisionInBothWidths) {
+TEST(ZoneKernels, CountAddedMatchesTheScalarDecisionInEveryWidth) {
   std::mt19937_64 rng(11);
   std::uniform_real_distribution<double> unit(0, 1);
   for (const Width& width : kWidths) {
