@@ -8,7 +8,7 @@
 #include "algorithms/six/six.h"
 #include "algorithms/slice/slice.h"
 #include "algorithms/tpl/tpl.h"
-#include "run/run_state.h"
+#include "run/experiment.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ const AlgorithmEntry kAlgorithms[] = {
     // InfZone family: INFZONE_MONO
     {4, "../results/InfZone_MONO_", nullptr, INFZONE_MONO},
     // SLICE family: SLICE_MONO (reads pNum)
-    {5, "../results/SLICE_MONO_", nullptr, [](int q) { SLICE_MONO(q, pNum); }},
+    {5, "../results/SLICE_MONO_", nullptr, [](int q) { SLICE_MONO(q, ex().pNum); }},
     // SIX family: SIX_BRNN
     {6, "../results/SIX_BRNN_", nullptr, SIX_BRNN},
     // FINCH family: FINCH_BRNN
@@ -33,7 +33,7 @@ const AlgorithmEntry kAlgorithms[] = {
     // InfZone family: INFZONE_BRNN
     {9, "../results/InfZone_BRNN_", nullptr, INFZONE_BRNN},
     // SLICE family: SLICE_BRNN (reads pNum)
-    {10, "../results/SLICE_BRNN_", nullptr, [](int q) { SLICE_BRNN(q, pNum); }},
+    {10, "../results/SLICE_BRNN_", nullptr, [](int q) { SLICE_BRNN(q, ex().pNum); }},
     // TPL family: TPL_MONO_OPT
     {12, "../results/TPL_OPT_MONO_", nullptr, TPL_MONO_OPT},
     // TPL family: TPL_BRNN_OPT
@@ -60,7 +60,8 @@ const AlgorithmEntry* findAlgorithm(int algo) {
 std::string resultPrefix(int algo) {
   const AlgorithmEntry* entry = findAlgorithm(algo);
   if (entry == nullptr) return "";
-  if (!TPL_COMPARE && entry->prefixWithoutCompare != nullptr) return entry->prefixWithoutCompare;
+  if (!ex().TPL_COMPARE && entry->prefixWithoutCompare != nullptr)
+    return entry->prefixWithoutCompare;
   return entry->prefix;
 }
 
@@ -70,8 +71,8 @@ QueryDriver queryDriver(int algo) {
 }
 
 void runQueryStep(int q) {
-  bufferList.clear();
+  ex().bufferList.clear();
   // Looked up per query from algoNum at the start of the query: the bounds mode switches algoNum
   // to 9 while its InfZone run lasts and back to 20 before the next query.
-  if (QueryDriver driver = queryDriver(algoNum)) driver(q);
+  if (QueryDriver driver = queryDriver(ex().algoNum)) driver(q);
 }

@@ -17,39 +17,36 @@
 #include "driver/result_file.h"
 #include "driver/tree_loading.h"
 #include "index/rtree.h"
+#include "run/experiment.h"
 #include "run/query_record.h"
-#include "run/run_state.h"
 
 namespace rknn {
 
 void loadFacilitiesAndQueries(const QueryParams& params) {
-  fDist = params.fDist;
-  max_Facilities = params.facilities;
-  numQ = params.numQ;
-  k = params.k;
-  pNum = params.pNum;
+  ex().fDist = params.fDist;
+  ex().max_Facilities = params.facilities;
+  ex().numQ = params.numQ;
+  ex().k = params.k;
+  ex().pNum = params.pNum;
 
   const std::string facilityTree = facilityTreeName(params);
   std::cerr << facilityTree << std::endl;
-  Ftree = openLoadedTree(facilityTree);
+  ex().Ftree = openLoadedTree(facilityTree);
 
-  BUFFERSIZE = params.bufferSize;
-  algoNum = params.algoNum;
+  ex().BUFFERSIZE = params.bufferSize;
+  ex().algoNum = params.algoNum;
   loadQueries();
 }
 
 std::string announceUserTree(const QueryParams& params) {
-  max_cars = params.users;
+  ex().max_cars = params.users;
   const std::string userTree = userTreeName(params);
   std::cerr << userTree << std::endl;
   std::cerr.flush();
   return userTree;
 }
 
-void seedBufferVictims() {
-  // Drives the victim choice of the simulated buffer.
-  std::srand(static_cast<unsigned>(std::time(nullptr)));
-}
+void seedBufferVictims() { ex().bufferVictims.seed(static_cast<unsigned>(std::time(nullptr))); }
 
 }  // namespace rknn
 
@@ -62,26 +59,26 @@ int runExperiment(const rknn::QueryParams& params) {
   rknn::loadFacilitiesAndQueries(params);
   rknn::announceUserTree(params);
 
-  const std::string ofname = rknn::resultFileName(resultPrefix(algoNum), params);
+  const std::string ofname = rknn::resultFileName(resultPrefix(ex().algoNum), params);
   std::cerr << ofname << std::endl;
 
   std::cout << " ASSERT is disabled" << std::endl;
 
   rknn::seedBufferVictims();
 
-  Utree = userTreeLoad.take();
+  ex().Utree = userTreeLoad.take();
 
-  tot_util.start();
-  for (int q = 1; q <= numQ; ++q) runQueryStep(q);
-  tot_util.stop(tot_time);
+  ex().tot_util.start();
+  for (int q = 1; q <= ex().numQ; ++q) runQueryStep(q);
+  ex().tot_util.stop(ex().tot_time);
 
   std::ostringstream report;
   printStats(report);
   const std::string failure = rknn::writeFileAtomically(ofname, report.str());
   printStats(std::cout);
 
-  Ftree.reset();
-  Utree.reset();
+  ex().Ftree.reset();
+  ex().Utree.reset();
   if (!failure.empty()) {
     std::cerr << "warning: result file " << ofname << " not written: " << failure << std::endl;
     return rknn::kExitInput;

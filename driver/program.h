@@ -16,7 +16,7 @@ void loadFacilitiesAndQueries(const QueryParams& params);
 // Sets max_cars and writes the user tree's name to standard error; returns the name.
 std::string announceUserTree(const QueryParams& params);
 
-// Seeds the pseudo-random victim choice of the simulated buffer with the time.
+// Seeds the victim choice of the simulated buffer of this thread's experiment with the time.
 void seedBufferVictims();
 
 // The frame of a program that takes the query program's eleven parameters: a wrong count prints

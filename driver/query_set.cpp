@@ -11,8 +11,8 @@
 #include "common/errors.h"
 #include "index/node.h"
 #include "index/rtree.h"
+#include "run/experiment.h"
 #include "run/query_record.h"
-#include "run/run_state.h"
 
 namespace {
 
@@ -23,8 +23,8 @@ void recordFacility(FacilityTable& table, const CEntry& entry) {
   if (id < 1) {
     throw rknn::InputError("facility tree holds an invalid facility id " + std::to_string(id));
   }
-  if (id > max_Facilities) {
-    throw rknn::UsageError("parameter 1 (#facilities) is " + std::to_string(max_Facilities) +
+  if (id > ex().max_Facilities) {
+    throw rknn::UsageError("parameter 1 (#facilities) is " + std::to_string(ex().max_Facilities) +
                            ", smaller than facility id " + std::to_string(id) +
                            " in the facility tree");
   }
@@ -38,8 +38,8 @@ void loadFacilityTable() {
   // in memory, so nothing here counts as a node read. The table is filled aside and takes the
   // place of the old one only when every id is valid.
   FacilityTable table;
-  table.reset(max_Facilities > 0 ? max_Facilities : 0);
-  std::vector<CNode*> stack{Ftree->getRoot()};
+  table.reset(ex().max_Facilities > 0 ? ex().max_Facilities : 0);
+  std::vector<CNode*> stack{ex().Ftree->getRoot()};
   while (!stack.empty()) {
     CNode* node = stack.back();
     stack.pop_back();
@@ -53,7 +53,7 @@ void loadFacilityTable() {
       }
     }
   }
-  facilityTable = std::move(table);
+  ex().facilityTable = std::move(table);
 }
 
 namespace {
@@ -61,20 +61,20 @@ namespace {
 void addQuery(int q, double x, double y) {
   auto record = std::make_unique<queryInfo>();
   record->loc = std::make_unique<CPoint>(x, y);
-  queryTable[q] = std::move(record);
+  ex().queryTable[q] = std::move(record);
 }
 
 }  // namespace
 
 void readQueryFile(std::istream& in) {
-  for (int q = 1; q <= numQ; ++q) {
+  for (int q = 1; q <= ex().numQ; ++q) {
     // The first number of a line does not influence the query, so it is skipped as a word: an id
     // too large for an int must not make the line unreadable.
     std::string ignoredId;
     double x = 0, y = 0;
     if (!(in >> ignoredId >> x >> y)) {
       throw rknn::InputError("./query: query " + std::to_string(q) + " of " +
-                             std::to_string(numQ) +
+                             std::to_string(ex().numQ) +
                              " is missing or malformed (id x y expected on each line)");
     }
     // Every algorithm assumes the query lies in the data space; the influence zone of a query
@@ -107,20 +107,20 @@ bool insideOverlapWindow(const CPoint& p) {
 
 void queriesFromOverlapWindow() {
   int q = 0;
-  for (int id = 1; id <= max_Facilities && q < numQ; ++id) {
-    const CPoint* p = facilityTable.find(id);
+  for (int id = 1; id <= ex().max_Facilities && q < ex().numQ; ++id) {
+    const CPoint* p = ex().facilityTable.find(id);
     if (p != nullptr && insideOverlapWindow(*p)) addQuery(++q, p->coord[0], p->coord[1]);
   }
-  if (q < numQ) {
+  if (q < ex().numQ) {
     throw rknn::InputError("facility tree: only " + std::to_string(q) +
                            " facilities lie in the onlap window (0.2, 0.3) x (0.2, 0.3), " +
-                           std::to_string(numQ) + " queries requested");
+                           std::to_string(ex().numQ) + " queries requested");
   }
 }
 
 void queriesFromFacilities() {
-  for (int q = 1; q <= numQ; ++q) {
-    const CPoint* p = facilityTable.find(q);
+  for (int q = 1; q <= ex().numQ; ++q) {
+    const CPoint* p = ex().facilityTable.find(q);
     if (p == nullptr) {
       throw rknn::InputError("facility tree has no facility " + std::to_string(q) +
                              ", needed as query " + std::to_string(q));
@@ -133,11 +133,11 @@ void queriesFromFacilities() {
 
 void loadQueries() {
   loadFacilityTable();
-  queryTable.clear();
-  queryTable.resize(static_cast<size_t>(numQ) + 1);
-  if (fDist == "out") {
+  ex().queryTable.clear();
+  ex().queryTable.resize(static_cast<size_t>(ex().numQ) + 1);
+  if (ex().fDist == "out") {
     queriesFromFile();
-  } else if (fDist == "onlap") {
+  } else if (ex().fDist == "onlap") {
     queriesFromOverlapWindow();
   } else {
     queriesFromFacilities();

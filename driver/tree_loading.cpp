@@ -78,8 +78,6 @@ struct TreeLoadAhead::State {
 TreeLoadAhead::TreeLoadAhead(const std::string& fileName) : m_state(std::make_unique<State>()) {
   State& state = *m_state;
   state.fileName = fileName;
-  // Set here, before the thread exists, so that the two trees' constructors only read them.
-  CRectangle::initMinMaxCoord();
   // The thread is left to the scheduler: holding it to a core of its own was faster for one run
   // alone, but a sweep runs as many experiments as there are cores, and their loading threads
   // would all have been held to the same few cores.

@@ -9,25 +9,25 @@
 #include "common/check.h"
 #include "common/errors.h"
 #include "driver/query_set.h"
+#include "run/experiment.h"
 #include "run/query_record.h"
-#include "run/run_state.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  numQ = 1 + data[0] % 16;
+  ex().numQ = 1 + data[0] % 16;
   std::istringstream in(std::string(reinterpret_cast<const char*>(data) + 1, size - 1));
-  queryTable.clear();
-  queryTable.resize(static_cast<size_t>(numQ) + 1);
+  ex().queryTable.clear();
+  ex().queryTable.resize(static_cast<size_t>(ex().numQ) + 1);
   try {
     readQueryFile(in);
-    for (int q = 1; q <= numQ; ++q) {
-      RKNN_CHECK(queryTable[q] != nullptr && queryTable[q]->loc != nullptr);
-      const double x = queryTable[q]->loc->coord[0];
-      const double y = queryTable[q]->loc->coord[1];
+    for (int q = 1; q <= ex().numQ; ++q) {
+      RKNN_CHECK(ex().queryTable[q] != nullptr && ex().queryTable[q]->loc != nullptr);
+      const double x = ex().queryTable[q]->loc->coord[0];
+      const double y = ex().queryTable[q]->loc->coord[1];
       RKNN_CHECK(x >= 0 && x <= 1 && y >= 0 && y <= 1);
     }
   } catch (const rknn::InputError&) {
   }
-  queryTable.clear();
+  ex().queryTable.clear();
   return 0;
 }

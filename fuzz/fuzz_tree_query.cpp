@@ -18,7 +18,7 @@
 #include "driver/query_set.h"
 #include "driver/tree_loading.h"
 #include "index/rtree.h"
-#include "run/run_state.h"
+#include "run/experiment.h"
 
 namespace {
 
@@ -49,22 +49,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int algo : algorithms) {
     resetRunState();
     try {
-      Ftree = rknn::openLoadedTree(treePath);
+      ex().Ftree = rknn::openLoadedTree(treePath);
       // Parameter 1 covers every id of the tree; a tree of few objects with huge ids is refused
       // by the query set of a real run only through its memory, which is not what is tested.
-      const long objects = Ftree->getRoot()->m_aggCount;
+      const long objects = ex().Ftree->getRoot()->m_aggCount;
       if (objects < 1 || objects > 200) return 0;
-      max_Facilities = 1000;
-      fDist = "uniform";
-      numQ = static_cast<int>(objects < 3 ? objects : 3);
-      k = 1 + static_cast<int>(size % 3);
-      max_cars = max_Facilities;
-      BUFFERSIZE = 4;
-      pNum = 6;
-      algoNum = algo;
+      ex().max_Facilities = 1000;
+      ex().fDist = "uniform";
+      ex().numQ = static_cast<int>(objects < 3 ? objects : 3);
+      ex().k = 1 + static_cast<int>(size % 3);
+      ex().max_cars = ex().max_Facilities;
+      ex().BUFFERSIZE = 4;
+      ex().pNum = 6;
+      ex().algoNum = algo;
       loadQueries();
-      Utree = rknn::openLoadedTree(treePath);
-      for (int q = 1; q <= numQ; ++q) runQueryStep(q);
+      ex().Utree = rknn::openLoadedTree(treePath);
+      for (int q = 1; q <= ex().numQ; ++q) runQueryStep(q);
     } catch (const rknn::InputError&) {
     } catch (const rknn::UsageError&) {
     }

@@ -6,9 +6,6 @@
 #include <cmath>
 #include <limits>
 
-double CRectangle::m_minCoord[2] = {0.0, 0.0};
-double CRectangle::m_maxCoord[2] = {0.0, 0.0};
-
 namespace {
 
 // On a tie (neither smaller nor greater) the first operand's value is kept.
@@ -16,11 +13,6 @@ double minKeepFirst(double first, double second) { return second < first ? secon
 double maxKeepFirst(double first, double second) { return second > first ? second : first; }
 
 }  // namespace
-
-void CRectangle::initMinMaxCoord() {
-  m_minCoord[0] = m_minCoord[1] = -DBL_MAX;
-  m_maxCoord[0] = m_maxCoord[1] = DBL_MAX;
-}
 
 void CRectangle::clone(const CRectangle* r) {
   m_low[0] = r->m_low[0];

@@ -7,16 +7,17 @@
 #pragma once
 
 #include <array>
+#include <cfloat>
 
 #include "geometry/equation.h"
 #include "geometry/point.h"
 
 class CRectangle {
  public:
-  // -DBL_MAX / +DBL_MAX once initMinMaxCoord() has run (the tree constructors call it); 0 before.
-  static double m_minCoord[2];
-  static double m_maxCoord[2];
-  static void initMinMaxCoord();
+  // The limits an empty rectangle is made of: its low corner at the largest coordinates, its high
+  // corner at the smallest, so that any union with it is the other rectangle.
+  static constexpr double m_minCoord[2] = {-DBL_MAX, -DBL_MAX};
+  static constexpr double m_maxCoord[2] = {DBL_MAX, DBL_MAX};
 
   double m_low[2];   // smallest x, smallest y
   double m_high[2];  // largest x, largest y

@@ -189,9 +189,6 @@ class CNode : public CEntry {
   struct CSplitEntry {
     long m_position;
     CRectangle* m_mbr;
-    static long m_sortDim;  // the axis that the two comparisons read
-    static int compareLow(const CSplitEntry& a, const CSplitEntry& b);
-    static int compareHigh(const CSplitEntry& a, const CSplitEntry& b);
   };
 
   // The node as the kind its level says it is (a leaf at level 0, an index node above).

@@ -16,9 +16,8 @@
 #include "common/check.h"
 #include "geometry/rectangle.h"
 #include "index/node.h"
+#include "index/overlap_scratch.h"
 #include "index/rtree.h"
-
-long CNode::CSplitEntry::m_sortDim = 0;
 
 namespace {
 
@@ -34,14 +33,6 @@ bool isExactWhole(double value) {
 
 int CNode::CReinsertEntry::compare(const CReinsertEntry& a, const CReinsertEntry& b) {
   return compareValues(a.m_distance, b.m_distance);
-}
-
-int CNode::CSplitEntry::compareLow(const CSplitEntry& a, const CSplitEntry& b) {
-  return compareValues(a.m_mbr->getLow(m_sortDim), b.m_mbr->getLow(m_sortDim));
-}
-
-int CNode::CSplitEntry::compareHigh(const CSplitEntry& a, const CSplitEntry& b) {
-  return compareValues(a.m_mbr->getHigh(m_sortDim), b.m_mbr->getHigh(m_sortDim));
 }
 
 // ---- Top-level entry points ------------------------------------------------------------------
@@ -155,32 +146,6 @@ inline void prefetchRectangles(const std::vector<std::unique_ptr<CNode>>& childr
     __builtin_prefetch(at + sizeof(CRectangle) - 1);
   }
 }
-
-// Per-call working arrays of findLeastOverlap, kept between calls so that the choice allocates
-// nothing once they have grown to the node capacity. The function does not recurse. The corners
-// are held one array per coordinate, so that the overlap test of one grown rectangle against all
-// children runs two children per instruction.
-struct OverlapScratch {
-  std::vector<double> lx, ly, hx, hy;  // the children's rectangles
-  std::vector<double> glx, gly, ghx, ghy;  // each grown by the new rectangle
-  std::vector<double> area, enlargement;
-  struct Candidate {
-    double enlargement;
-    long position;
-  };
-  std::vector<Candidate> candidates;
-  std::vector<double> candidateKeys;  // enlargements, infinite once taken
-  std::vector<uint64_t> hits;  // bit k: the grown rectangle overlaps entry k
-  void resize(std::size_t n) {
-    // One spare slot so that the paired loops may touch a pair past an odd count.
-    for (std::vector<double>* v : {&lx, &ly, &hx, &hy, &glx, &gly, &ghx, &ghy, &area, &enlargement}) {
-      v->resize(n + 1);
-    }
-    candidates.resize(n);
-    candidateKeys.resize(n + 1);
-    hits.resize(n / 64 + 1);
-  }
-};
 
 // Sets bit k of hits when the rectangle g and entry k overlap on both axes (not merely touching):
 // exactly the entries for which intersectArea(g, entry k) can be other than 0.
@@ -345,7 +310,7 @@ CNode* CIndexNode::findLeastEnlargement(CRectangle* r) {
 }
 
 CNode* CIndexNode::findLeastOverlap(CRectangle* r) {
-  static OverlapScratch scratch;
+  OverlapScratch& scratch = m_tree->overlapScratch();
   const long n = m_numEntries;
   scratch.resize(static_cast<std::size_t>(n));
   double* lx = scratch.lx.data();
@@ -755,6 +720,11 @@ void insertInto(Node& node, typename Node::Item item, CStack<CNode*>& path, Rein
 
 }  // namespace
 
+OverlapScratch& CRTree::overlapScratch() {
+  if (!m_overlapScratch) m_overlapScratch = std::make_unique<OverlapScratch>();
+  return *m_overlapScratch;
+}
+
 void CRTree::growRoot(std::unique_ptr<CNode> sibling) {
   auto root = std::make_unique<CIndexNode>(m_root->m_level + 1, this);
   append(*root, std::move(m_root));
@@ -856,8 +826,8 @@ using SplitEntry = CNode::CSplitEntry;
 
 // A split item with its rectangle copied beside it and the sort key of the current sort, so that
 // the sorts and the group bounds read one array instead of every entry's rectangle. Sorting by
-// the key gives every comparison the outcome CSplitEntry::compareLow or compareHigh gives on
-// the same pair, so std::sort moves the items exactly as it moves CSplitEntry items.
+// the key gives every comparison the outcome that comparing the two entries' low (or high)
+// coordinates on the axis gives, so std::sort moves the items exactly as it would move the entries.
 struct SplitItem {
   double key;
   long position;
@@ -936,7 +906,6 @@ std::unique_ptr<Node> splitNode(Node& node, typename Node::Item item) {
 
   // Axis: the smaller margin sum over all distributions (axis 0 on a tie); on the winning axis
   // the high sort unless the low sort's sum is strictly smaller.
-  long bestAxis = 0;
   double bestValue = 0.0;
   std::vector<SplitItem> bestSorted;
   for (long axis = 0; axis < 2; ++axis) {
@@ -946,13 +915,10 @@ std::unique_ptr<Node> splitNode(Node& node, typename Node::Item item) {
     const double sumHigh = marginSum(high, m, distributions);
     const double value = sumLow <= sumHigh ? sumLow : sumHigh;
     if (axis == 0 || value < bestValue) {
-      bestAxis = axis;
       bestValue = value;
       bestSorted = sumHigh <= sumLow ? std::move(high) : std::move(low);
     }
   }
-  // The axis CSplitEntry's comparisons read, as a split leaves it.
-  SplitEntry::m_sortDim = bestAxis;
   const std::vector<SplitItem>& sorted = bestSorted;
 
   // Distribution: least overlap, then least total area, then the smaller k.

@@ -3,11 +3,11 @@
 #include "index/rtree.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <cerrno>
 #include <cfloat>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <string>
@@ -17,19 +17,7 @@
 #include "geometry/rectangle.h"
 #include "index/atomic_file.h"
 #include "index/coding.h"
-
-namespace {
-
-// Written only when not set yet: two trees may be opened at once on two threads, and the values
-// are then set before either starts (see the driver's TreeLoadAhead).
-void initCoordinateLimits() {
-  if (CRectangle::m_minCoord[0] != -DBL_MAX || CRectangle::m_minCoord[1] != -DBL_MAX ||
-      CRectangle::m_maxCoord[0] != DBL_MAX || CRectangle::m_maxCoord[1] != DBL_MAX) {
-    CRectangle::initMinMaxCoord();
-  }
-}
-
-}  // namespace
+#include "index/overlap_scratch.h"
 
 long CRTree::calNodeCapacity(long& blockLength) {
   if (blockLength == 0) {
@@ -51,7 +39,6 @@ CRTree::CRTree(const std::string& fileName, long blockLength, double fillFactor,
       m_splitFactor(splitFactor),
       m_reinsertFactor(reinsertFactor),
       m_blockLength(blockLength) {
-  initCoordinateLimits();
   m_nodeCapacity = calNodeCapacity(m_blockLength);
   // A new root takes two entries, and the block length is stored as a 32-bit integer.
   RKNN_CHECK(m_nodeCapacity >= 2);
@@ -62,7 +49,6 @@ CRTree::CRTree(const std::string& fileName, long blockLength, double fillFactor,
 }
 
 CRTree::CRTree(const std::string& fileName) {
-  initCoordinateLimits();
   m_file = std::make_unique<CDiskFile>(fileName);
   m_file->open(false);
   readHeader();

@@ -13,6 +13,7 @@
 #include "index/node.h"
 
 class CRectangle;
+struct OverlapScratch;
 
 namespace rknn {
 // The R*-tree tuning values of every tree the tree builder writes; tests build their trees with
@@ -102,6 +103,9 @@ class CRTree {
   // Copies every index node's children into its m_childCopies and marks them valid.
   void copyChildren();
 
+  // The working arrays of the insertion's least-overlap choice, made on first use.
+  OverlapScratch& overlapScratch();
+
   // Makes a new index root above the current root and sibling (the root has split).
   void growRoot(std::unique_ptr<CNode> sibling);
 
@@ -148,6 +152,7 @@ class CRTree {
   void writeHeader(CDiskFile& out) const;
 
   long m_numBlocks = 0;
+  std::unique_ptr<OverlapScratch> m_overlapScratch;
   // Outlives every node: the destructor releases the root first.
   std::unique_ptr<CEntryArena> m_entryArena;
 };

@@ -1,28 +1,26 @@
 // Random replacement for the simulated node buffer.
 #include "run/accounting.h"
 
-#include <cstdlib>
-
 #include "common/check.h"
-#include "run/run_state.h"
+#include "run/experiment.h"
 
 bool foundInBuffer(int id) {
-  if (bufferList.count(id) != 0) return true;
-  if (static_cast<long>(bufferList.size()) == BUFFERSIZE) {
-    RKNN_CHECK(BUFFERSIZE>0);  // the program rejects smaller sizes at start-up
-    // The victim is the r-th identifier in ascending order; rand() is seeded once per run, so
-    // victims (and buffered counts) differ between runs by design.
-    const int r = std::rand() % BUFFERSIZE;
-    auto it = bufferList.begin();
-    for (int step = 0; step < r && it != bufferList.end(); ++step) ++it;
-    RKNN_CHECK(it!=bufferList.end());
-    bufferList.erase(it);
+  Experiment& run = ex();
+  std::set<int>& buffer = run.bufferList;
+  if (buffer.count(id) != 0) return true;
+  const long capacity = run.BUFFERSIZE;
+  if (static_cast<long>(buffer.size()) == capacity) {
+    RKNN_CHECK(capacity > 0);  // the program rejects smaller sizes at start-up
+    // The victim is the r-th identifier in ascending order, r from the experiment's generator;
+    // a run seeds it from the clock, so victims (and buffered counts) differ between runs.
+    const int r = run.bufferVictims.next() % run.BUFFERSIZE;
+    auto it = buffer.begin();
+    for (int step = 0; step < r && it != buffer.end(); ++step) ++it;
+    RKNN_CHECK(it != buffer.end());
+    buffer.erase(it);
   }
-  // Spelled out instead of RKNN_CHECK to keep the condition's familiar text without comparing a
-  // size with an int.
-  if (!(static_cast<long>(bufferList.size()) < BUFFERSIZE)) {
-    rknn::checkFailed("bufferList.size()<BUFFERSIZE", __FILE__, __PRETTY_FUNCTION__);
-  }
-  bufferList.insert(id);
+  // The buffer never holds more nodes than its capacity.
+  RKNN_CHECK(static_cast<long>(buffer.size()) < capacity);
+  buffer.insert(id);
   return false;
 }

@@ -1,5 +1,6 @@
 // The simulated node buffer that three facility-tree walks consult before counting a node read.
-// The counters and timer records themselves live in run/run_state.h.
+// The buffer, its generator, the counters and the timer records live in the experiment
+// (run/experiment.h).
 #pragma once
 
 // True when node `id` is in bufferList (a hit; nothing changes). Otherwise the node is put into

@@ -4,14 +4,14 @@
 
 #include "index/node.h"
 
-void recordNodeRead(const CEntry* node) { pruningTrace->readNodes.push_back(*node->m_mbr); }
+void recordNodeRead(const CEntry* node) { ex().pruningTrace->readNodes.push_back(*node->m_mbr); }
 
 void recordEntryPruned(const CEntry* entry) {
-  if (entry->m_id >= 0) pruningTrace->prunedNodes.push_back(*entry->m_mbr);
+  if (entry->m_id >= 0) ex().pruningTrace->prunedNodes.push_back(*entry->m_mbr);
 }
 
-void recordBoundNode(const CEntry* node) { pruningTrace->boundNodes.push_back(*node->m_mbr); }
+void recordBoundNode(const CEntry* node) { ex().pruningTrace->boundNodes.push_back(*node->m_mbr); }
 
 void recordQueryReady(int q) {
-  if (pruningTrace->recordReady) pruningTrace->recordReady(q);
+  if (ex().pruningTrace->recordReady) ex().pruningTrace->recordReady(q);
 }

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "geometry/rectangle.h"
-#include "run/run_state.h"
+#include "run/experiment.h"
 
 class CEntry;
 
@@ -30,17 +30,17 @@ void recordQueryReady(int q);
 
 // A node the pruning phase loads.
 inline void traceNodeRead(const CEntry* node) {
-  if (pruningTrace != nullptr) recordNodeRead(node);
+  if (ex().pruningTrace != nullptr) recordNodeRead(node);
 }
 // An entry the pruning phase discards; only node entries are kept.
 inline void traceEntryPruned(const CEntry* entry) {
-  if (pruningTrace != nullptr) recordEntryPruned(entry);
+  if (ex().pruningTrace != nullptr) recordEntryPruned(entry);
 }
 // A node the bounds mode counts into its lower bound.
 inline void traceBoundNode(const CEntry* node) {
-  if (pruningTrace != nullptr) recordBoundNode(node);
+  if (ex().pruningTrace != nullptr) recordBoundNode(node);
 }
 // The record of query q is complete and about to lose working data.
 inline void traceQueryReady(int q) {
-  if (pruningTrace != nullptr) recordQueryReady(q);
+  if (ex().pruningTrace != nullptr) recordQueryReady(q);
 }

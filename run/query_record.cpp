@@ -3,8 +3,8 @@
 
 #include <map>
 
+#include "run/experiment.h"
 #include "run/pruning_trace.h"
-#include "run/run_state.h"
 
 namespace {
 
@@ -17,9 +17,9 @@ void deleteMapPoints(std::map<int, CPoint*>& map) {
 
 void resetQuery(int q) {
   traceQueryReady(q);
-  queryInfo& r = *queryTable[q];
+  queryInfo& r = *ex().queryTable[q];
   r.infList.clear();
-  switch (algoNum) {
+  switch (ex().algoNum) {
     case 4:
     case 9:  // InfZone
       deleteMapPoints(r.facilityMap);
@@ -58,7 +58,7 @@ void resetQuery(int q) {
     case 5:
     case 6:
     case 10:  // SIX and SLICE
-      if (algoNum == 5) {
+      if (ex().algoNum == 5) {
         // Monochromatic SLICE keeps the facility points in the partitions' minObjects; the map
         // only borrows them.
         r.facilityMap.clear();

@@ -9,7 +9,7 @@
 
 #include "index/node.h"
 #include "index/rtree.h"
-#include "run/run_state.h"
+#include "run/experiment.h"
 
 // The users on top of the walk's stack, which are one leaf's (a leaf's entries are pushed
 // together and taken before anything pushed earlier), handed to the caller in the order the walk
@@ -22,7 +22,7 @@ class UserRun {
     if (stack_.empty() || stack_.back()->m_id >= 0) return nullptr;
     CEntry* user = stack_.back();
     stack_.pop_back();
-    ++EntryPrune_Point_User;
+    ++ex().EntryPrune_Point_User;
     return user;
   }
 
@@ -36,7 +36,7 @@ class UserRun {
 template <class KeepsNode, class VisitsUsers>
 void walkUserTreeByRuns(std::vector<CEntry*>& stack, KeepsNode&& keepsNode,
                         VisitsUsers&& visitUsers) {
-  CNode* root = Utree->getRoot();
+  CNode* root = ex().Utree->getRoot();
   root->m_mbr->blowHuge();  // the root's rectangle is not stored in the tree file
   stack.assign(1, root);
   while (!stack.empty()) {
@@ -49,12 +49,12 @@ void walkUserTreeByRuns(std::vector<CEntry*>& stack, KeepsNode&& keepsNode,
       continue;
     }
     stack.pop_back();
-    ++EntryPrune_Node_User;
+    ++ex().EntryPrune_Node_User;
     if (!keepsNode(entry)) continue;
     CNode* node = static_cast<CNode*>(entry);
     node->load();
-    ++REFINE_PHASE_IO;
-    ++USER_TREE_IO;
+    ++ex().REFINE_PHASE_IO;
+    ++ex().USER_TREE_IO;
     // Pushed in entry order, so the last entry is taken first. Each entry's lines are requested
     // as it is pushed, so that the reads of a node's entries overlap.
     forEachEntry(node, [&](CEntry* child) {

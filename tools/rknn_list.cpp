@@ -11,7 +11,7 @@
 
 #include "algorithms/bounds/bounds_mode.h"
 #include "driver/dispatch.h"
-#include "run/run_state.h"
+#include "run/experiment.h"
 
 namespace {
 
@@ -73,9 +73,9 @@ int main(int argc, char** argv) {
     const AlgorithmEntry* entry = findAlgorithm(algo);
     if (entry == nullptr || (!all && entry->driver == nullptr)) continue;
     const std::string name = algorithmName(*entry);
-    TPL_COMPARE = true;
+    ex().TPL_COMPARE = true;
     const std::string prefix = resultPrefix(algo);
-    TPL_COMPARE = false;
+    ex().TPL_COMPARE = false;
     const std::string plainPrefix = resultPrefix(algo);
     std::cout << algo << '\t' << name << '\t' << kind(*entry, name) << '\t'
               << (entry->driver != nullptr ? "yes" : "no") << '\t' << prefix << '\t'

@@ -10,24 +10,24 @@
 #include "geometry/rectangle.h"
 #include "index/node.h"
 #include "index/rtree.h"
-#include "run/query_record.h"
+#include "run/experiment.h"
 #include "run/pruning_trace.h"
-#include "run/run_state.h"
+#include "run/query_record.h"
 
 void THEORETICAL_BOUNDS(int q) {
-  RkNN_Points.clear();  // releases the previous query's answer locations
-  algoNum = 9;
-  cmpIOBound = true;
+  boundsRun().RkNN_Points.clear();  // releases the previous query's answer locations
+  ex().algoNum = 9;
+  infZoneRun().answerLocations = &boundsRun().RkNN_Points;
   INFZONE_BRNN(q);
-  algoNum = 20;
+  ex().algoNum = 20;
   // Assigned, not added: the reads InfZone itself counted are not what this mode reports.
-  REFINE_PHASE_IO = LOWER_USER_IO;
-  PRUNE_PHASE_IO = getLowerFacilityIO(q);
+  ex().REFINE_PHASE_IO = ex().LOWER_USER_IO;
+  ex().PRUNE_PHASE_IO = getLowerFacilityIO(q);
 }
 
 int getLowerFacilityIO(int q) {
-  CPoint* query = queryTable[q]->loc.get();
-  CNode* root = Ftree->getRoot();
+  CPoint* query = ex().queryTable[q]->loc.get();
+  CNode* root = ex().Ftree->getRoot();
   root->m_mbr->blowHuge();
   std::vector<CEntry*> stack{root};
   while (!stack.empty()) {
@@ -39,14 +39,15 @@ int getLowerFacilityIO(int q) {
     // The node must be read when it could hold a facility that some answer prefers to q; the
     // strict test lets an answer exactly as far from the node as from q pass.
     const bool mustRead =
-        std::any_of(RkNN_Points.begin(), RkNN_Points.end(), [&](const std::unique_ptr<CPoint>& p) {
-          return p->getDist(query) > e->m_mbr->getMinDist(p.get());
-        });
+        std::any_of(boundsRun().RkNN_Points.begin(), boundsRun().RkNN_Points.end(),
+                    [&](const std::unique_ptr<CPoint>& p) {
+                      return p->getDist(query) > e->m_mbr->getMinDist(p.get());
+                    });
     if (!mustRead) {
       continue;
     }
-    LOWER_FACILITY_IO++;
-    FACILITY_TREE_IO++;
+    ex().LOWER_FACILITY_IO++;
+    ex().FACILITY_TREE_IO++;
     CNode* node = static_cast<CNode*>(e);
     node->load();
     traceBoundNode(node);
@@ -54,5 +55,5 @@ int getLowerFacilityIO(int q) {
       stack.push_back(node->getEntry(i));
     }
   }
-  return LOWER_FACILITY_IO;
+  return ex().LOWER_FACILITY_IO;
 }

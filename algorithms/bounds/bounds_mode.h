@@ -3,8 +3,23 @@
 // must read are counted. The report shows that lower bound in place of the pruning reads.
 #pragma once
 
-// One query of the bounds mode: runs INFZONE_BRNN with cmpIOBound set, then assigns the lower
-// bounds to PRUNE_PHASE_IO (running total over the queries) and REFINE_PHASE_IO (0).
+#include <memory>
+#include <vector>
+
+#include "geometry/point.h"
+#include "run/experiment.h"
+
+// What the bounds mode keeps in the experiment.
+struct BoundsRunState {
+  // The answer locations of the current query, which InfZone collects for it; emptied (the
+  // points released) before every query. Only which locations are present matters.
+  std::vector<std::unique_ptr<CPoint>> RkNN_Points;
+};
+inline BoundsRunState& boundsRun() { return ex().state<BoundsRunState>(); }
+
+// One query of the bounds mode: runs INFZONE_BRNN collecting the answers' locations into
+// RkNN_Points, then assigns the lower bounds to PRUNE_PHASE_IO (running total over the queries)
+// and REFINE_PHASE_IO (0).
 void THEORETICAL_BOUNDS(int q);
 
 // Counts into LOWER_FACILITY_IO (and FACILITY_TREE_IO) every facility-tree node whose rectangle

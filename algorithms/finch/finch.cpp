@@ -4,8 +4,8 @@
 
 #include <iostream>
 
+#include "run/experiment.h"
 #include "run/query_record.h"
-#include "run/run_state.h"
 
 namespace {
 
@@ -19,26 +19,26 @@ void FINCH_MONO(int qID) {
   printProgress(qID);
   // A candidate facility counts itself among the facilities closer to it than q, so it stays an
   // answer while fewer than k + 1 beat q; the zone is built with the same k.
-  k++;
-  p1_util.start();
+  ex().k++;
+  ex().p1_util.start();
   FINCH_computeSR(qID);
-  p1_util.stop(p1_time);
+  ex().p1_util.stop(ex().p1_time);
 
-  p2_util.start();
+  ex().p2_util.start();
   FINCH_MONO_refinement(qID);
-  p2_util.stop(p2_time);
-  k--;
+  ex().p2_util.stop(ex().p2_time);
+  ex().k--;
   resetQuery(qID);
 }
 
 void FINCH_BRNN(int qID) {
   printProgress(qID);
-  p1_util.start();
+  ex().p1_util.start();
   FINCH_computeSR(qID);
-  p1_util.stop(p1_time);
+  ex().p1_util.stop(ex().p1_time);
 
-  p2_util.start();
+  ex().p2_util.start();
   FINCH_BRNN_refinement(qID);
-  p2_util.stop(p2_time);
+  ex().p2_util.stop(ex().p2_time);
   resetQuery(qID);
 }

@@ -12,8 +12,8 @@
 #include "geometry/constants.h"
 #include "geometry/point.h"
 #include "geometry/rectangle.h"
+#include "run/experiment.h"
 #include "run/query_record.h"
-#include "run/run_state.h"
 
 namespace {
 
@@ -96,8 +96,8 @@ void sortOnPolarAngleAbout(const CPoint& origin, std::list<CPoint*>& L) {
 }  // namespace
 
 void shortlistPoints(int qID, std::list<CPoint*>* out) {
-  queryInfo* query = queryTable[qID].get();
-  if (k > 2) countBisectorsThrough(query);  // below, every vertex is within two of k
+  queryInfo* query = ex().queryTable[qID].get();
+  if (ex().k > 2) countBisectorsThrough(query);  // below, every vertex is within two of k
   std::list<CPoint*> border;
   for (const std::unique_ptr<vertex>& v : query->vertexList) {
     // A vertex bounds the zone when crossing the bisectors through it can bring k objects closer
@@ -106,14 +106,14 @@ void shortlistPoints(int qID, std::list<CPoint*>* out) {
     // lattice several bisectors meet in one point: one crossing then adds several objects, and a
     // corner of the zone can have any smaller counter. Leaving such a corner out of the hull lets
     // the SR miss part of the zone and drops true answers.
-    const bool corner = v->counter == k - 1 || v->counter == k - 2 ||
-                        (v->counter < k - 2 && v->counter + v->bisectorsThrough >= k);
+    const bool corner = v->counter == ex().k - 1 || v->counter == ex().k - 2 ||
+                        (v->counter < ex().k - 2 && v->counter + v->bisectorsThrough >= ex().k);
     if (corner) {
       out->push_back(v->loc.get());
       continue;
     }
     auto iList = &v;  // names the vertex as the condition text does
-    RKNN_CHECK((*iList)->counter<k);
+    RKNN_CHECK((*iList)->counter < ex().k);
     // Deeper vertices bound the zone only where the border of the square clips it.
     if (liesAtDataSpaceBoundary(v->loc.get())) border.push_back(v->loc.get());
   }
@@ -129,13 +129,13 @@ double crossProduct(const std::vector<CPoint*>* S, const CPoint* p) {
 }
 
 void emptyVPolygon(int qID) {
-  queryInfo* query = queryTable[qID].get();
+  queryInfo* query = ex().queryTable[qID].get();
   query->polygon.clear();
   query->hullVertices.clear();  // the records polygon listed
 }
 
 void FINCH_computeConvexHull(int qID) {
-  queryInfo* query = queryTable[qID].get();
+  queryInfo* query = ex().queryTable[qID].get();
   CPoint* q = query->loc.get();
   std::list<CPoint*> L;
   shortlistPoints(qID, &L);
@@ -149,7 +149,7 @@ void FINCH_computeConvexHull(int qID) {
       P0 = *p;
     }
   }
-  *GLOBAL_POINT = P0;
+  *zoneRun().GLOBAL_POINT = P0;
   // A stable merge sort: the comparator's angle tolerance makes it no strict weak order, which
   // a merge of lists tolerates.
   sortOnPolarAngleAbout(P0, L);
@@ -163,7 +163,7 @@ void FINCH_computeConvexHull(int qID) {
 
   query->hullPoints.clear();
   emptyVPolygon(qID);
-  *GLOBAL_POINT = *q;
+  *zoneRun().GLOBAL_POINT = *q;
   query->maxRadius = -1;
   query->zoneMBR->setEmpty();
   // Top first, so hullPoints runs clockwise and ends with P0.

@@ -8,16 +8,16 @@
 #include "index/node.h"
 #include "index/rtree.h"
 #include "run/accounting.h"
-#include "run/query_record.h"
+#include "run/experiment.h"
 #include "run/pruning_trace.h"
-#include "run/run_state.h"
+#include "run/query_record.h"
 
 void FINCH_computeSR(int qID) {
-  CPoint* q = queryTable[qID]->loc.get();
+  CPoint* q = ex().queryTable[qID]->loc.get();
   // The SR is empty until the first facility is taken in, and an empty SR rules out nothing.
   initializeQuery(qID);
 
-  CNode* root = Ftree->getRoot();
+  CNode* root = ex().Ftree->getRoot();
   root->m_mbr->blowHuge();  // the root's rectangle is not stored in the tree file
   CHeap heap;
   heap.insertNode(0, static_cast<CEntry*>(root));  // read back as a CEntry*
@@ -25,9 +25,9 @@ void FINCH_computeSR(int qID) {
     CEntry* e = static_cast<CEntry*>(heap.top()->getData());
     heap.pop();
     if (e->m_id < 0) {
-      EntryPrune_Point_Facility++;
+      ex().EntryPrune_Point_Facility++;
     } else {
-      EntryPrune_Node_Facility++;
+      ex().EntryPrune_Node_Facility++;
     }
     if (prunedBySR(e->m_mbr, qID)) {
       traceEntryPruned(e);
@@ -38,7 +38,7 @@ void FINCH_computeSR(int qID) {
       CPoint p(e->m_mbr->getLow());
       // The query's own facility has no bisector with q.
       if (!p.isSame(q) && !liesOutOfSR(&p, qID)) {
-        num_infObj++;
+        ex().num_infObj++;
         addInfObj(static_cast<int>(-e->m_id), &p, qID);
         FINCH_computeConvexHull(qID);
       }
@@ -48,8 +48,8 @@ void FINCH_computeSR(int qID) {
     node->load();
     traceNodeRead(node);
     if (!foundInBuffer(static_cast<int>(node->m_id))) {
-      PRUNE_PHASE_IO++;
-      FACILITY_TREE_IO++;
+      ex().PRUNE_PHASE_IO++;
+      ex().FACILITY_TREE_IO++;
     }
     for (long i = 0; i < node->m_numEntries; ++i) {
       CEntry* child = node->getEntry(i);

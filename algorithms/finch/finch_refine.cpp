@@ -10,16 +10,16 @@
 #include "index/heap.h"
 #include "index/node.h"
 #include "index/rtree.h"
+#include "run/experiment.h"
 #include "run/query_record.h"
-#include "run/run_state.h"
 #include "run/user_tree_walk.h"
 
 void FINCH_MONO_refinement(int qID) {
-  queryInfo* query = queryTable[qID].get();
+  queryInfo* query = ex().queryTable[qID].get();
   CPoint* q = query->loc.get();
   const int own = queryOwnFacility(qID);
   CHeap scratch;  // one heap for every candidate's range count
-  verify_util.start();
+  ex().verify_util.start();
   for (const std::unique_ptr<infobj>& x : query->infList) {
     if (x->objID < 0) continue;  // the reflections of q
     CPoint* p = x->loc.get();
@@ -27,11 +27,11 @@ void FINCH_MONO_refinement(int qID) {
       query->rknnSet.insert(x->objID);
     }
   }
-  verify_util.stop(verify_time);
+  ex().verify_util.stop(ex().verify_time);
 }
 
 void FINCH_BRNN_refinement(int qID) {
-  queryInfo* query = queryTable[qID].get();
+  queryInfo* query = ex().queryTable[qID].get();
   CPoint* q = query->loc.get();
   const int own = queryOwnFacility(qID);
   CHeap scratch;  // one heap for every candidate's range count
@@ -41,11 +41,11 @@ void FINCH_BRNN_refinement(int qID) {
       [&](CEntry* user) {
         CPoint p(user->m_mbr->getLow());
         if (liesOutOfSR(&p, qID)) return;
-        UCandidates += 1;
-        verify_util.start();
+        ex().UCandidates += 1;
+        ex().verify_util.start();
         if (lessThanKInRange(&p, p.getDist(q), own, scratch)) {
           query->rknnSet.insert(static_cast<int>(-user->m_id));
         }
-        verify_util.stop(verify_time);
+        ex().verify_util.stop(ex().verify_time);
       });
 }

@@ -13,8 +13,8 @@
 #include "geometry/equation.h"
 #include "geometry/point.h"
 #include "geometry/rectangle.h"
+#include "run/experiment.h"
 #include "run/query_record.h"
-#include "run/run_state.h"
 
 namespace {
 
@@ -91,7 +91,7 @@ bool edgesIntersect(CPoint* a, CPoint* b, CPoint* c, CPoint* d) {
 }
 
 bool edgeIntersectsPolygon2(CPoint* a, CPoint* b, int qID) {
-  const std::list<CPoint*>& ring = queryTable[qID]->hullPoints;
+  const std::list<CPoint*>& ring = ex().queryTable[qID]->hullPoints;
   for (auto point = ring.begin(); point != ring.end(); ++point) {
     auto successor = std::next(point);
     if (successor == ring.end()) successor = ring.begin();
@@ -101,7 +101,7 @@ bool edgeIntersectsPolygon2(CPoint* a, CPoint* b, int qID) {
 }
 
 bool liesOutOfSR(CPoint* p, int qID) {
-  queryInfo* query = queryTable[qID].get();
+  queryInfo* query = ex().queryTable[qID].get();
   const std::vector<vertex*>& polygon = query->polygon;
   if (polygon.empty()) return false;  // no facility taken in yet
   CPoint* q = query->loc.get();
@@ -125,7 +125,7 @@ bool liesOutOfSR(CPoint* p, int qID) {
 }
 
 bool prunedBySR(CRectangle* R, int qID) {
-  queryInfo* query = queryTable[qID].get();
+  queryInfo* query = ex().queryTable[qID].get();
   if (R->getMinDist(query->loc.get()) > query->maxRadius + kSlack) return true;
   const CRectangle box = slackBox(query->zoneMBR.get());
   if (!R->isIntersected(&box)) return true;

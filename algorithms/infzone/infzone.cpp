@@ -17,10 +17,10 @@
 #include "index/entry_heap.h"
 #include "index/node.h"
 #include "index/rtree.h"
+#include "run/experiment.h"
 #include "run/kept_storage.h"
-#include "run/query_record.h"
 #include "run/pruning_trace.h"
-#include "run/run_state.h"
+#include "run/query_record.h"
 #include "run/user_tree_walk.h"
 
 namespace {
@@ -95,11 +95,11 @@ bool liesOnASideThrough(const CPoint* q, const CPoint* p) {
 // which bisector faces p, or where p lies on or next to it; costs one pass over infList.
 bool beatenByK(CPoint* p, int qID) {
   if (!withinDataSpace(p)) return true;
-  queryInfo* query = queryTable[qID].get();
+  queryInfo* query = ex().queryTable[qID].get();
   const double toQuery = p->getDist(query->loc.get());
   int closer = 0;
   for (const std::unique_ptr<infobj>& x : query->infList) {
-    if (x->objID > 0 && p->getDist(x->loc.get()) < toQuery && ++closer >= k) return true;
+    if (x->objID > 0 && p->getDist(x->loc.get()) < toQuery && ++closer >= ex().k) return true;
   }
   return false;
 }
@@ -154,38 +154,38 @@ void INFZONE_MONO(int qID) {
   printProgress(qID);
   // A facility counts itself among the objects closer to it than q, so it stays an answer while
   // fewer than k + 1 objects beat q.
-  k++;
-  p1_util.start();
+  ex().k++;
+  ex().p1_util.start();
   computeInfluenceZone(qID);
   constructPolygon(qID);
-  p1_util.stop(p1_time);
+  ex().p1_util.stop(ex().p1_time);
 
-  p2_util.start();
+  ex().p2_util.start();
   INFZONE_MONO_refinement(qID);
-  p2_util.stop(p2_time);
-  k--;
+  ex().p2_util.stop(ex().p2_time);
+  ex().k--;
   finishQuery(qID);
 }
 
 void INFZONE_BRNN(int qID) {
   printProgress(qID);
-  p1_util.start();
+  ex().p1_util.start();
   computeInfluenceZone(qID);
   constructPolygon(qID);
-  p1_util.stop(p1_time);
+  ex().p1_util.stop(ex().p1_time);
 
-  p2_util.start();
+  ex().p2_util.start();
   INFZONE_BRNN_refinement(qID);
-  p2_util.stop(p2_time);
+  ex().p2_util.stop(ex().p2_time);
   finishQuery(qID);
 }
 
 void computeInfluenceZone(int qID) {
-  queryInfo* query = queryTable[qID].get();
+  queryInfo* query = ex().queryTable[qID].get();
   CPoint* q = query->loc.get();
   initializeQuery(qID);
 
-  CNode* root = Ftree->getRoot();
+  CNode* root = ex().Ftree->getRoot();
   root->m_mbr->blowHuge();  // the root's rectangle is not stored in the tree file
   // Kept from one query to the next with its storage, which would otherwise grow anew (and make
   // malloc consolidate its free lists) in every query; emptied, it is a heap as good as new.
@@ -196,12 +196,12 @@ void computeInfluenceZone(int qID) {
   // The walk usually ends with hundreds of entries in the heap all beyond the circles' first
   // limit (four times maxRadius, squared distances from q): they are counted as examined at once.
   // A trace sees them taken out in heap order, so it gets the full walk.
-  const bool mayFinishEarly = pruningTrace == nullptr;
+  const bool mayFinishEarly = ex().pruningTrace == nullptr;
   CEntryHeap::Rest rest;
   while (!heap.empty()) {
     if (mayFinishEarly && rest.allBeyond(heap, withRoom(4 * query->maxRadius))) {
-      EntryPrune_Point_Facility += rest.points();
-      EntryPrune_Node_Facility += rest.nodes();
+      ex().EntryPrune_Point_Facility += rest.points();
+      ex().EntryPrune_Node_Facility += rest.nodes();
       heap.clear();
       break;
     }
@@ -209,9 +209,9 @@ void computeInfluenceZone(int qID) {
     heap.pop();
     rest.taken(e->m_id < 0);
     if (e->m_id < 0) {
-      EntryPrune_Point_Facility++;
+      ex().EntryPrune_Point_Facility++;
     } else {
-      EntryPrune_Node_Facility++;
+      ex().EntryPrune_Node_Facility++;
     }
     if (prunedByCircles(e->m_mbr, qID)) {
       traceEntryPruned(e);
@@ -221,7 +221,7 @@ void computeInfluenceZone(int qID) {
       CPoint p(e->m_mbr->getLow());
       // The query's own facility has no bisector with q.
       if (!p.isSame(q)) {
-        num_infObj++;
+        ex().num_infObj++;
         addInfObj(static_cast<int>(-e->m_id), &p, qID);
       }
       continue;
@@ -229,10 +229,10 @@ void computeInfluenceZone(int qID) {
     CNode* node = static_cast<CNode*>(e);
     node->load();
     traceNodeRead(node);
-    PRUNE_PHASE_IO++;
+    ex().PRUNE_PHASE_IO++;
     // The bounds mode counts facility-tree reads itself, as the lower bound.
-    if (!cmpIOBound) {
-      FACILITY_TREE_IO++;
+    if (infZoneRun().answerLocations == nullptr) {
+      ex().FACILITY_TREE_IO++;
     }
     // The children's lines (the identifier, read when the entry leaves the heap, and the
     // rectangle, read now) are all requested before the first is used, so that the reads overlap
@@ -249,7 +249,7 @@ void computeInfluenceZone(int qID) {
 }
 
 bool prunedByCircles(CRectangle* R, int qID) {
-  queryInfo* query = queryTable[qID].get();
+  queryInfo* query = ex().queryTable[qID].get();
   CPoint* q = query->loc.get();
   const double md = R->getMinDist(q);
   // Squared distances: beyond twice the zone's radius is beyond four times its squared radius.
@@ -272,7 +272,7 @@ bool prunedByCircles(CRectangle* R, int qID) {
 }
 
 void constructPolygon(int qID) {
-  queryInfo* query = queryTable[qID].get();
+  queryInfo* query = ex().queryTable[qID].get();
   CPoint* q = query->loc.get();
   query->polygon.reserve(query->polygon.size() + query->vertexList.size());
   for (const std::unique_ptr<vertex>& v : query->vertexList) {
@@ -289,7 +289,7 @@ void constructPolygon(int qID) {
 }
 
 bool liesOutOfPolygon(CPoint* p, int qID) {
-  queryInfo* query = queryTable[qID].get();
+  queryInfo* query = ex().queryTable[qID].get();
   CPoint* q = query->loc.get();
   const std::vector<vertex*>& polygon = query->polygon;
   // A zone around a query inside the square always keeps boundary vertices.
@@ -337,7 +337,7 @@ bool liesOutOfPolygon(CPoint* p, int qID) {
 }
 
 int outsideInfZone(CPoint* p, int qID) {
-  queryInfo* query = queryTable[qID].get();
+  queryInfo* query = ex().queryTable[qID].get();
   const double d = p->getDist(query->loc.get());
   // The margin of 1 keeps points just beyond maxRadius for the exact polygon test.
   if (d > query->maxRadius && fabs(d - query->maxRadius) > 1) {
@@ -350,7 +350,7 @@ int outsideInfZone(CPoint* p, int qID) {
 }
 
 bool outsideInfZone(CRectangle* R, int qID) {
-  queryInfo* query = queryTable[qID].get();
+  queryInfo* query = ex().queryTable[qID].get();
   const double md = R->getMinDist(query->loc.get());
   // maxRadius comes from a computed vertex location; a node holding a point exactly at that
   // vertex may lie a rounding error beyond it.
@@ -375,7 +375,7 @@ bool overlapsInfZone(CRectangle* R, int qID) {
       return true;
     }
   }
-  for (vertex* v : queryTable[qID]->polygon) {
+  for (vertex* v : ex().queryTable[qID]->polygon) {
     if (R->contains(v->loc.get())) {
       return true;
     }
@@ -393,7 +393,7 @@ bool overlapsInfZone(CRectangle* R, int qID) {
   // width or height (points with one x, common on rounded coordinates) has only axis-parallel
   // sides and diagonals. A zone passing through R between such edges, or across such an R, would
   // be missed and the users in it lost, so every edge is also clipped against R itself.
-  const std::vector<vertex*>& polygon = queryTable[qID]->polygon;
+  const std::vector<vertex*>& polygon = ex().queryTable[qID]->polygon;
   for (std::size_t i = 0; i < polygon.size(); ++i) {
     const CPoint* c = polygon[i]->loc.get();
     const CPoint* d = polygon[(i + 1) % polygon.size()]->loc.get();
@@ -405,20 +405,20 @@ bool overlapsInfZone(CRectangle* R, int qID) {
 }
 
 void INFZONE_MONO_refinement(int qID) {
-  queryInfo* query = queryTable[qID].get();
+  queryInfo* query = ex().queryTable[qID].get();
   // infList holds the facilities in ascending distance from q after the four reflections.
   for (const std::unique_ptr<infobj>& x : query->infList) {
     if (x->objID < 0) {
       continue;
     }
-    verify_util.start();
+    ex().verify_util.start();
     const int r = outsideInfZone(x->loc.get(), qID);
     if (r == 0) {
       query->rknnSet.insert(x->objID);
     } else if (r == 2) {
       break;  // every later facility is farther from q
     }
-    verify_util.stop(verify_time);
+    ex().verify_util.stop(ex().verify_time);
   }
 }
 
@@ -437,7 +437,7 @@ double beyondPolygon(const queryInfo& query) {
 }  // namespace
 
 void INFZONE_BRNN_refinement(int qID) {
-  queryInfo* query = queryTable[qID].get();
+  queryInfo* query = ex().queryTable[qID].get();
   const double beyond = beyondPolygon(*query);
   const CPoint* q = query->loc.get();
   static KeptStorage<std::vector<CEntry*>> kept;  // its storage kept from one query to the next
@@ -446,20 +446,20 @@ void INFZONE_BRNN_refinement(int qID) {
       [&](UserRun& users) {
         // A leaf's users are verified in one timed stretch: a clock reading per user cost about
         // as much as some verifications.
-        verify_util.start();
+        ex().verify_util.start();
         while (CEntry* user = users.next()) {
           CPoint p(user->m_mbr->getLow());
           // Nine in ten users of a leaf that meets the zone lie beyond the polygon's circle (a
           // leaf is larger than the zone); outsideInfZone would find them outside too.
           if (p.getDist(q) > beyond) continue;
           if (outsideInfZone(&p, qID) == 0) {
-            UCandidates += 1;
+            ex().UCandidates += 1;
             query->rknnSet.insert(static_cast<int>(-user->m_id));
-            if (cmpIOBound) {
-              RkNN_Points.push_back(std::make_unique<CPoint>(p.coord[0], p.coord[1]));
+            if (auto* locations = infZoneRun().answerLocations) {
+              locations->push_back(std::make_unique<CPoint>(p.coord[0], p.coord[1]));
             }
           }
         }
-        verify_util.stop(verify_time);
+        ex().verify_util.stop(ex().verify_time);
       });
 }

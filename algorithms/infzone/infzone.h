@@ -3,8 +3,21 @@
 // the zone's polygon, with no verification. Algorithm 4 (monochromatic) and 9 (bichromatic).
 #pragma once
 
-class CPoint;
+#include <memory>
+#include <vector>
+
+#include "geometry/point.h"
+#include "run/experiment.h"
+
 class CRectangle;
+
+// What InfZone keeps in the experiment.
+struct InfZoneRunState {
+  // Where INFZONE_BRNN puts the location of every answer, when set (the bounds mode sets it to
+  // its own list, and then counts the facility-tree reads itself).
+  std::vector<std::unique_ptr<CPoint>>* answerLocations = nullptr;
+};
+inline InfZoneRunState& infZoneRun() { return ex().state<InfZoneRunState>(); }
 
 // Drivers of one query each; both end with resetQuery(qID), their vertices handed back to the
 // zone engine first.

@@ -7,8 +7,8 @@
 #include "algorithms/infzone/zone_engine.h"
 #include "geometry/equation.h"
 #include "geometry/point.h"
+#include "run/experiment.h"
 #include "run/query_record.h"
-#include "run/run_state.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ bool edgeIntersectsInfZone(CPoint* a, CPoint* b, int qID) {
   const OpenRange abY = between(a->coord[1], b->coord[1]);
   if (!(abX.lo < abX.hi) || !(abY.lo < abY.hi)) return false;
   const CEquation ab(a, b, true);
-  const std::vector<vertex*>& polygon = queryTable[qID]->polygon;
+  const std::vector<vertex*>& polygon = ex().queryTable[qID]->polygon;
   for (std::size_t i = 0; i < polygon.size(); ++i) {
     CPoint* c = polygon[i]->loc.get();
     CPoint* d = polygon[(i + 1) % polygon.size()]->loc.get();

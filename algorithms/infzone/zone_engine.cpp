@@ -19,8 +19,8 @@
 #include "geometry/equation.h"
 #include "geometry/point.h"
 #include "geometry/rectangle.h"
+#include "run/experiment.h"
 #include "run/kept_storage.h"
-#include "run/run_state.h"
 
 namespace {
 
@@ -266,7 +266,7 @@ void countAgainstObjects(const ObjectArrays& o, std::size_t skip, const CPoint& 
   const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
   const __m128d vax = _mm_set1_pd(ax), vay = _mm_set1_pd(ay);
   const __m128d vbx = _mm_set1_pd(bx), vby = _mm_set1_pd(by);
-  for (; j + 2 <= n && c < k; j += 2) {
+  for (; j + 2 <= n && c < ex().k; j += 2) {
     const __m128d X = _mm_loadu_pd(xs + j);
     const __m128d Y = _mm_loadu_pd(ys + j);
     const __m128d dx = _mm_sub_pd(vx, X);
@@ -297,7 +297,7 @@ void countAgainstObjects(const ObjectArrays& o, std::size_t skip, const CPoint& 
     }
   }
 #endif
-  for (; j < n && c < k; ++j) {
+  for (; j < n && c < ex().k; ++j) {
     if (j == skip) continue;
     const bool atEnd = ((xs[j] == ax) & (ys[j] == ay)) | ((xs[j] == bx) & (ys[j] == by));
     if (atEnd | (atQuery[j] != 0)) {
@@ -429,18 +429,16 @@ inline void addStance(VertexTable& table, std::size_t i, int closer, int through
 }
 
 // The added object (at a, atQuery = a reflection at q) against the vertices before firstNew, one
-// at a time: the general path, which also looks at each vertex's own objects. When
-// locationsMayMove, each vertex's location is read again from its point first. The vertices whose
+// at a time: the general path, which also looks at each vertex's own objects. The vertices whose
 // counters change go to changed, in order; returns how many.
 std::size_t countAddedOneByOne(VertexTable& table, std::size_t firstNew, const ObjectView& a,
-                               bool filterByDistance, double addedFromQ, bool locationsMayMove,
-                               const CPoint* q, std::size_t* changed) {
+                               bool filterByDistance, double addedFromQ, const CPoint* q,
+                               std::size_t* changed) {
   std::size_t numChanged = 0;
   for (std::size_t i = 0; i < firstNew; ++i) {
     const vertex* v = table.records[i];
     if (v == nullptr) continue;  // dead
     if (filterByDistance && addedFromQ > table.reach[i]) continue;
-    if (locationsMayMove) table.reload(i, q);
     const CPoint at(table.x[i], table.y[i]);
     const Stance stance = stanceAt(a, at, table.toQ[i], *v->obj1->loc, *v->obj2->loc, q);
     const int closer = stance == Stance::kCloser;
@@ -499,7 +497,7 @@ void forEachBit(const std::vector<std::uint64_t>& bits, F&& f) {
 // from the table's class bits. Before the first addition of a query, or after k changed, every
 // vertex is looked at.
 void updateZone(int qID, VertexTable& table, std::size_t firstNew, bool sharesALocation) {
-  queryInfo* query = queryTable[qID].get();
+  queryInfo* query = ex().queryTable[qID].get();
   CPoint* q = query->loc.get();
   const infobj* added = query->infList.back().get();
   const ObjectView addedView{added->loc->coord[0], added->loc->coord[1], added,
@@ -512,32 +510,29 @@ void updateZone(int qID, VertexTable& table, std::size_t firstNew, bool sharesAL
   // looks at all).
   const bool byDistance = !sharesALocation && !addedView.atQuery;
   const double addedFromQ = added->loc->getDist(q);
-  // FINCH snaps vertices onto the border in its own pass over them, between additions.
-  const bool locationsMayMove = !INFZONE_ALGO;
   std::size_t* changed = scratchChanged(firstNew + 8);  // room for the last eight lanes
   const std::size_t numChanged =
-      byDistance && !locationsMayMove
+      byDistance
           ? countAddedByDistance(table, firstNew, addedView.x, addedView.y, addedFromQ, changed)
-          : countAddedOneByOne(table, firstNew, addedView, byDistance, addedFromQ,
-                               locationsMayMove, q, changed);
+          : countAddedOneByOne(table, firstNew, addedView, byDistance, addedFromQ, q, changed);
 
   // The vertices k objects now beat are among those changed (the new ones are below k), unless
   // the classes start over.
-  if (table.classifiedK != k) {
+  if (table.classifiedK != ex().k) {
     table.classified = 0;
-    table.classifiedK = k;
+    table.classifiedK = ex().k;
   }
   if (table.classified == 0) {
-    table.removeBeaten(k, query->vertexList);
+    table.removeBeaten(ex().k, query->vertexList);
   } else {
     for (std::size_t n = 0; n < numChanged; ++n) {
-      if (table.counter[changed[n]] >= k) table.remove(changed[n], query->vertexList);
+      if (table.counter[changed[n]] >= ex().k) table.remove(changed[n], query->vertexList);
     }
   }
   table.compactIfSparse();
 
   // The border is looked at once per vertex, after its first counting.
-  if (INFZONE_ALGO) {
+  {
     const std::size_t first = table.bordersKnown;
     for (std::size_t i = first; i < table.size(); ++i) {
       if (table.records[i] != nullptr) lookAtBorder(table, i, q);
@@ -546,19 +541,15 @@ void updateZone(int qID, VertexTable& table, std::size_t firstNew, bool sharesAL
     table.classified = std::min(table.classified, first);
   }
   for (std::size_t n = 0; n < numChanged && changed[n] < table.classified; ++n) {
-    table.classify(changed[n], k);
+    table.classify(changed[n], ex().k);
   }
-  table.classifyFrom(table.classified, k);
+  table.classifyFrom(table.classified, ex().k);
   table.classified = table.size();
 
-  if (!INFZONE_ALGO) {
-    query->extremePoints.clear();
-    return;
-  }
   // Until some vertex is within two of k the zone's boundary is not known yet; 10 exceeds every
   // squared distance inside the unit square. Otherwise it is the farthest vertex on the boundary
   // or on the border.
-  if (table.boundaryCount == 0 || INITIALIZING) {
+  if (table.boundaryCount == 0 || zoneRun().INITIALIZING) {
     query->maxRadius = 10;
   } else {
     double maxRadius = 0;
@@ -569,7 +560,7 @@ void updateZone(int qID, VertexTable& table, std::size_t firstNew, bool sharesAL
         maxRadius = std::max(maxRadius, table.distFromQ[i]);
       }
     }
-    RKNN_CHECK(queryTable[qID]->maxRadius>=maxRadius);
+    RKNN_CHECK(query->maxRadius >= maxRadius);
     query->maxRadius = maxRadius;
   }
   query->minRadius = 0;
@@ -597,10 +588,10 @@ void updateZone(int qID, VertexTable& table, std::size_t firstNew, bool sharesAL
 }  // namespace
 
 void initializeQuery(int qID) {
-  queryInfo* query = queryTable[qID].get();
+  queryInfo* query = ex().queryTable[qID].get();
   vertexTable().rebuild(query);
   scratchObjects().refill(query);
-  INITIALIZING = true;
+  zoneRun().INITIALIZING = true;
   query->zoneMBR = std::make_unique<CRectangle>(query->loc->coord);
   query->zoneMBR->blowHuge();
 
@@ -612,11 +603,11 @@ void initializeQuery(int qID) {
     CPoint reflection(reflections[i][0], reflections[i][1]);
     addInfObj(-(i + 1), &reflection, qID);
   }
-  INITIALIZING = false;
+  zoneRun().INITIALIZING = false;
 }
 
 void addInfObj(int objID, CPoint* p, int qID) {
-  queryInfo* query = queryTable[qID].get();
+  queryInfo* query = ex().queryTable[qID].get();
   CPoint* q = query->loc.get();
   VertexTable& table = tableOf(query);
 
@@ -695,7 +686,7 @@ void addInfObj(int objID, CPoint* p, int qID) {
     } else {
       countAgainstObjects(objects, xi, intersection, dQ, newLoc, *x->loc, q, c, through);
     }
-    if (c < k) {
+    if (c < ex().k) {
       const VertexTable::Position at = table.create(query->vertexList);
       vertex* v = at->get();
       v->counter = c;
@@ -719,7 +710,7 @@ void addInfObj(int objID, CPoint* p, int qID) {
 }
 
 void updateCountersAndRemoveIntersections(CPoint* /*p, the location of infList.back()*/, int qID) {
-  queryInfo* query = queryTable[qID].get();
+  queryInfo* query = ex().queryTable[qID].get();
   const infobj* added = query->infList.back().get();
   bool sharesALocation = false;
   for (const std::unique_ptr<infobj>& x : query->infList) {
@@ -739,21 +730,21 @@ void updateCountersAndRemoveIntersections(CPoint* /*p, the location of infList.b
 }
 
 void handBackVertices(int qID) {
-  queryInfo* query = queryTable[qID].get();
+  queryInfo* query = ex().queryTable[qID].get();
   query->extremePoints.clear();
   query->polygon.clear();
   vertexTable().takeBack(query->vertexList);
   spareObjects().splice(spareObjects().end(), query->infList);
 }
 
-bool isZoneBoundaryVertex(const vertex* v) { return v->counter + v->onBisectors >= k; }
+bool isZoneBoundaryVertex(const vertex* v) { return v->counter + v->onBisectors >= ex().k; }
 
 bool isZoneCornerCandidate(const vertex* v) {
-  return v->counter == k - 1 || (v->onBisectors > 2 && isZoneBoundaryVertex(v));
+  return v->counter == ex().k - 1 || (v->onBisectors > 2 && isZoneBoundaryVertex(v));
 }
 
 int computeCounter(CPoint* p, int qID) {
-  return countCloserObjects(p, queryTable[qID].get(), nullptr);
+  return countCloserObjects(p, ex().queryTable[qID].get(), nullptr);
 }
 
 bool withinDataSpace(CPoint* p) {
@@ -806,7 +797,7 @@ bool sortVerticesOnAngle(vertex* a, vertex* b) { return a->angleFromQ < b->angle
 bool sortOnPolarAngle(CPoint* a, CPoint* b) {
   // Angles within 1e-8 degrees count as one direction; the nearer point comes first on it.
   constexpr double kSameAngle = 1e-8;
-  CPoint* origin = GLOBAL_POINT.get();
+  CPoint* origin = zoneRun().GLOBAL_POINT.get();
   const double alpha = origin->getAngle(a);
   const double beta = origin->getAngle(b);
   if (alpha < beta - kSameAngle) {

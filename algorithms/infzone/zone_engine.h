@@ -4,10 +4,19 @@
 #pragma once
 
 #include <list>
+#include <memory>
 
+#include "geometry/point.h"
+#include "run/experiment.h"
 #include "run/query_record.h"
 
-class CPoint;
+// What the influence-zone engine keeps in the experiment.
+struct ZoneRunState {
+  bool INITIALIZING = true;  // the engine is adding the four reflections of q
+  // The reference point of the polar-angle comparator (sortOnPolarAngle).
+  std::unique_ptr<CPoint> GLOBAL_POINT = std::make_unique<CPoint>(0, 0);
+};
+inline ZoneRunState& zoneRun() { return ex().state<ZoneRunState>(); }
 
 // Range of one coordinate along a side of the unit square.
 struct ext {

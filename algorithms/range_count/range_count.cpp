@@ -7,8 +7,8 @@
 #include "index/node.h"
 #include "index/rtree.h"
 #include "run/accounting.h"
+#include "run/experiment.h"
 #include "run/query_record.h"
-#include "run/run_state.h"
 
 bool lessThanKInRange(CPoint* p, double r2, int qid) {
   CHeap heap;
@@ -17,7 +17,7 @@ bool lessThanKInRange(CPoint* p, double r2, int qid) {
 
 bool lessThanKInRange(CPoint* p, double r2, int qid, CHeap& heap) {
   heap.clear();
-  CNode* root = Ftree->getRoot();
+  CNode* root = ex().Ftree->getRoot();
   // The root's rectangle is not stored in the tree file; as the whole plane it is never pruned.
   root->m_mbr->blowHuge();
   heap.insertNode(0, static_cast<CEntry*>(root));
@@ -33,16 +33,16 @@ bool lessThanKInRange(CPoint* p, double r2, int qid, CHeap& heap) {
       // qid 0 (no facility) never excludes the root, whose number is 0.
       if (entry->m_id == -qid) continue;
       ++count;
-      if (count >= k) return false;
+      if (count >= ex().k) return false;
       continue;
     }
     CNode* node = static_cast<CNode*>(entry);
     node->load();
     if (!foundInBuffer(static_cast<int>(node->m_id))) {
-      ++VERIFY_BUFFERED_IO;
-      ++FACILITY_TREE_IO;
+      ++ex().VERIFY_BUFFERED_IO;
+      ++ex().FACILITY_TREE_IO;
     }
-    ++VERIFY_PHASE_IO;
+    ++ex().VERIFY_PHASE_IO;
     for (long i = 0; i < node->m_numEntries; ++i) {
       CEntry* child = node->getEntry(i);
       heap.insertNode(child->m_mbr->getMinDist(p), child);
@@ -55,8 +55,8 @@ int queryOwnFacility(int qid) {
   // Under the "out" and "onlap" sources facility qid is some unrelated facility, and leaving it
   // out of the count would turn non-answers into answers. Only a facility exactly at q is the
   // query's own: it is never strictly closer to a candidate than q, so leaving it out is safe.
-  const CPoint* facility = facilityTable.find(qid);
+  const CPoint* facility = ex().facilityTable.find(qid);
   if (facility == nullptr) return 0;
-  const CPoint* q = queryTable[qid]->loc.get();
+  const CPoint* q = ex().queryTable[qid]->loc.get();
   return facility->coord[0] == q->coord[0] && facility->coord[1] == q->coord[1] ? qid : 0;
 }

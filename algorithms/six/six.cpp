@@ -4,8 +4,8 @@
 
 #include <iostream>
 
+#include "run/experiment.h"
 #include "run/query_record.h"
-#include "run/run_state.h"
 
 namespace {
 
@@ -16,7 +16,7 @@ constexpr double kEmptySector = 100;
 // Six sectors holding only the sentinel, and the progress line of every hundredth query, written
 // before the phase timers start.
 void startSectors(int qid) {
-  queryInfo& record = *queryTable[qid];
+  queryInfo& record = *ex().queryTable[qid];
   record.partitions.clear();
   record.partitions.resize(kSixSectors);
   if (qid % 100 == 0) std::cout << "query num " << qid << std::endl;
@@ -26,39 +26,39 @@ void startSectors(int qid) {
 }  // namespace
 
 void SIX_MONO(int qid) {
-  angle_range = kSixSectorDegrees;
-  isMono = true;
-  pNum = kSixSectors;
+  ex().angle_range = kSixSectorDegrees;
+  ex().isMono = true;
+  ex().pNum = kSixSectors;
   // The verification counts the candidate facility itself, and each sector keeps one more
   // facility, so both work with k + 1 for the length of the query.
-  k = k + 1;
+  ex().k = ex().k + 1;
   startSectors(qid);
 
-  p1_util.start();
+  ex().p1_util.start();
   computeSixRegion(qid);
-  p1_util.stop(p1_time);
+  ex().p1_util.stop(ex().p1_time);
 
-  p2_util.start();
+  ex().p2_util.start();
   SIX_MONO_Refinement(qid);
-  p2_util.stop(p2_time);
+  ex().p2_util.stop(ex().p2_time);
 
-  k = k - 1;
-  isMono = false;
+  ex().k = ex().k - 1;
+  ex().isMono = false;
   resetQuery(qid);
 }
 
 void SIX_BRNN(int qid) {
-  pNum = kSixSectors;
-  angle_range = kSixSectorDegrees;
+  ex().pNum = kSixSectors;
+  ex().angle_range = kSixSectorDegrees;
   startSectors(qid);
 
-  p1_util.start();
+  ex().p1_util.start();
   computeSixRegion(qid);
-  p1_util.stop(p1_time);
+  ex().p1_util.stop(ex().p1_time);
 
-  p2_util.start();
+  ex().p2_util.start();
   SIX_BRNN_Refinement(qid);
-  p2_util.stop(p2_time);
+  ex().p2_util.stop(ex().p2_time);
 
   resetQuery(qid);
 }

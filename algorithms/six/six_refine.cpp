@@ -10,25 +10,25 @@
 #include "index/heap.h"
 #include "index/node.h"
 #include "index/rtree.h"
+#include "run/experiment.h"
 #include "run/query_record.h"
-#include "run/run_state.h"
 #include "run/user_tree_walk.h"
 
 void SIX_MONO_Refinement(int qid) {
-  queryInfo& record = *queryTable[qid];
+  queryInfo& record = *ex().queryTable[qid];
   CPoint* q = record.loc.get();
   const int own = queryOwnFacility(qid);
   CHeap scratch;  // one heap for every candidate's range count
-  verify_util.start();
+  ex().verify_util.start();
   for (const auto& [id, point] : record.facilityMap) {
     if (id == own) continue;
     if (lessThanKInRange(point, point->getDist(q), own, scratch)) record.rknnSet.insert(id);
   }
-  verify_util.stop(verify_time);
+  ex().verify_util.stop(ex().verify_time);
 }
 
 void SIX_BRNN_Refinement(int qid) {
-  queryInfo& record = *queryTable[qid];
+  queryInfo& record = *ex().queryTable[qid];
   CPoint* q = record.loc.get();
   const int own = queryOwnFacility(qid);
   CHeap scratch;  // one heap for every candidate's range count
@@ -37,12 +37,12 @@ void SIX_BRNN_Refinement(int qid) {
       stack, [qid](CEntry* node) { return !SixRegionPrune(node->m_mbr, qid); },
       [&](CEntry* user) {
         if (SixRegionPrune(user->m_mbr, qid)) return;
-        UCandidates += 1;
-        verify_util.start();
+        ex().UCandidates += 1;
+        ex().verify_util.start();
         CPoint p(user->m_mbr->getLow());
         if (lessThanKInRange(&p, p.getDist(q), own, scratch)) {
           record.rknnSet.insert(static_cast<int>(-user->m_id));
         }
-        verify_util.stop(verify_time);
+        ex().verify_util.stop(ex().verify_time);
       });
 }

@@ -7,13 +7,13 @@
 #include "index/node.h"
 #include "index/rtree.h"
 #include "run/accounting.h"
-#include "run/query_record.h"
+#include "run/experiment.h"
 #include "run/pruning_trace.h"
-#include "run/run_state.h"
+#include "run/query_record.h"
 
 void computeSixRegion(int qid) {
-  CPoint* q = queryTable[qid]->loc.get();
-  CNode* root = Ftree->getRoot();
+  CPoint* q = ex().queryTable[qid]->loc.get();
+  CNode* root = ex().Ftree->getRoot();
   // The root's rectangle is not stored in the tree file; as the whole plane it is never pruned.
   root->m_mbr->blowHuge();
   CHeap heap;
@@ -22,9 +22,9 @@ void computeSixRegion(int qid) {
     CEntry* entry = static_cast<CEntry*>(heap.top()->getData());
     heap.pop();
     if (entry->m_id < 0) {
-      ++EntryPrune_Point_Facility;
+      ++ex().EntryPrune_Point_Facility;
     } else {
-      ++EntryPrune_Node_Facility;
+      ++ex().EntryPrune_Node_Facility;
     }
     if (SixRegionPrune(entry->m_mbr, qid)) {
       traceEntryPruned(entry);
@@ -35,7 +35,7 @@ void computeSixRegion(int qid) {
       CPoint p(entry->m_mbr->getLow());
       // The query's own facility bounds nothing: no point is closer to it than to q.
       if (!p.isSame(q)) {
-        ++num_infObj;
+        ++ex().num_infObj;
         updateSixRegion(&p, qid, static_cast<int>(-entry->m_id));
       }
       continue;
@@ -44,8 +44,8 @@ void computeSixRegion(int qid) {
     node->load();
     traceNodeRead(node);
     if (!foundInBuffer(static_cast<int>(node->m_id))) {
-      ++PRUNE_PHASE_IO;
-      ++FACILITY_TREE_IO;
+      ++ex().PRUNE_PHASE_IO;
+      ++ex().FACILITY_TREE_IO;
     }
     for (long i = 0; i < node->m_numEntries; ++i) {
       CEntry* child = node->getEntry(i);

@@ -9,8 +9,8 @@
 #include "common/check.h"
 #include "geometry/point.h"
 #include "geometry/rectangle.h"
+#include "run/experiment.h"
 #include "run/query_record.h"
-#include "run/run_state.h"
 
 namespace {
 
@@ -26,21 +26,21 @@ double sectorBound(const partitionInfo& sector) { return *sector.upperArcs.rbegi
 // only against sector 1, whose boundary lines it never meets; either would be pruned whatever the
 // bounds, and true answers lost.
 int firstSectorAt(double angle) {
-  int s = static_cast<int>(angle / angle_range);
-  if (s > 0 && s * angle_range == angle) --s;
-  return std::min(s, pNum - 1);
+  int s = static_cast<int>(angle / ex().angle_range);
+  if (s > 0 && s * ex().angle_range == angle) --s;
+  return std::min(s, ex().pNum - 1);
 }
 
 // The last sector ends at 360 inclusive.
 int lastSectorAt(double angle) {
-  return std::min(static_cast<int>(angle / angle_range), pNum - 1);
+  return std::min(static_cast<int>(angle / ex().angle_range), ex().pNum - 1);
 }
 
 void recomputeBounds(queryInfo& record) {
-  RKNN_CHECK(static_cast<int>(record.partitions.size()) >= pNum);
+  RKNN_CHECK(static_cast<int>(record.partitions.size()) >= ex().pNum);
   double largest = 0;
   double smallest = kNoBoundYet;
-  for (int i = 0; i < pNum; ++i) {
+  for (int i = 0; i < ex().pNum; ++i) {
     const double bound = sectorBound(record.partitions[i]);
     largest = std::max(largest, bound);
     smallest = std::min(smallest, bound);
@@ -56,9 +56,9 @@ int sixSectorOf(double a) {
 }
 
 void updateSixRegion(CPoint* p, int qid, int fid) {
-  queryInfo& record = *queryTable[qid];
+  queryInfo& record = *ex().queryTable[qid];
   CPoint* q = record.loc.get();
-  FLAG = false;
+  ex().FLAG = false;
   const double a = q->getAngle(p);
   const double d = q->getDist(p);
   RKNN_CHECK(record.partitions.size() == kSixSectors);
@@ -71,36 +71,36 @@ void updateSixRegion(CPoint* p, int qid, int fid) {
   // sector's bound was the largest or the smallest, or when the bound is about to shrink.
   if (record.maxBound == kNoBoundYet || record.minBound == 0 || e == record.maxBound ||
       e == record.minBound) {
-    FLAG = true;
+    ex().FLAG = true;
   }
-  if (static_cast<int>(arcs.size()) >= k) {
-    FLAG = true;
+  if (static_cast<int>(arcs.size()) >= ex().k) {
+    ex().FLAG = true;
     arcs.erase(std::prev(arcs.end()));
   }
   // A set: a distance already present is not stored twice, so the sector can hold fewer than k
   // values. Its bound is then still the k-th smallest distance counted with repetitions.
   arcs.insert(d);
-  if (FLAG) recomputeBounds(record);
+  if (ex().FLAG) recomputeBounds(record);
 
-  if (isMono) {
+  if (ex().isMono) {
     auto [slot, inserted] = record.facilityMap.try_emplace(fid, nullptr);
     if (inserted) slot->second = new CPoint(*p);  // owned by the map until resetQuery
-    UCandidates += 1;
+    ex().UCandidates += 1;
   }
 }
 
 bool checkInPartitions(CRectangle* r, int qid, int i, double a) {
-  queryInfo& record = *queryTable[qid];
+  queryInfo& record = *ex().queryTable[qid];
   CPoint* q = record.loc.get();
   RKNN_CHECK(i >= 0 && i < static_cast<int>(record.partitions.size()));
   const double b = sectorBound(record.partitions[i]);
-  const double c = angle_range * i;
-  const double m = r->MinDistWithinAngles(q, c, c + angle_range, a);
+  const double c = ex().angle_range * i;
+  const double m = r->MinDistWithinAngles(q, c, c + ex().angle_range, a);
   return b > m || std::fabs(m - b) < kEqualBound;
 }
 
 bool SixRegionPrune(CRectangle* r, int qid) {
-  queryInfo& record = *queryTable[qid];
+  queryInfo& record = *ex().queryTable[qid];
   CPoint* q = record.loc.get();
   if (r->contains(q)) return false;
   // Farther than twice the largest sector radius (the distances are squared).
@@ -118,7 +118,7 @@ bool SixRegionPrune(CRectangle* r, int qid) {
     for (int i = 0; i <= lastSectorAt(lo); ++i) {
       if (checkInPartitions(r, qid, i, a)) return false;
     }
-    for (int i = firstSectorAt(hi); i < pNum; ++i) {
+    for (int i = firstSectorAt(hi); i < ex().pNum; ++i) {
       if (checkInPartitions(r, qid, i, a)) return false;
     }
     return true;

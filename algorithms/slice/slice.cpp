@@ -2,18 +2,19 @@
 // filtering phase and a timed verification, then the record is emptied of everything but its
 // answers. A query runs on the driver's compact working state, whose storage stays from one query
 // to the next; with a drawing trace attached it runs on the query record, which the trace reads.
+#include "algorithms/slice/slice.h"
+
 #include <algorithm>
 #include <iostream>
 
 #include "algorithms/range_count/range_count.h"
-#include "algorithms/slice/slice.h"
 #include "algorithms/slice/slice_engine.h"
 #include "algorithms/slice/slice_views.h"
 #include "common/check.h"
+#include "run/experiment.h"
 #include "run/kept_storage.h"
 #include "run/pruning_trace.h"
 #include "run/query_record.h"
-#include "run/run_state.h"
 
 namespace {
 
@@ -24,17 +25,17 @@ using slice_detail::StateView;
 // written by the callers, which differ in where they write it.
 void startPartitions(int qid, int n) {
   // One partition has no angular bounds; the program rejects pNum below 2 at start-up.
-  RKNN_CHECK(n >= 2 && n == pNum);
-  queryInfo& record = *queryTable[qid];
+  RKNN_CHECK(n >= 2 && n == ex().pNum);
+  queryInfo& record = *ex().queryTable[qid];
   record.partitions.clear();
   record.partitions.resize(n);
-  angle_range = 360.0 / n;
+  ex().angle_range = 360.0 / n;
 }
 
 void initialise(int qid) {
-  isInitSLICE = true;
+  sliceRun().isInitSLICE = true;
   initQuerySLICE(qid);
-  isInitSLICE = false;
+  sliceRun().isInitSLICE = false;
 }
 
 void progressLine(int qid) {
@@ -48,18 +49,18 @@ SliceState& workingState() {
 
 // The working state's counterpart of startPartitions and initialise.
 StateView startWorkingState(int qid, int n) {
-  RKNN_CHECK(n >= 2 && n == pNum);
-  queryInfo& record = *queryTable[qid];
+  RKNN_CHECK(n >= 2 && n == ex().pNum);
+  queryInfo& record = *ex().queryTable[qid];
   SliceState& state = workingState();
   state.start(record.loc.get(), n, record);
-  angle_range = 360.0 / n;
+  ex().angle_range = 360.0 / n;
   return StateView{state};
 }
 
 void initialiseWorkingState(const StateView& view) {
-  isInitSLICE = true;
+  sliceRun().isInitSLICE = true;
   slice_detail::initQuery(view);
-  isInitSLICE = false;
+  sliceRun().isInitSLICE = false;
 }
 
 // The record keeps the bounds the query ended with, as it does when the query runs on it.
@@ -72,7 +73,7 @@ void keepBounds(const SliceState& state, queryInfo& record) {
 // The monochromatic verification on the working state: every significant facility once, the
 // location it first arrived with (as the record's facility map keeps it), except q's own.
 void verifyFacilities(const StateView& view, int qid) {
-  queryInfo& record = *queryTable[qid];
+  queryInfo& record = *ex().queryTable[qid];
   auto& facilities = view.state.facilities;
   std::stable_sort(facilities.begin(), facilities.end(),
                    [](const auto& x, const auto& y) { return x.first < y.first; });
@@ -89,38 +90,38 @@ void monoOnRecord(int qid, int n) {
   startPartitions(qid, n);
   // Each candidate facility finds itself in its partition's list and counts itself once, and the
   // bounds keep one more upper arc: both work with k + 1 for the length of the query.
-  k = k + 1;
+  ex().k = ex().k + 1;
   initialise(qid);
   progressLine(qid);
 
-  p1_util.start();
+  ex().p1_util.start();
   SLICE_filtering(qid);
-  p1_util.stop(p1_time);
+  ex().p1_util.stop(ex().p1_time);
 
-  p2_util.start();
+  ex().p2_util.start();
   SLICE_MONO_Verification(qid);
-  p2_util.stop(p2_time);
+  ex().p2_util.stop(ex().p2_time);
 
-  k = k - 1;
+  ex().k = ex().k - 1;
 }
 
 void monoOnWorkingState(int qid, int n) {
   const StateView view = startWorkingState(qid, n);
   // As in monoOnRecord: k + 1 for the length of the query.
-  k = k + 1;
+  ex().k = ex().k + 1;
   initialiseWorkingState(view);
   progressLine(qid);
 
-  p1_util.start();
+  ex().p1_util.start();
   slice_detail::filter(view, view.state.heap);
-  p1_util.stop(p1_time);
+  ex().p1_util.stop(ex().p1_time);
 
-  p2_util.start();
+  ex().p2_util.start();
   verifyFacilities(view, qid);
-  p2_util.stop(p2_time);
+  ex().p2_util.stop(ex().p2_time);
 
-  k = k - 1;
-  keepBounds(view.state, *queryTable[qid]);
+  ex().k = ex().k - 1;
+  keepBounds(view.state, *ex().queryTable[qid]);
 }
 
 void brnnOnRecord(int qid, int n) {
@@ -128,13 +129,13 @@ void brnnOnRecord(int qid, int n) {
   progressLine(qid);
   initialise(qid);
 
-  p1_util.start();
+  ex().p1_util.start();
   SLICE_filtering(qid);
-  p1_util.stop(p1_time);
+  ex().p1_util.stop(ex().p1_time);
 
-  p2_util.start();
+  ex().p2_util.start();
   SLICE_BRNN_Verification(qid);
-  p2_util.stop(p2_time);
+  ex().p2_util.stop(ex().p2_time);
 }
 
 void brnnOnWorkingState(int qid, int n) {
@@ -142,39 +143,39 @@ void brnnOnWorkingState(int qid, int n) {
   progressLine(qid);
   initialiseWorkingState(view);
 
-  p1_util.start();
+  ex().p1_util.start();
   slice_detail::filter(view, view.state.heap);
-  p1_util.stop(p1_time);
+  ex().p1_util.stop(ex().p1_time);
 
-  p2_util.start();
-  slice_detail::verifyUsers(view, view.state.stack, queryTable[qid]->rknnSet);
-  p2_util.stop(p2_time);
+  ex().p2_util.start();
+  slice_detail::verifyUsers(view, view.state.stack, ex().queryTable[qid]->rknnSet);
+  ex().p2_util.stop(ex().p2_time);
 
-  keepBounds(view.state, *queryTable[qid]);
+  keepBounds(view.state, *ex().queryTable[qid]);
 }
 
 }  // namespace
 
 void SLICE_MONO(int qid, int n) {
-  isSLICE = true;
-  isMono = true;
-  if (pruningTrace != nullptr) {
+  sliceRun().isSLICE = true;
+  ex().isMono = true;
+  if (ex().pruningTrace != nullptr) {
     monoOnRecord(qid, n);
   } else {
     monoOnWorkingState(qid, n);
   }
-  isSLICE = false;
-  isMono = false;
+  sliceRun().isSLICE = false;
+  ex().isMono = false;
   resetQuery(qid);
 }
 
 void SLICE_BRNN(int qid, int n) {
-  isSLICE = true;
-  if (pruningTrace != nullptr) {
+  sliceRun().isSLICE = true;
+  if (ex().pruningTrace != nullptr) {
     brnnOnRecord(qid, n);
   } else {
     brnnOnWorkingState(qid, n);
   }
-  isSLICE = false;
+  sliceRun().isSLICE = false;
   resetQuery(qid);
 }

@@ -3,8 +3,18 @@
 // arc comes within that bound are kept, so candidates are verified without reading Ftree again.
 #pragma once
 
+#include "run/experiment.h"
+
 class CPoint;
 class CRectangle;
+
+// What SLICE keeps in the experiment.
+struct SliceRunState {
+  bool isInitSLICE = false;       // the partitions of the current query are being initialised
+  bool isSLICE = false;           // a SLICE query is running
+  int num_of_points_minList = 0;  // significant facility-partition pairs over the run
+};
+inline SliceRunState& sliceRun() { return ex().state<SliceRunState>(); }
 
 // Per-query drivers of algorithm 5 (answers are facilities) and 10 (answers are users of Utree);
 // n is the number of partitions (the dispatch table passes pNum). Each fills

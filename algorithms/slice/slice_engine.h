@@ -21,8 +21,8 @@
 #include "index/entry_heap.h"
 #include "index/node.h"
 #include "index/rtree.h"
+#include "run/experiment.h"
 #include "run/pruning_trace.h"
-#include "run/run_state.h"
 #include "run/user_tree_walk.h"
 
 namespace slice_detail {
@@ -63,7 +63,7 @@ inline bool contains(const CRectangle& r, const CPoint& p) {
 
 // slicePartitionOf, inlined into the steps.
 inline int partitionOf(double angle) {
-  return std::min(static_cast<int>(angle / angle_range), pNum - 1);
+  return std::min(static_cast<int>(angle / ex().angle_range), ex().pNum - 1);
 }
 
 // ---- Partitions (the initial bounds and offering a facility's arcs) ---------------------------
@@ -115,13 +115,15 @@ inline double angleBetween(double phi, double boundary) {
 // minAngle for a direction phi whose partition `own` is known.
 inline double minAngleFrom(double phi, int own, int i) {
   if (own == i) return 0;
-  return std::min(angleBetween(phi, angle_range * i), angleBetween(phi, angle_range * (i + 1)));
+  return std::min(angleBetween(phi, ex().angle_range * i),
+                  angleBetween(phi, ex().angle_range * (i + 1)));
 }
 
 inline double minAngle(double phi, int i) { return minAngleFrom(phi, partitionOf(phi), i); }
 
 inline double maxAngle(double phi, int i) {
-  return std::max(angleBetween(phi, angle_range * i), angleBetween(phi, angle_range * (i + 1)));
+  return std::max(angleBetween(phi, ex().angle_range * i),
+                  angleBetween(phi, ex().angle_range * (i + 1)));
 }
 
 // Squared distance from q, inside the unit square, to where the ray from q in direction `angle`
@@ -142,7 +144,7 @@ template <class View>
 void recomputeBounds(const View& view) {
   double largest = 0;
   double smallest = kNoUpperArc;
-  for (int i = 0; i < pNum; ++i) {
+  for (int i = 0; i < ex().pNum; ++i) {
     const double bound = View::largestArc(view.partition(i));
     largest = std::max(largest, bound);
     smallest = std::min(smallest, bound);
@@ -157,7 +159,7 @@ template <class View>
   RKNN_CHECK(i >= 0 && i < view.partitionCount());
   auto& partition = view.partition(i);
 
-  if (isInitSLICE) {
+  if (sliceRun().isInitSLICE) {
     // A reflection of q only cuts the partition off at the side of the square it mirrors. It is
     // never closer than q to a point of the square, so it is never a significant facility.
     if (partition.cornerDist > upper) {
@@ -180,19 +182,19 @@ template <class View>
     // partition's bound was the largest or the smallest.
     if (view.maxBound() == kNoUpperArc || view.minBound() == 0 || e == view.maxBound() ||
         e == view.minBound()) {
-      FLAG = true;
+      ex().FLAG = true;
     }
-    if (static_cast<int>(View::arcCount(partition)) >= k) View::dropLargestArc(partition);
+    if (static_cast<int>(View::arcCount(partition)) >= ex().k) View::dropLargestArc(partition);
     // Distinct values: an arc already present is not stored twice, which keeps the bound the
     // k-th smallest arc counted with repetitions.
     View::insertArc(partition, upper);
   }
 
   // Significant: f may be closer than q to some point of the partition within its bound.
-  if (isSLICE && View::largestArc(partition) >= lower) {
-    view.addSignificant(partition, fid, lower, f, isMono);
-    ++num_infObj;
-    ++num_of_points_minList;
+  if (sliceRun().isSLICE && View::largestArc(partition) >= lower) {
+    view.addSignificant(partition, fid, lower, f, ex().isMono);
+    ++ex().num_infObj;
+    ++sliceRun().num_of_points_minList;
   }
 }
 
@@ -202,7 +204,7 @@ template <class View>
 // initialisation replaces bounds by other rules and is always offered.
 template <class View>
 bool cannotChange(const typename View::Partition& partition, double quarter) {
-  if (isInitSLICE) return false;  // the partition may have no bound yet
+  if (sliceRun().isInitSLICE) return false;  // the partition may have no bound yet
   const double bound = View::largestArc(partition);
   return quarter > bound && bound < kNoUpperArc;
 }
@@ -213,15 +215,15 @@ bool cannotChange(const typename View::Partition& partition, double quarter) {
 // cosine is not needed. The initialisation is always offered.
 template <class View>
 bool lowerArcBeyond(const typename View::Partition& partition, double lower) {
-  if (isInitSLICE) return false;
+  if (sliceRun().isInitSLICE) return false;
   return lower > View::largestArc(partition);
 }
 
 template <class View>
 void updateZone(const View& view, const CPoint& f, int fid) {
   const CPoint* q = view.q();
-  RKNN_CHECK(pNum >= 2 && view.partitionCount() == pNum);
-  FLAG = false;
+  RKNN_CHECK(ex().pNum >= 2 && view.partitionCount() == ex().pNum);
+  ex().FLAG = false;
   const double phi = q->getAngle(&f);
   const int own = partitionOf(phi);
   const double D = f.getDist(q);
@@ -234,7 +236,7 @@ void updateZone(const View& view, const CPoint& f, int fid) {
   ArcCache arcs(D);
   int n = own;
   double theta1 = minAngleFrom(phi, own, n);
-  double theta2 = theta1 != 0 ? theta1 + angle_range : maxAngle(phi, n);
+  double theta2 = theta1 != 0 ? theta1 + ex().angle_range : maxAngle(phi, n);
   int visited = 0;
   const double quarter = D / 4;
   // f's arcs for partition i, which it sees between the angles nearAngle and farAngle from its
@@ -246,40 +248,40 @@ void updateZone(const View& view, const CPoint& f, int fid) {
     const double upper = farAngle >= 90 ? kNoUpperArc : arcs.at(farAngle);
     updateArc(view, lower, upper, i, f, fid);
   };
-  while (theta1 < 90 && visited < pNum) {
+  while (theta1 < 90 && visited < ex().pNum) {
     offer(n, theta1, theta2);
     ++visited;
-    n = n == 0 ? pNum - 1 : n - 1;
+    n = n == 0 ? ex().pNum - 1 : n - 1;
     theta1 = theta1 == 0 ? minAngleFrom(phi, own, n) : theta2;
-    theta2 = theta1 + angle_range;
+    theta2 = theta1 + ex().angle_range;
   }
 
   // Counter-clockwise from the neighbour, over the partitions the first walk has not reached.
-  n = own + 1 == pNum ? 0 : own + 1;
+  n = own + 1 == ex().pNum ? 0 : own + 1;
   theta1 = minAngleFrom(phi, own, n);
-  while (theta1 < 90 && visited < pNum) {
-    theta2 = theta1 + angle_range;
+  while (theta1 < 90 && visited < ex().pNum) {
+    theta2 = theta1 + ex().angle_range;
     offer(n, theta1, theta2);
     ++visited;
-    n = n + 1 == pNum ? 0 : n + 1;
+    n = n + 1 == ex().pNum ? 0 : n + 1;
     theta1 = theta2;
   }
 
-  if (FLAG) recomputeBounds(view);
+  if (ex().FLAG) recomputeBounds(view);
 }
 
 template <class View>
 void initQuery(const View& view) {
   CPoint* q = view.q();
-  RKNN_CHECK(pNum >= 2 && view.partitionCount() == pNum);
+  RKNN_CHECK(ex().pNum >= 2 && view.partitionCount() == ex().pNum);
 
   const CPoint corners[4] = {{0, 0}, {0, 1}, {1, 0}, {1, 1}};
   double cornerAngle[4];
   for (int j = 0; j < 4; ++j) cornerAngle[j] = q->getAngle(&corners[j]);
-  for (int i = 0; i < pNum; ++i) {
+  for (int i = 0; i < ex().pNum; ++i) {
     auto& partition = view.partition(i);
-    const double c = angle_range * i;
-    const double d = angle_range * (i + 1);
+    const double c = ex().angle_range * i;
+    const double d = ex().angle_range * (i + 1);
     partition.cornerDist = kNoCorner;
     View::clearArcs(partition);
     // A corner exactly on a boundary belongs to neither neighbour; the reflections bound both.
@@ -320,7 +322,7 @@ void initQuery(const View& view) {
 
   // With q on the border a partition can point wholly out of the square and receive no value. The
   // sentinel bound lets facilities lower it as anywhere else and by itself prunes nothing.
-  for (int i = 0; i < pNum; ++i) {
+  for (int i = 0; i < ex().pNum; ++i) {
     auto& partition = view.partition(i);
     if (View::noArcs(partition)) View::insertArc(partition, partition.cornerDist);
   }
@@ -340,7 +342,7 @@ inline constexpr float kReach = 89.9999f;
 
 // Partition index of a range end; an end rounded to exactly 360 is the last partition.
 inline int partitionIndex(double angle) {
-  return std::clamp(static_cast<int>(angle / angle_range), 0, pNum - 1);
+  return std::clamp(static_cast<int>(angle / ex().angle_range), 0, ex().pNum - 1);
 }
 
 template <class View>
@@ -351,8 +353,8 @@ bool affects(const View& view, const CRectangle* r, int i, double a, double x, d
   if (o > kUnbounded) return true;
 
   // The pruning decisions depend on the single-precision partition boundaries.
-  const float c = static_cast<float>(angle_range * i);
-  const float d = static_cast<float>(c + angle_range);
+  const float c = static_cast<float>(ex().angle_range * i);
+  const float d = static_cast<float>(c + ex().angle_range);
   if (c <= y && x <= d) {
     float g;
     if (c <= a && a <= d) {
@@ -407,16 +409,16 @@ bool facilityPrunedAt(const View& view, const CRectangle* r, int id, double md) 
   if (hi - lo > 180) {
     // r straddles the direction 0: it is seen from 0 up to lo and from hi up to 360.
     if (anyAffected(view, r, 0, partitionIndex(lo + kStraddlingReach), a, 0, lo)) return false;
-    return !anyAffected(view, r, partitionIndex(hi - 90), pNum - 1, a, hi, 360);
+    return !anyAffected(view, r, partitionIndex(hi - 90), ex().pNum - 1, a, hi, 360);
   }
   const float L = static_cast<float>(lo - 90);
   const float U = static_cast<float>(hi + kReach);
   if (L < 0) {
     if (anyAffected(view, r, 0, partitionIndex(U), a, lo, hi)) return false;
-    return !anyAffected(view, r, partitionIndex(L + 360), pNum - 1, a, lo, hi);
+    return !anyAffected(view, r, partitionIndex(L + 360), ex().pNum - 1, a, lo, hi);
   }
   if (U > 360) {
-    if (anyAffected(view, r, partitionIndex(L), pNum - 1, a, lo, hi)) return false;
+    if (anyAffected(view, r, partitionIndex(L), ex().pNum - 1, a, lo, hi)) return false;
     return !anyAffected(view, r, 0, partitionIndex(U - 360), a, lo, hi);
   }
   return !anyAffected(view, r, partitionIndex(L), partitionIndex(U), a, lo, hi);
@@ -430,14 +432,14 @@ bool facilityPruned(const View& view, const CRectangle* r, int id) {
 template <class View>
 void finishMinLists(const View& view) {
   double smallest = kNoKthDist;
-  for (int i = 0; i < pNum; ++i) {
+  for (int i = 0; i < ex().pNum; ++i) {
     auto& partition = view.partition(i);
     View::sortSignificant(partition);
     partition.kthDist = 0;
     const auto& list = View::significant(partition);
-    if (k > 0 && !list.empty()) {
+    if (ex().k > 0 && !list.empty()) {
       auto it = list.begin();
-      for (int j = 1; j < k && std::next(it) != list.end(); ++j) ++it;
+      for (int j = 1; j < ex().k && std::next(it) != list.end(); ++j) ++it;
       partition.kthDist = View::lowerArcOf(*it);
     }
     smallest = std::min(smallest, partition.kthDist);
@@ -449,19 +451,19 @@ void finishMinLists(const View& view) {
 template <class View>
 void filter(const View& view, CEntryHeap& heap) {
   CPoint* q = view.q();
-  CNode* root = Ftree->getRoot();
+  CNode* root = ex().Ftree->getRoot();
   // The root's rectangle is not stored in the tree file; as the whole plane it is never pruned.
   root->m_mbr->blowHuge();
   heap.insert(0, root);
   // The search usually ends with hundreds of entries in the heap all beyond four times the
   // largest bound (squared distances from q): they are counted as examined at once. A trace sees
   // them taken out in heap order, so it gets the full walk.
-  const bool mayFinishEarly = pruningTrace == nullptr;
+  const bool mayFinishEarly = ex().pruningTrace == nullptr;
   CEntryHeap::Rest rest;
   while (!heap.empty()) {
     if (mayFinishEarly && rest.allBeyond(heap, 4 * view.maxBound())) {
-      EntryPrune_Point_Facility += rest.points();
-      EntryPrune_Node_Facility += rest.nodes();
+      ex().EntryPrune_Point_Facility += rest.points();
+      ex().EntryPrune_Node_Facility += rest.nodes();
       heap.clear();
       break;
     }
@@ -471,9 +473,9 @@ void filter(const View& view, CEntryHeap& heap) {
     heap.pop();
     rest.taken(entry->m_id < 0);
     if (entry->m_id < 0) {
-      ++EntryPrune_Point_Facility;
+      ++ex().EntryPrune_Point_Facility;
     } else {
-      ++EntryPrune_Node_Facility;
+      ++ex().EntryPrune_Node_Facility;
     }
     if (facilityPrunedAt(view, entry->m_mbr, static_cast<int>(entry->m_id), key)) {
       traceEntryPruned(entry);
@@ -490,8 +492,8 @@ void filter(const View& view, CEntryHeap& heap) {
     node->load();
     traceNodeRead(node);
     // SLICE's filtering does not consult the simulated buffer.
-    ++PRUNE_PHASE_IO;
-    ++FACILITY_TREE_IO;
+    ++ex().PRUNE_PHASE_IO;
+    ++ex().FACILITY_TREE_IO;
     // The children's lines (the identifier, read when the entry leaves the heap, and the
     // rectangle, read now) are all requested before the first is used, so that the reads overlap
     // instead of following one another: an index node's children lie apart in memory, and a
@@ -521,8 +523,8 @@ bool liesIn(const View& view, const CRectangle* r, int i, double a) {
   const CPoint* q = view.q();
   RKNN_CHECK(i >= 0 && i < view.partitionCount());
   const double b = view.partition(i).arcBound;
-  const double c = angle_range * i;
-  const double m = r->MinDistWithinAngles(q, c, c + angle_range, a);
+  const double c = ex().angle_range * i;
+  const double m = r->MinDistWithinAngles(q, c, c + ex().angle_range, a);
   // Points exactly at the bound lie on a bisector, equidistant from q and that facility, and can
   // be answers; the user test keeps them, so the node that holds them must be kept as well.
   return b > m || std::fabs(m - b) < rknn::kPruneTolerance;
@@ -533,14 +535,14 @@ bool liesIn(const View& view, const CRectangle* r, int i, double a) {
 // degrees seen at 270). A range that starts exactly on a boundary also tests the partition below
 // it, where the entry really lies: the partition above never meets it and would prune it.
 inline int firstPartitionAt(double angle) {
-  int i = static_cast<int>(angle / angle_range);
-  if (i > 0 && i * angle_range == angle) --i;
-  return std::clamp(i, 0, pNum - 1);
+  int i = static_cast<int>(angle / ex().angle_range);
+  if (i > 0 && i * ex().angle_range == angle) --i;
+  return std::clamp(i, 0, ex().pNum - 1);
 }
 
 // A range end rounded to exactly 360 is the last partition.
 inline int lastPartitionAt(double angle) {
-  return std::clamp(static_cast<int>(angle / angle_range), 0, pNum - 1);
+  return std::clamp(static_cast<int>(angle / ex().angle_range), 0, ex().pNum - 1);
 }
 
 template <class View>
@@ -573,7 +575,7 @@ bool isAnswer(const View& view, const CPoint& p) {
     // Strictly closer counts, in both forms, however small the margin: with coordinates such as
     // 0.35, distances equal on paper differ by a rounding step, and every other verification of
     // the workbench (the range count, the reference) decides on the doubles as they are.
-    if (View::locationOf(object).getDist(&p) < d && ++count >= k) return false;
+    if (View::locationOf(object).getDist(&p) < d && ++count >= ex().k) return false;
   }
   return true;
 }
@@ -605,7 +607,7 @@ bool userPruned(const View& view, const CRectangle* r, int id) {
   if (hi - lo > 180) {
     // r straddles the direction 0: it is seen from 0 up to lo and from hi up to 360.
     if (anyLiesIn(view, r, 0, lastPartitionAt(lo), a)) return false;
-    return !anyLiesIn(view, r, firstPartitionAt(hi), pNum - 1, a);
+    return !anyLiesIn(view, r, firstPartitionAt(hi), ex().pNum - 1, a);
   }
   return !anyLiesIn(view, r, firstPartitionAt(lo), lastPartitionAt(hi), a);
 }
@@ -621,11 +623,11 @@ void verifyUsers(const View& view, std::vector<CEntry*>& stack, std::set<int>& a
       stack, [&](CEntry* node) { return !pruned(node); },
       [&](CEntry* user) {
         if (pruned(user)) return;
-        UCandidates += 1;
-        verify_util.start();
+        ex().UCandidates += 1;
+        ex().verify_util.start();
         const CPoint p(user->m_mbr->getLow());
         if (isAnswer(view, p)) answers.insert(static_cast<int>(-user->m_id));
-        verify_util.stop(verify_time);
+        ex().verify_util.stop(ex().verify_time);
       });
 }
 

@@ -5,26 +5,26 @@
 #include "algorithms/slice/slice_engine.h"
 #include "algorithms/slice/slice_views.h"
 #include "index/entry_heap.h"
+#include "run/experiment.h"
 #include "run/query_record.h"
-#include "run/run_state.h"
 
 using slice_detail::RecordView;
 
 bool affectPartitions(CRectangle* r, int qid, int i, double a, double x, double y) {
-  return slice_detail::affects(RecordView{*queryTable[qid]}, r, i, a, x, y);
+  return slice_detail::affects(RecordView{*ex().queryTable[qid]}, r, i, a, x, y);
 }
 
 bool FacilityPruned(CRectangle* r, int qid, int id) {
-  return slice_detail::facilityPruned(RecordView{*queryTable[qid]}, r, id);
+  return slice_detail::facilityPruned(RecordView{*ex().queryTable[qid]}, r, id);
 }
 
 void SLICE_filtering(int qid) {
   CEntryHeap heap;
-  slice_detail::filter(RecordView{*queryTable[qid]}, heap);
+  slice_detail::filter(RecordView{*ex().queryTable[qid]}, heap);
 }
 
-void updateMinList(int qid) { slice_detail::finishMinLists(RecordView{*queryTable[qid]}); }
+void updateMinList(int qid) { slice_detail::finishMinLists(RecordView{*ex().queryTable[qid]}); }
 
 bool liesInPartition(CRectangle* r, int qid, int i, double a) {
-  return slice_detail::liesIn(RecordView{*queryTable[qid]}, r, i, a);
+  return slice_detail::liesIn(RecordView{*ex().queryTable[qid]}, r, i, a);
 }

@@ -4,27 +4,27 @@
 #include "algorithms/slice/slice.h"
 #include "algorithms/slice/slice_engine.h"
 #include "algorithms/slice/slice_views.h"
+#include "run/experiment.h"
 #include "run/query_record.h"
-#include "run/run_state.h"
 
 using slice_detail::RecordView;
 
 int slicePartitionOf(double angle) { return slice_detail::partitionOf(angle); }
 
 double getMinAngle(CPoint* f, int i, int qid) {
-  return slice_detail::minAngle(queryTable[qid]->loc->getAngle(f), i);
+  return slice_detail::minAngle(ex().queryTable[qid]->loc->getAngle(f), i);
 }
 
 double getMaxAnge(CPoint* f, int i, int qid) {
-  return slice_detail::maxAngle(queryTable[qid]->loc->getAngle(f), i);
+  return slice_detail::maxAngle(ex().queryTable[qid]->loc->getAngle(f), i);
 }
 
 void updateZone(CPoint* f, int qid, int fid) {
-  slice_detail::updateZone(RecordView{*queryTable[qid]}, *f, fid);
+  slice_detail::updateZone(RecordView{*ex().queryTable[qid]}, *f, fid);
 }
 
 void updateArc(double lower, double upper, int i, int qid, CPoint* f, int fid) {
-  slice_detail::updateArc(RecordView{*queryTable[qid]}, lower, upper, i, *f, fid);
+  slice_detail::updateArc(RecordView{*ex().queryTable[qid]}, lower, upper, i, *f, fid);
 }
 
-void initQuerySLICE(int qid) { slice_detail::initQuery(RecordView{*queryTable[qid]}); }
+void initQuerySLICE(int qid) { slice_detail::initQuery(RecordView{*ex().queryTable[qid]}); }

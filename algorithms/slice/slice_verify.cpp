@@ -8,20 +8,22 @@
 #include "algorithms/slice/slice.h"
 #include "algorithms/slice/slice_engine.h"
 #include "algorithms/slice/slice_views.h"
-#include "run/query_record.h"
+#include "run/experiment.h"
 #include "run/pruning_trace.h"
-#include "run/run_state.h"
+#include "run/query_record.h"
 
 using slice_detail::RecordView;
 
-bool isRkNN(CPoint* p, int qid) { return slice_detail::isAnswer(RecordView{*queryTable[qid]}, *p); }
+bool isRkNN(CPoint* p, int qid) {
+  return slice_detail::isAnswer(RecordView{*ex().queryTable[qid]}, *p);
+}
 
 bool UserFiltering(CRectangle* r, int qid, int id) {
-  return slice_detail::userPruned(RecordView{*queryTable[qid]}, r, id);
+  return slice_detail::userPruned(RecordView{*ex().queryTable[qid]}, r, id);
 }
 
 void SLICE_MONO_Verification(int qid) {
-  queryInfo& record = *queryTable[qid];
+  queryInfo& record = *ex().queryTable[qid];
   const int own = queryOwnFacility(qid);
   for (const auto& [id, point] : record.facilityMap) {
     if (id == own) continue;
@@ -34,6 +36,6 @@ void SLICE_MONO_Verification(int qid) {
 
 void SLICE_BRNN_Verification(int qid) {
   std::vector<CEntry*> stack;
-  queryInfo& record = *queryTable[qid];
+  queryInfo& record = *ex().queryTable[qid];
   slice_detail::verifyUsers(RecordView{record}, stack, record.rknnSet);
 }

@@ -1,11 +1,12 @@
 // The per-query drivers of the TPL family: a timed filter step over the facility tree, a timed
 // refinement (which includes the verification), then the record is emptied of everything but its
 // answers.
+#include "algorithms/tpl/tpl.h"
+
 #include <iostream>
 
-#include "algorithms/tpl/tpl.h"
+#include "run/experiment.h"
 #include "run/query_record.h"
-#include "run/run_state.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ void progress(int qid) {
 
 // The recorded entries are borrowed from Ftree; the record does not keep them past its query.
 void finish(int qid) {
-  queryInfo& r = *queryTable[qid];
+  queryInfo& r = *ex().queryTable[qid];
   r.prunedPoints.clear();
   r.prunedNodes.clear();
   resetQuery(qid);
@@ -26,30 +27,30 @@ void finish(int qid) {
 // and never counts itself.
 void runMono(int qid, void (*filter)(int)) {
   progress(qid);
-  isMono = true;
+  ex().isMono = true;
 
-  p1_util.start();
+  ex().p1_util.start();
   filter(qid);
-  p1_util.stop(p1_time);
+  ex().p1_util.stop(ex().p1_time);
 
-  p2_util.start();
+  ex().p2_util.start();
   TPL_MONO_refinement(qid);
-  p2_util.stop(p2_time);
+  ex().p2_util.stop(ex().p2_time);
 
-  isMono = false;
+  ex().isMono = false;
   finish(qid);
 }
 
 void runBichromatic(int qid, void (*filter)(int), void (*refine)(int)) {
   progress(qid);
 
-  p1_util.start();
+  ex().p1_util.start();
   filter(qid);
-  p1_util.stop(p1_time);
+  ex().p1_util.stop(ex().p1_time);
 
-  p2_util.start();
+  ex().p2_util.start();
   refine(qid);
-  p2_util.stop(p2_time);
+  ex().p2_util.stop(ex().p2_time);
 
   finish(qid);
 }
@@ -61,7 +62,7 @@ void TPL_MONO(int qid) { runMono(qid, TPL_Pruning_Original); }
 void TPL_MONO_OPT(int qid) { runMono(qid, TPL_MONO_pruningPhase); }
 
 void TPL_BRNN(int qid) {
-  if (algoNum == 15) {
+  if (ex().algoNum == 15) {
     runBichromatic(qid, TPL_BRNN_pruningPhase, TPL_BRNN_refinement);
   } else {
     runBichromatic(qid, TPL_Pruning_Original, TPL_BRNN_refinement_OLD);

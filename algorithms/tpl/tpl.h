@@ -7,10 +7,20 @@
 
 #include <memory>
 
+#include "run/experiment.h"
+
 class CEntry;
 class CNode;
 class CPoint;
 class CRectangle;
+
+// What TPL keeps in the experiment.
+struct TplRunState {
+  // Set while the monochromatic counter filter handles a facility it has just pruned: the
+  // facility still joins the filter set but gets no candidate.
+  bool TPL_MONO_POINT_PRUNED = false;
+};
+inline TplRunState& tplRun() { return ex().state<TplRunState>(); }
 
 // Per-query drivers; each fills queryTable[qid]->rknnSet and ends with resetQuery(qid).
 void TPL_MONO(int qid);      // 3: k-trim filter, monochromatic refinement

@@ -9,8 +9,8 @@
 #include "geometry/constants.h"
 #include "geometry/point.h"
 #include "geometry/rectangle.h"
+#include "run/experiment.h"
 #include "run/query_record.h"
-#include "run/run_state.h"
 
 namespace {
 
@@ -79,10 +79,10 @@ bool whollyOnFacilitySide(const CRectangle* r, const CEquation* bisector) {
 }  // namespace
 
 double K_Trim_TPL(CRectangle* r, int qid) {
-  const queryInfo& record = *queryTable[qid];
+  const queryInfo& record = *ex().queryTable[qid];
   const CPoint* q = record.loc.get();
   const int n = static_cast<int>(record.infList.size());
-  if (n < k) return r->getMinDist(q);
+  if (n < ex().k) return r->getMinDist(q);
 
   // Per filter object: its bisector terms, computed once per call instead of once per
   // combination that holds it, and its last clip of cur (whether it covers cur, and the part it
@@ -128,7 +128,7 @@ double K_Trim_TPL(CRectangle* r, int qid) {
     bool haveUnion = false;
     Box united{};
     int at = j;
-    for (int l = 0; l < k; ++l, at = at + 1 == n ? 0 : at + 1) {
+    for (int l = 0; l < ex().k; ++l, at = at + 1 == n ? 0 : at + 1) {
       Filter& f = filters[at];
       if (f.clippedAt != version) {
         f.clippedAt = version;
@@ -171,7 +171,7 @@ double K_Trim_TPL(CRectangle* r, int qid) {
         haveUnion = true;
       }
     }
-    if (covering == k) return rknn::kTrimPrunes;
+    if (covering == ex().k) return rknn::kTrimPrunes;
     // What this combination cannot prune narrows the later ones.
     if (std::memcmp(&cur, &united, sizeof(Box)) != 0) {
       cur = united;
@@ -183,7 +183,7 @@ double K_Trim_TPL(CRectangle* r, int qid) {
 }
 
 int getCounterOfRec(CRectangle* r, int qid) {
-  const queryInfo& record = *queryTable[qid];
+  const queryInfo& record = *ex().queryTable[qid];
   const CPoint* q = record.loc.get();
   // Distances decide exactly for a single point. A rectangle of area 0 that is a segment (two
   // objects on one vertical or horizontal line) is not a point: the nearest point of a segment to
@@ -194,7 +194,7 @@ int getCounterOfRec(CRectangle* r, int qid) {
   if (pointMode) {
     const double toQuery = r->getMinDist(q);
     for (const auto& obj : record.infList) {
-      if (toQuery > r->getMinDist(obj->loc.get()) && ++count >= k) return count;
+      if (toQuery > r->getMinDist(obj->loc.get()) && ++count >= ex().k) return count;
     }
     return count;
   }
@@ -211,7 +211,7 @@ int getCounterOfRec(CRectangle* r, int qid) {
   std::size_t nNotCovering = 0;
   for (const auto& obj : record.infList) {
     if (whollyOnFacilitySide(r, obj->bisector.get())) {
-      if (++count >= k) return count;
+      if (++count >= ex().k) return count;
     } else {
       notCovering[nNotCovering++] = obj.get();
     }
@@ -226,7 +226,7 @@ int getCounterOfRec(CRectangle* r, int qid) {
     if (trimToQuerySide(cur, *obj->bisector, &trimmed)) {
       ++count;
       cur = CRectangle(r);
-      if (count >= k) break;
+      if (count >= ex().k) break;
     } else {
       cur = trimmed;
     }

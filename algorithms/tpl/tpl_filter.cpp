@@ -11,9 +11,9 @@
 #include "index/heap.h"
 #include "index/node.h"
 #include "index/rtree.h"
-#include "run/query_record.h"
+#include "run/experiment.h"
 #include "run/pruning_trace.h"
-#include "run/run_state.h"
+#include "run/query_record.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ bool isDataEntry(const CEntry* e) { return e->m_id < 0; }
 
 // The three variants that keep the filter set along the Hilbert curve, so that the k consecutive
 // objects of a k-trim combination tend to lie near each other.
-bool keepsHilbertOrder() { return algoNum == 3 || algoNum == 8 || algoNum == 16; }
+bool keepsHilbertOrder() { return ex().algoNum == 3 || ex().algoNum == 8 || ex().algoNum == 16; }
 
 // Kept for the refinement, which reads what was pruned only for candidates that need it.
 void record(queryInfo& r, CEntry* e) {
@@ -35,7 +35,7 @@ void record(queryInfo& r, CEntry* e) {
 // kept with the pruned points, where the refinement counts it like any other facility (unless the
 // caller has recorded it already).
 void add(int qid, CEntry* e, bool recorded = false) {
-  queryInfo& r = *queryTable[qid];
+  queryInfo& r = *ex().queryTable[qid];
   CPoint p(e->m_mbr->getLow());
   const CPoint* q = r.loc.get();
   if (p.isSame(q)) {
@@ -43,13 +43,13 @@ void add(int qid, CEntry* e, bool recorded = false) {
     if (!exactlyAtQ && !recorded) record(r, e);
     return;
   }
-  ++num_infObj;
+  ++ex().num_infObj;
   MD_addInfObj(static_cast<int>(-e->m_id), &p, qid);
 }
 
 // The root's rectangle is not stored in the tree file; as the whole plane it is never pruned.
 void startSearch(CHeap& heap) {
-  CNode* root = Ftree->getRoot();
+  CNode* root = ex().Ftree->getRoot();
   root->m_mbr->blowHuge();
   heap.insertNode(0, static_cast<CEntry*>(root));
 }
@@ -65,16 +65,16 @@ CNode* readNode(CEntry* e) {
   CNode* node = static_cast<CNode*>(e);
   node->load();
   traceNodeRead(node);
-  ++PRUNE_PHASE_IO;
-  ++FACILITY_TREE_IO;
+  ++ex().PRUNE_PHASE_IO;
+  ++ex().FACILITY_TREE_IO;
   return node;
 }
 
 void countTested(const CEntry* e) {
   if (isDataEntry(e)) {
-    ++EntryPrune_Point_Facility;
+    ++ex().EntryPrune_Point_Facility;
   } else {
-    ++EntryPrune_Node_Facility;
+    ++ex().EntryPrune_Node_Facility;
   }
 }
 
@@ -83,11 +83,13 @@ void countTested(const CEntry* e) {
 double trimTested(CEntry* e, int qid) {
   countTested(e);
   const double t = K_Trim_TPL(e->m_mbr, qid);
-  if (TPL_COMPARE) {
+  if (ex().TPL_COMPARE) {
     const bool oldPrunes = t >= rknn::kTrimPrunes;
-    const bool newPrunes = getCounterOfRec(e->m_mbr, qid) >= k;
-    if (oldPrunes && !newPrunes) ++(isDataEntry(e) ? TPL_OLD_NEW_POINT : TPL_OLD_NEW_NODE);
-    if (newPrunes && !oldPrunes) ++(isDataEntry(e) ? TPL_NEW_OLD_POINT : TPL_NEW_OLD_NODE);
+    const bool newPrunes = getCounterOfRec(e->m_mbr, qid) >= ex().k;
+    if (oldPrunes && !newPrunes)
+      ++(isDataEntry(e) ? ex().TPL_OLD_NEW_POINT : ex().TPL_OLD_NEW_NODE);
+    if (newPrunes && !oldPrunes)
+      ++(isDataEntry(e) ? ex().TPL_NEW_OLD_POINT : ex().TPL_NEW_OLD_NODE);
   }
   return t;
 }
@@ -95,7 +97,7 @@ double trimTested(CEntry* e, int qid) {
 }  // namespace
 
 void MD_addInfObj(int fid, CPoint* p, int qid) {
-  queryInfo& r = *queryTable[qid];
+  queryInfo& r = *ex().queryTable[qid];
   auto obj = std::make_unique<infobj>();
   obj->objID = fid;
   obj->loc = std::make_unique<CPoint>(*p);
@@ -110,10 +112,10 @@ void MD_addInfObj(int fid, CPoint* p, int qid) {
   } else {
     r.infList.push_back(std::move(obj));
   }
-  if (isMono && !(algoNum == 12 && TPL_MONO_POINT_PRUNED)) {
-    UCandidates += 1;
+  if (ex().isMono && !(ex().algoNum == 12 && tplRun().TPL_MONO_POINT_PRUNED)) {
+    ex().UCandidates += 1;
     auto cand = std::make_unique<TPLCand>();
-    cand->remaining = k;
+    cand->remaining = ex().k;
     cand->objID = fid;
     cand->loc = std::make_unique<CPoint>(*p);
     r.tplCands.push_back(std::move(cand));
@@ -121,14 +123,14 @@ void MD_addInfObj(int fid, CPoint* p, int qid) {
 }
 
 void TPL_Pruning_Original(int qid) {
-  queryInfo& r = *queryTable[qid];
+  queryInfo& r = *ex().queryTable[qid];
   const CPoint* q = r.loc.get();
   CHeap heap;
   startSearch(heap);
   while (heap.getHeapSize() != 0) {
     CEntry* e = popNearest(heap);
     // Algorithm 16 takes every facility it reaches and prunes only nodes.
-    if (algoNum == 16 && isDataEntry(e)) {
+    if (ex().algoNum == 16 && isDataEntry(e)) {
       add(qid, e);
       continue;
     }
@@ -144,7 +146,7 @@ void TPL_Pruning_Original(int qid) {
     CNode* node = readNode(e);
     for (long i = 0; i < node->m_numEntries; ++i) {
       CEntry* child = node->getEntry(i);
-      if (algoNum == 16 && isDataEntry(child)) {
+      if (ex().algoNum == 16 && isDataEntry(child)) {
         heap.insertNode(child->m_mbr->getMinDist(q), child);
         continue;
       }
@@ -159,18 +161,18 @@ void TPL_Pruning_Original(int qid) {
 }
 
 void TPL_MONO_pruningPhase(int qid) {
-  queryInfo& r = *queryTable[qid];
+  queryInfo& r = *ex().queryTable[qid];
   const CPoint* q = r.loc.get();
   CHeap heap;
   startSearch(heap);
   while (heap.getHeapSize() != 0) {
     CEntry* e = popNearest(heap);
-    TPL_MONO_POINT_PRUNED = false;
-    const bool pruned = getCounterOfRec(e->m_mbr, qid) >= k;
+    tplRun().TPL_MONO_POINT_PRUNED = false;
+    const bool pruned = getCounterOfRec(e->m_mbr, qid) >= ex().k;
     if (isDataEntry(e)) {
       if (pruned) {
         // No answer, but still a facility that lowers what later entries may hold.
-        TPL_MONO_POINT_PRUNED = true;
+        tplRun().TPL_MONO_POINT_PRUNED = true;
         record(r, e);
       }
       add(qid, e, pruned);
@@ -186,11 +188,11 @@ void TPL_MONO_pruningPhase(int qid) {
       heap.insertNode(child->m_mbr->getMinDist(q), child);
     }
   }
-  TPL_MONO_POINT_PRUNED = false;
+  tplRun().TPL_MONO_POINT_PRUNED = false;
 }
 
 void TPL_BRNN_pruningPhase(int qid) {
-  queryInfo& r = *queryTable[qid];
+  queryInfo& r = *ex().queryTable[qid];
   const CPoint* q = r.loc.get();
   CHeap heap;
   startSearch(heap);
@@ -198,20 +200,20 @@ void TPL_BRNN_pruningPhase(int qid) {
     CEntry* e = popNearest(heap);
     if (isDataEntry(e)) {
       // Algorithm 14 takes every facility it reaches; 15 tests facilities too.
-      if (algoNum == 14) {
+      if (ex().algoNum == 14) {
         add(qid, e);
         continue;
       }
-      ++EntryPrune_Point_Facility;
-      if (getCounterOfRec(e->m_mbr, qid) < k) {
+      ++ex().EntryPrune_Point_Facility;
+      if (getCounterOfRec(e->m_mbr, qid) < ex().k) {
         add(qid, e);
       } else {
         record(r, e);
       }
       continue;
     }
-    ++EntryPrune_Node_Facility;
-    if (getCounterOfRec(e->m_mbr, qid) >= k) {
+    ++ex().EntryPrune_Node_Facility;
+    if (getCounterOfRec(e->m_mbr, qid) >= ex().k) {
       record(r, e);
       continue;
     }

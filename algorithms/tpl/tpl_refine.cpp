@@ -13,8 +13,8 @@
 #include "geometry/rectangle.h"
 #include "index/node.h"
 #include "index/rtree.h"
+#include "run/experiment.h"
 #include "run/query_record.h"
-#include "run/run_state.h"
 #include "run/user_tree_walk.h"
 
 namespace {
@@ -26,14 +26,14 @@ constexpr long kNoLevel = 500000;
 
 void MD_addCands(int id, std::unique_ptr<CPoint> p, int qid) {
   auto cand = std::make_unique<TPLCand>();
-  cand->remaining = k;
+  cand->remaining = ex().k;
   cand->objID = id;
   cand->loc = std::move(p);
-  queryTable[qid]->tplCands.push_back(std::move(cand));
+  ex().queryTable[qid]->tplCands.push_back(std::move(cand));
 }
 
 void TPL_Refinement_Round(int qid) {
-  queryInfo& r = *queryTable[qid];
+  queryInfo& r = *ex().queryTable[qid];
   const CPoint* q = r.loc.get();
   for (auto it = r.tplCands.begin(); it != r.tplCands.end();) {
     TPLCand& c = **it;
@@ -71,7 +71,7 @@ void TPL_Refinement_Round(int qid) {
 }
 
 CNode* findNext(int qid) {
-  queryInfo& r = *queryTable[qid];
+  queryInfo& r = *ex().queryTable[qid];
   long lowest = kNoLevel;
   // Nodes of the lowest level in order of first appearance, with how many candidates wait for
   // each; slot finds a node's place by its number.
@@ -106,7 +106,7 @@ CNode* findNext(int qid) {
 }
 
 void TPL_Refinement_Loop(int qid) {
-  queryInfo& r = *queryTable[qid];
+  queryInfo& r = *ex().queryTable[qid];
   while (!r.tplCands.empty()) {
     TPL_Refinement_Round(qid);
     if (r.tplCands.empty()) break;
@@ -115,18 +115,18 @@ void TPL_Refinement_Loop(int qid) {
     CNode* node = findNext(qid);
     node->load();
     // Refinement reads go past the simulated buffer.
-    ++VERIFY_PHASE_IO;
-    ++VERIFY_BUFFERED_IO;
-    ++FACILITY_TREE_IO;
+    ++ex().VERIFY_PHASE_IO;
+    ++ex().VERIFY_BUFFERED_IO;
+    ++ex().FACILITY_TREE_IO;
     auto& into = node->isLeaf() ? r.prunedPoints : r.prunedNodes;
     for (long i = 0; i < node->m_numEntries; ++i) into.push_back(node->getEntry(i));
   }
 }
 
 void TPL_MONO_refinement(int qid) {
-  queryInfo& r = *queryTable[qid];
+  queryInfo& r = *ex().queryTable[qid];
   const CPoint* q = r.loc.get();
-  verify_util.start();
+  ex().verify_util.start();
   // The candidates are facilities themselves: each pair is counted once, in both directions.
   for (auto it = r.tplCands.begin(); it != r.tplCands.end();) {
     TPLCand& c = **it;
@@ -145,7 +145,7 @@ void TPL_MONO_refinement(int qid) {
     }
   }
   TPL_Refinement_Loop(qid);
-  verify_util.stop(verify_time);
+  ex().verify_util.stop(ex().verify_time);
 }
 
 namespace {
@@ -159,13 +159,13 @@ void searchUserTree(int qid, Keeps keeps) {
       stack, [&](CEntry* node) { return keeps(node->m_mbr); },
       [&](CEntry* user) {
         if (!keeps(user->m_mbr)) return;
-        UCandidates += 1;
+        ex().UCandidates += 1;
         MD_addCands(static_cast<int>(-user->m_id),
                     std::make_unique<CPoint>(user->m_mbr->getLow()), qid);
       });
-  verify_util.start();
+  ex().verify_util.start();
   TPL_BRNN_Verification(qid);
-  verify_util.stop(verify_time);
+  ex().verify_util.stop(ex().verify_time);
 }
 
 }  // namespace
@@ -175,11 +175,11 @@ void TPL_BRNN_refinement_OLD(int qid) {
 }
 
 void TPL_BRNN_refinement(int qid) {
-  searchUserTree(qid, [qid](CRectangle* r) { return getCounterOfRec(r, qid) < k; });
+  searchUserTree(qid, [qid](CRectangle* r) { return getCounterOfRec(r, qid) < ex().k; });
 }
 
 void TPL_BRNN_Verification(int qid) {
-  queryInfo& r = *queryTable[qid];
+  queryInfo& r = *ex().queryTable[qid];
   const CPoint* q = r.loc.get();
   for (auto it = r.tplCands.begin(); it != r.tplCands.end();) {
     TPLCand& c = **it;

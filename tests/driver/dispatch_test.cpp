@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "run/run_state.h"
+#include "run/experiment.h"
 
 namespace {
 
@@ -37,9 +37,9 @@ TEST(ResultPrefix, EveryNumberUnderBothComparisonSettings) {
       {17, "", ""},  {19, "", ""}, {21, "", ""},
   };
   for (const Case& c : cases) {
-    TPL_COMPARE = true;
+    ex().TPL_COMPARE = true;
     EXPECT_EQ(resultPrefix(c.algo), c.withCompare) << c.algo;
-    TPL_COMPARE = false;
+    ex().TPL_COMPARE = false;
     EXPECT_EQ(resultPrefix(c.algo), c.withoutCompare) << c.algo;
   }
   resetRunState();

@@ -9,8 +9,8 @@
 #include "common/errors.h"
 #include "geometry/point.h"
 #include "index/rtree.h"
+#include "run/experiment.h"
 #include "run/query_record.h"
-#include "run/run_state.h"
 #include "tests/support/run_fixture.h"
 
 namespace rknn::testing {
@@ -22,8 +22,8 @@ class QuerySetTest : public ::testing::Test {
 
   static std::vector<std::pair<double, double>> queryLocations() {
     std::vector<std::pair<double, double>> locations;
-    for (int q = 1; q <= numQ; ++q) {
-      locations.emplace_back(queryTable[q]->loc->coord[0], queryTable[q]->loc->coord[1]);
+    for (int q = 1; q <= ex().numQ; ++q) {
+      locations.emplace_back(ex().queryTable[q]->loc->coord[0], ex().queryTable[q]->loc->coord[1]);
     }
     return locations;
   }
@@ -35,17 +35,17 @@ TEST_F(QuerySetTest, FacilityTableHoldsEveryFacilityById) {
   setup.facilities.push_back({420, 0.5, 0.5});  // ids need not be consecutive
   setup.maxFacilities = 500;
   setUpRun(setup);
-  ASSERT_EQ(facilityTable.size(), 501u);
-  EXPECT_EQ(facilityTable.find(0), nullptr);
-  EXPECT_EQ(facilityTable.find(-1), nullptr);
-  EXPECT_EQ(facilityTable.find(501), nullptr);
+  ASSERT_EQ(ex().facilityTable.size(), 501u);
+  EXPECT_EQ(ex().facilityTable.find(0), nullptr);
+  EXPECT_EQ(ex().facilityTable.find(-1), nullptr);
+  EXPECT_EQ(ex().facilityTable.find(501), nullptr);
   int present = 0;
   for (const PointRecord& f : setup.facilities) {
-    ASSERT_NE(facilityTable.find(f.id), nullptr) << f.id;
-    EXPECT_EQ(facilityTable.find(f.id)->coord[0], f.x);
-    EXPECT_EQ(facilityTable.find(f.id)->coord[1], f.y);
+    ASSERT_NE(ex().facilityTable.find(f.id), nullptr) << f.id;
+    EXPECT_EQ(ex().facilityTable.find(f.id)->coord[0], f.x);
+    EXPECT_EQ(ex().facilityTable.find(f.id)->coord[1], f.y);
   }
-  for (long id = 0; id < 501; ++id) present += facilityTable.find(id) != nullptr ? 1 : 0;
+  for (long id = 0; id < 501; ++id) present += ex().facilityTable.find(id) != nullptr ? 1 : 0;
   EXPECT_EQ(present, 301);
 }
 
@@ -56,12 +56,12 @@ TEST_F(QuerySetTest, DefaultSourceTakesFacilitiesOneToNumQ) {
     setup.numQ = 7;
     setup.fDist = distribution;
     setUpRun(setup);
-    ASSERT_EQ(queryTable.size(), 8u);
+    ASSERT_EQ(ex().queryTable.size(), 8u);
     for (int q = 1; q <= 7; ++q) {
-      EXPECT_EQ(queryTable[q]->loc->coord[0], setup.facilities[q - 1].x) << distribution;
-      EXPECT_EQ(queryTable[q]->loc->coord[1], setup.facilities[q - 1].y) << distribution;
-      EXPECT_TRUE(queryTable[q]->rknnSet.empty());
-      EXPECT_EQ(queryTable[q]->maxBound, 50000);
+      EXPECT_EQ(ex().queryTable[q]->loc->coord[0], setup.facilities[q - 1].x) << distribution;
+      EXPECT_EQ(ex().queryTable[q]->loc->coord[1], setup.facilities[q - 1].y) << distribution;
+      EXPECT_TRUE(ex().queryTable[q]->rknnSet.empty());
+      EXPECT_EQ(ex().queryTable[q]->maxBound, 50000);
     }
   }
 }
@@ -107,14 +107,14 @@ TEST_F(QuerySetTest, FixtureTakesExplicitQueryLocations) {
   setup.numQ = 9;  // the explicit locations decide
   setup.algoNum = 13;
   setUpRun(setup);
-  EXPECT_EQ(numQ, 2);
+  EXPECT_EQ(ex().numQ, 2);
   EXPECT_EQ(queryLocations(), setup.queries);
-  EXPECT_EQ(facilityTable.size(), 41u);
-  EXPECT_EQ(Utree->getRoot()->m_aggCount, 30);
-  bufferList = {1, 2, 3};
+  EXPECT_EQ(ex().facilityTable.size(), 41u);
+  EXPECT_EQ(ex().Utree->getRoot()->m_aggCount, 30);
+  ex().bufferList = {1, 2, 3};
   runQuery(1);  // algorithm 13 runs nothing, but the buffer is emptied as in the program loop
-  EXPECT_TRUE(bufferList.empty());
-  EXPECT_TRUE(queryTable[1]->rknnSet.empty());
+  EXPECT_TRUE(ex().bufferList.empty());
+  EXPECT_TRUE(ex().queryTable[1]->rknnSet.empty());
 }
 
 }  // namespace

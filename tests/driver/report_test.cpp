@@ -9,8 +9,8 @@
 #include <sstream>
 #include <string>
 
+#include "run/experiment.h"
 #include "run/query_record.h"
-#include "run/run_state.h"
 
 namespace {
 
@@ -21,11 +21,11 @@ class ReportTest : public ::testing::Test {
 
   // Creates numQ empty records; answers[i] answers for query i + 1.
   void makeQueries(const std::vector<int>& answers) {
-    numQ = static_cast<int>(answers.size());
-    queryTable.resize(answers.size() + 1);
+    ex().numQ = static_cast<int>(answers.size());
+    ex().queryTable.resize(answers.size() + 1);
     for (size_t q = 1; q <= answers.size(); ++q) {
-      queryTable[q] = std::make_unique<queryInfo>();
-      for (int a = 0; a < answers[q - 1]; ++a) queryTable[q]->rknnSet.insert(a + 1);
+      ex().queryTable[q] = std::make_unique<queryInfo>();
+      for (int a = 0; a < answers[q - 1]; ++a) ex().queryTable[q]->rknnSet.insert(a + 1);
     }
   }
 
@@ -38,23 +38,23 @@ class ReportTest : public ::testing::Test {
 
 TEST_F(ReportTest, WholeReportOfAFilledRun) {
   makeQueries({1, 2, 2, 0});
-  p1_time = 1234.25;
-  p2_time = 20;
-  verify_time = 0.4;
-  tot_time = 99999;
-  PRUNE_PHASE_IO = 11;
-  REFINE_PHASE_IO = 5;
-  VERIFY_PHASE_IO = 7;
-  VERIFY_BUFFERED_IO = 3;
-  FACILITY_TREE_IO = 21;
-  USER_TREE_IO = 5;
-  num_infObj = 10;  // over 4 queries: 2, not 2.5
-  UCandidates = 9;
-  EntryPrune_Node_Facility = 7;
-  EntryPrune_Point_Facility = 40;
-  EntryPrune_Node_User = 3;
-  EntryPrune_Point_User = 4;
-  algoNum = 1;
+  ex().p1_time = 1234.25;
+  ex().p2_time = 20;
+  ex().verify_time = 0.4;
+  ex().tot_time = 99999;
+  ex().PRUNE_PHASE_IO = 11;
+  ex().REFINE_PHASE_IO = 5;
+  ex().VERIFY_PHASE_IO = 7;
+  ex().VERIFY_BUFFERED_IO = 3;
+  ex().FACILITY_TREE_IO = 21;
+  ex().USER_TREE_IO = 5;
+  ex().num_infObj = 10;  // over 4 queries: 2, not 2.5
+  ex().UCandidates = 9;
+  ex().EntryPrune_Node_Facility = 7;
+  ex().EntryPrune_Point_Facility = 40;
+  ex().EntryPrune_Node_User = 3;
+  ex().EntryPrune_Point_User = 4;
+  ex().algoNum = 1;
   EXPECT_EQ(report(),
             "Phase 1 time (Pruning the space using FTree):  1.234\n"
             "Phase 2 time (Refinement using Ftree or UTree and verification of candidates):  "
@@ -89,10 +89,10 @@ TEST_F(ReportTest, AverageAnswerCountIsFractional) {
 
 TEST_F(ReportTest, ComparisonLinesOnlyForAlgorithmEightWithComparisonOn) {
   makeQueries({0});
-  TPL_OLD_NEW_NODE = 1;
-  TPL_OLD_NEW_POINT = 2;
-  TPL_NEW_OLD_NODE = 3;
-  TPL_NEW_OLD_POINT = 4;
+  ex().TPL_OLD_NEW_NODE = 1;
+  ex().TPL_OLD_NEW_POINT = 2;
+  ex().TPL_NEW_OLD_NODE = 3;
+  ex().TPL_NEW_OLD_POINT = 4;
   const std::string tail =
       "Entry Prune Point User: 0\n"
       "TPL OLD PRUNE NEW NOT NODE: 1\n"
@@ -105,8 +105,8 @@ TEST_F(ReportTest, ComparisonLinesOnlyForAlgorithmEightWithComparisonOn) {
     bool extraLines;
   } cases[] = {{true, 8, true}, {false, 8, false}, {true, 15, false}, {true, 3, false}};
   for (const Case& c : cases) {
-    TPL_COMPARE = c.compare;
-    algoNum = c.algo;
+    ex().TPL_COMPARE = c.compare;
+    ex().algoNum = c.algo;
     const std::string text = report();
     const bool endsWithTail =
         text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;

@@ -12,8 +12,6 @@ namespace {
 
 class CRectangleTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { CRectangle::initMinMaxCoord(); }
-
   static CRectangle rect(double lx, double ly, double hx, double hy) {
     const double l[2] = {lx, ly}, h[2] = {hx, hy};
     return CRectangle(l, h);

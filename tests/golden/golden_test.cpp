@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "driver/dispatch.h"
+#include "run/experiment.h"
 #include "run/query_record.h"
-#include "run/run_state.h"
 #include "tests/support/point_sets.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/run_fixture.h"
@@ -318,10 +318,10 @@ TEST(GoldenTest, AnswerSetsOfEveryAlgorithm) {
         setup.fDist = kDistribution;
         setUpRun(setup);
         std::ostringstream answers;
-        for (int q = 1; q <= numQ; ++q) {
+        for (int q = 1; q <= ex().numQ; ++q) {
           runQuery(q);
           answers << (q == 1 ? "q" : " | q") << q << ":";
-          for (int id : queryTable[q]->rknnSet) answers << " " << id;
+          for (int id : ex().queryTable[q]->rknnSet) answers << " " << id;
         }
         actual[caseKey(algo, kValue, nodeSizeK)] = answers.str();
         resetRunState();

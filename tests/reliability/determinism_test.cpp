@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "run/experiment.h"
 #include "run/query_record.h"
-#include "run/run_state.h"
 #include "tests/reliability/reliability_support.h"
 #include "tests/support/run_fixture.h"
 
@@ -71,12 +71,12 @@ TEST_P(Determinism, TwoRunsGiveTheSameAnswerSets) {
   int verifyIo[2] = {0, 0};
   for (int run = 0; run < 2; ++run) {
     setUpRun(setup);
-    std::srand(static_cast<unsigned>(run + 1));
-    for (int q = 1; q <= numQ; ++q) {
+    ex().bufferVictims.seed(static_cast<unsigned>(run + 1));
+    for (int q = 1; q <= ex().numQ; ++q) {
       runQuery(q);
-      answers[run].push_back(queryTable[q]->rknnSet);
+      answers[run].push_back(ex().queryTable[q]->rknnSet);
     }
-    verifyIo[run] = VERIFY_PHASE_IO + REFINE_PHASE_IO;
+    verifyIo[run] = ex().VERIFY_PHASE_IO + ex().REFINE_PHASE_IO;
   }
   EXPECT_EQ(answers[0], answers[1]);
   EXPECT_EQ(verifyIo[0], verifyIo[1]) << "node reads outside the buffer do not depend on it";

@@ -6,8 +6,8 @@
 
 #include <string>
 
+#include "run/experiment.h"
 #include "run/query_record.h"
-#include "run/run_state.h"
 #include "tests/reliability/reliability_support.h"
 #include "tests/support/run_fixture.h"
 
@@ -25,10 +25,10 @@ TEST_P(PerQueryMemory, ARecordKeepsNoWorkingDataAfterItsQuery) {
   setup.k = 5;
   setup.algoNum = GetParam();
   setUpRun(setup);
-  for (int q = 1; q <= numQ; ++q) {
+  for (int q = 1; q <= ex().numQ; ++q) {
     runQuery(q);
     SCOPED_TRACE("query " + std::to_string(q));
-    const queryInfo& r = *queryTable[q];
+    const queryInfo& r = *ex().queryTable[q];
     EXPECT_TRUE(r.infList.empty());
     EXPECT_TRUE(r.vertexList.empty());
     EXPECT_TRUE(r.extremePoints.empty());

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "index/heap.h"
-#include "run/run_state.h"
+#include "run/experiment.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "geometry/equation.h"
 #include "geometry/point.h"
 #include "geometry/rectangle.h"
-#include "run/run_state.h"
+#include "run/experiment.h"
 
 namespace rknn::testing {
 namespace {
@@ -78,13 +78,13 @@ TEST(ResetQuery, ReleasesTheWorkingDataOfEachAlgorithmFamily) {
   };
   for (const Case& c : cases) {
     resetRunState();
-    algoNum = c.algo;
-    pNum = 6;
-    numQ = 1;
-    queryTable.resize(2);
-    queryTable[1] = std::make_unique<queryInfo>();
-    queryTable[1]->loc = std::make_unique<CPoint>(0.5, 0.5);
-    queryInfo& r = *queryTable[1];
+    ex().algoNum = c.algo;
+    ex().pNum = 6;
+    ex().numQ = 1;
+    ex().queryTable.resize(2);
+    ex().queryTable[1] = std::make_unique<queryInfo>();
+    ex().queryTable[1]->loc = std::make_unique<CPoint>(0.5, 0.5);
+    queryInfo& r = *ex().queryTable[1];
     const bool sliceMono = c.algo == 5;
     fillRecord(r, sliceMono);
     const CRectangle* zone = r.zoneMBR.get();

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "run/run_state.h"
+#include "run/experiment.h"
 
 namespace rknn::testing {
 
@@ -15,10 +15,18 @@ struct RunCounters {
 };
 
 inline RunCounters currentCounters() {
-  return {PRUNE_PHASE_IO,           VERIFY_PHASE_IO,           VERIFY_BUFFERED_IO,
-          FACILITY_TREE_IO,         REFINE_PHASE_IO,           USER_TREE_IO,
-          EntryPrune_Node_Facility, EntryPrune_Point_Facility, EntryPrune_Node_User,
-          EntryPrune_Point_User,    num_infObj,                UCandidates};
+  return {ex().PRUNE_PHASE_IO,
+          ex().VERIFY_PHASE_IO,
+          ex().VERIFY_BUFFERED_IO,
+          ex().FACILITY_TREE_IO,
+          ex().REFINE_PHASE_IO,
+          ex().USER_TREE_IO,
+          ex().EntryPrune_Node_Facility,
+          ex().EntryPrune_Point_Facility,
+          ex().EntryPrune_Node_User,
+          ex().EntryPrune_Point_User,
+          ex().num_infObj,
+          ex().UCandidates};
 }
 
 // One expectation per counter, so that a failure names the counter that differs.

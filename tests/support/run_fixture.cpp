@@ -11,8 +11,8 @@
 #include "driver/tree_loading.h"
 #include "geometry/point.h"
 #include "index/rtree.h"
+#include "run/experiment.h"
 #include "run/query_record.h"
-#include "run/run_state.h"
 #include "tests/support/temp_dir.h"
 
 namespace rknn::testing {
@@ -53,32 +53,32 @@ void setUpRun(const RunSetup& setup) {
   const std::string userFile = folder + "/users";
   buildTreeFile(facilityFile, setup.facilities, setup.blockLength);
   buildTreeFile(userFile, setup.users, setup.blockLength);
-  Ftree = openLoadedTree(facilityFile);
-  Utree = openLoadedTree(userFile);
+  ex().Ftree = openLoadedTree(facilityFile);
+  ex().Utree = openLoadedTree(userFile);
 
-  max_Facilities = setup.maxFacilities > 0 ? setup.maxFacilities : largestId(setup.facilities);
-  max_cars = static_cast<int>(setup.users.size());
-  numQ = setup.queries.empty() ? setup.numQ : static_cast<int>(setup.queries.size());
-  k = setup.k;
-  BUFFERSIZE = setup.bufferSize;
-  algoNum = setup.algoNum;
-  pNum = setup.pNum;
-  fDist = setup.fDist;
+  ex().max_Facilities = setup.maxFacilities > 0 ? setup.maxFacilities : largestId(setup.facilities);
+  ex().max_cars = static_cast<int>(setup.users.size());
+  ex().numQ = setup.queries.empty() ? setup.numQ : static_cast<int>(setup.queries.size());
+  ex().k = setup.k;
+  ex().BUFFERSIZE = setup.bufferSize;
+  ex().algoNum = setup.algoNum;
+  ex().pNum = setup.pNum;
+  ex().fDist = setup.fDist;
   if (setup.queries.empty()) {
     loadQueries();
   } else {
     // The facility table still comes from the tree; only the query locations are given.
     loadFacilityTable();
-    queryTable.clear();
-    queryTable.resize(static_cast<size_t>(numQ) + 1);
-    for (int q = 1; q <= numQ; ++q) {
+    ex().queryTable.clear();
+    ex().queryTable.resize(static_cast<size_t>(ex().numQ) + 1);
+    for (int q = 1; q <= ex().numQ; ++q) {
       auto record = std::make_unique<queryInfo>();
       record->loc = std::make_unique<CPoint>(setup.queries[q - 1].first,
                                              setup.queries[q - 1].second);
-      queryTable[q] = std::move(record);
+      ex().queryTable[q] = std::move(record);
     }
   }
-  bufferList.clear();
+  ex().bufferList.clear();
 }
 
 void runQuery(int q) { runQueryStep(q); }

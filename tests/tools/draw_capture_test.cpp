@@ -9,9 +9,10 @@
 #include <utility>
 #include <vector>
 
+#include "algorithms/slice/slice.h"
+#include "run/experiment.h"
 #include "run/pruning_trace.h"
 #include "run/query_record.h"
-#include "run/run_state.h"
 #include "tests/support/point_sets.h"
 #include "tests/support/run_fixture.h"
 #include "tools/draw/query_capture.h"
@@ -48,14 +49,15 @@ struct Outcome {
 };
 
 Outcome outcomeOf(int q) {
-  return {{double(PRUNE_PHASE_IO), double(REFINE_PHASE_IO), double(VERIFY_PHASE_IO),
-           double(VERIFY_BUFFERED_IO), double(FACILITY_TREE_IO), double(USER_TREE_IO),
-           double(EntryPrune_Node_Facility), double(EntryPrune_Point_Facility),
-           double(EntryPrune_Node_User), double(EntryPrune_Point_User), double(num_infObj),
-           UCandidates, double(TPL_OLD_NEW_NODE), double(TPL_OLD_NEW_POINT),
-           double(TPL_NEW_OLD_NODE), double(TPL_NEW_OLD_POINT), double(LOWER_FACILITY_IO),
-           double(num_of_points_minList)},
-          queryTable[q]->rknnSet};
+  return {{double(ex().PRUNE_PHASE_IO), double(ex().REFINE_PHASE_IO), double(ex().VERIFY_PHASE_IO),
+           double(ex().VERIFY_BUFFERED_IO), double(ex().FACILITY_TREE_IO),
+           double(ex().USER_TREE_IO), double(ex().EntryPrune_Node_Facility),
+           double(ex().EntryPrune_Point_Facility), double(ex().EntryPrune_Node_User),
+           double(ex().EntryPrune_Point_User), double(ex().num_infObj), ex().UCandidates,
+           double(ex().TPL_OLD_NEW_NODE), double(ex().TPL_OLD_NEW_POINT),
+           double(ex().TPL_NEW_OLD_NODE), double(ex().TPL_NEW_OLD_POINT),
+           double(ex().LOWER_FACILITY_IO), double(sliceRun().num_of_points_minList)},
+          ex().queryTable[q]->rknnSet};
 }
 
 // What the record of the query held at the first hand-over, counted straight from it.
@@ -92,23 +94,23 @@ std::size_t polygonVertices(const std::string& svg, const std::string& cls) {
 
 TEST_P(DrawCapture, TraceChangesNothingAndPictureHoldsTheRecordsState) {
   const int algo = GetParam();
-  TPL_COMPARE = true;
+  ex().TPL_COMPARE = true;
 
   // A plain run, as the query program makes it.
   setUpRun(smallRun(algo));
-  TPL_COMPARE = true;
+  ex().TPL_COMPARE = true;
   runQuery(kQuery);
   const Outcome plain = outcomeOf(kQuery);
 
   // The same query observed: counters and answers stay, and the record is complete when handed.
   setUpRun(smallRun(algo));
-  TPL_COMPARE = true;
+  ex().TPL_COMPARE = true;
   PruningTrace trace;
   RecordCounts seen;
   trace.recordReady = [&](int q) {
     ASSERT_EQ(q, kQuery);
     if (seen.handOvers++ > 0) return;
-    const queryInfo& r = *queryTable[q];
+    const queryInfo& r = *ex().queryTable[q];
     seen.polygon = r.hullPoints.empty() ? r.polygon.size() : r.hullPoints.size();
     seen.partitions = r.partitions.size();
     for (const partitionInfo& p : r.partitions) {
@@ -119,9 +121,9 @@ TEST_P(DrawCapture, TraceChangesNothingAndPictureHoldsTheRecordsState) {
     }
     for (const auto& f : r.infList) seen.filters += f->objID > 0 ? 1 : 0;
   };
-  pruningTrace = &trace;
+  ex().pruningTrace = &trace;
   runQuery(kQuery);
-  pruningTrace = nullptr;
+  ex().pruningTrace = nullptr;
   EXPECT_EQ(outcomeOf(kQuery), plain) << "algorithm " << algo;
   ASSERT_GE(seen.handOvers, 1);
 
@@ -131,24 +133,24 @@ TEST_P(DrawCapture, TraceChangesNothingAndPictureHoldsTheRecordsState) {
   // one once (TPL also tests entries as they are inserted, and may skip the test).
   if (family != Family::Tpl && algo != 20) {
     EXPECT_EQ(trace.readNodes.size() + trace.prunedNodes.size(),
-              static_cast<std::size_t>(EntryPrune_Node_Facility));
+              static_cast<std::size_t>(ex().EntryPrune_Node_Facility));
   }
   // The walks that do not consult the simulated buffer count every read.
   if (family == Family::Tpl || family == Family::Slice || algo == 4 || algo == 9) {
-    EXPECT_EQ(trace.readNodes.size(), static_cast<std::size_t>(PRUNE_PHASE_IO));
+    EXPECT_EQ(trace.readNodes.size(), static_cast<std::size_t>(ex().PRUNE_PHASE_IO));
   }
   EXPECT_FALSE(trace.prunedNodes.empty()) << "a data set too small to show pruning";
   if (algo == 20) {
-    EXPECT_EQ(trace.boundNodes.size(), static_cast<std::size_t>(LOWER_FACILITY_IO));
+    EXPECT_EQ(trace.boundNodes.size(), static_cast<std::size_t>(ex().LOWER_FACILITY_IO));
   } else {
     EXPECT_TRUE(trace.boundNodes.empty());
   }
 
   // The capture on a fresh run: the same state, the same counts.
   setUpRun(smallRun(algo));
-  TPL_COMPARE = true;
+  ex().TPL_COMPARE = true;
   const QueryPicture picture = draw::captureQuery(kQuery, 3);
-  EXPECT_EQ(pruningTrace, nullptr);
+  EXPECT_EQ(ex().pruningTrace, nullptr);
   EXPECT_EQ(picture.counts.answers, static_cast<int>(plain.answers.size()));
   EXPECT_EQ(picture.answers.size(), plain.answers.size());
   EXPECT_EQ(picture.counts.pruneReads, static_cast<int>(plain.counters[0]));

@@ -15,8 +15,8 @@
 #include "driver/dispatch.h"
 #include "driver/params.h"
 #include "geometry/point.h"
+#include "run/experiment.h"
 #include "run/query_record.h"
-#include "run/run_state.h"
 #include "tests/support/agreement_sets.h"
 #include "tests/support/point_sets.h"
 #include "tests/support/program_runner.h"
@@ -47,7 +47,7 @@ std::string location(int q) {
     char buffer[32];
     return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, v).ptr);
   };
-  const CPoint& loc = *queryTable[q]->loc;
+  const CPoint& loc = *ex().queryTable[q]->loc;
   return "(" + text(loc.coord[0]) + ", " + text(loc.coord[1]) + ")";
 }
 
@@ -80,7 +80,7 @@ TEST_F(VerifyInProcess, ReportsEachDifferingQueryWithItsMissingAndExtraIds) {
   setup.k = 3;
   setup.algoNum = 6;  // SIX, bichromatic
   setUpRun(setup);
-  for (int q = 1; q <= numQ; ++q) runQuery(q);
+  for (int q = 1; q <= ex().numQ; ++q) runQuery(q);
   const tools::ReferenceAnswers truth = tools::bruteForceReference(6, 3);
 
   std::ostringstream agreeing;
@@ -141,8 +141,8 @@ TEST_F(VerifyInProcess, ReferenceFromTheTreesIsTheQuadraticOne) {
         }
         setUpRun(setup);
         const tools::ReferenceAnswers reference = tools::bruteForceReference(algo, 2);
-        for (int q = 1; q <= numQ; ++q) {
-          const CPoint& loc = *queryTable[q]->loc;
+        for (int q = 1; q <= ex().numQ; ++q) {
+          const CPoint& loc = *ex().queryTable[q]->loc;
           const std::set<int> expected =
               algo == 1 ? bruteForceMonoRkNN(data.facilities, loc.coord[0], loc.coord[1],
                                              outSource ? 0 : q, 2)

@@ -17,7 +17,7 @@
 #include "driver/tree_loading.h"
 #include "index/atomic_file.h"
 #include "index/rtree.h"
-#include "run/run_state.h"
+#include "run/experiment.h"
 #include "tools/draw/png_convert.h"
 #include "tools/draw/query_capture.h"
 #include "tools/draw/render.h"
@@ -124,7 +124,7 @@ int draw(const DrawOptions& options) {
     TreeLoadAhead userTreeLoad(userTreeName(params));
     loadFacilitiesAndQueries(params);
     announceUserTree(params);
-    Utree = userTreeLoad.take();
+    ex().Utree = userTreeLoad.take();
   }
   // SIX, FINCH and the range count consult the simulated buffer; its victims are chosen at random
   // as in the query program.
@@ -145,8 +145,8 @@ int draw(const DrawOptions& options) {
     writeText(output.tempPath(), svg, options.output);
   }
   output.commit();
-  Ftree.reset();
-  Utree.reset();
+  ex().Ftree.reset();
+  ex().Utree.reset();
   return kExitOk;
 }
 

@@ -8,9 +8,9 @@
 
 #include "common/check.h"
 #include "driver/dispatch.h"
+#include "run/experiment.h"
 #include "run/pruning_trace.h"
 #include "run/query_record.h"
-#include "run/run_state.h"
 #include "tools/lib/verify.h"
 
 namespace rknn::draw {
@@ -79,7 +79,7 @@ void copyWorkingState(const queryInfo& record, QueryPicture& picture) {
       break;
     case Family::Six:
     case Family::Slice: {
-      const double width = angle_range;
+      const double width = ex().angle_range;
       for (std::size_t i = 0; i < record.partitions.size(); ++i) {
         const partitionInfo& p = record.partitions[i];
         Sector s;
@@ -107,27 +107,27 @@ void copyWorkingState(const queryInfo& record, QueryPicture& picture) {
 }
 
 void zeroCounters() {
-  PRUNE_PHASE_IO = REFINE_PHASE_IO = VERIFY_PHASE_IO = VERIFY_BUFFERED_IO = 0;
-  FACILITY_TREE_IO = USER_TREE_IO = 0;
-  EntryPrune_Node_Facility = EntryPrune_Point_Facility = 0;
-  EntryPrune_Node_User = EntryPrune_Point_User = 0;
-  num_infObj = 0;
-  UCandidates = 0;
-  LOWER_FACILITY_IO = LOWER_USER_IO = 0;
+  ex().PRUNE_PHASE_IO = ex().REFINE_PHASE_IO = ex().VERIFY_PHASE_IO = ex().VERIFY_BUFFERED_IO = 0;
+  ex().FACILITY_TREE_IO = ex().USER_TREE_IO = 0;
+  ex().EntryPrune_Node_Facility = ex().EntryPrune_Point_Facility = 0;
+  ex().EntryPrune_Node_User = ex().EntryPrune_Point_User = 0;
+  ex().num_infObj = 0;
+  ex().UCandidates = 0;
+  ex().LOWER_FACILITY_IO = ex().LOWER_USER_IO = 0;
 }
 
 }  // namespace
 
 QueryPicture captureQuery(int q, int givenK) {
-  RKNN_CHECK(q >= 1 && q <= numQ);
+  RKNN_CHECK(q >= 1 && q <= ex().numQ);
   QueryPicture picture;
-  picture.algo = algoNum;
-  RKNN_CHECK(familyOf(algoNum, &picture.family));
-  picture.algorithmName = algorithmName(algoNum);
-  picture.monochromatic = tools::isMonochromaticNumber(algoNum);
+  picture.algo = ex().algoNum;
+  RKNN_CHECK(familyOf(ex().algoNum, &picture.family));
+  picture.algorithmName = algorithmName(ex().algoNum);
+  picture.monochromatic = tools::isMonochromaticNumber(ex().algoNum);
   picture.k = givenK;
   picture.query = q;
-  picture.q = *queryTable[q]->loc;
+  picture.q = *ex().queryTable[q]->loc;
 
   PruningTrace trace;
   bool copied = false;
@@ -136,32 +136,32 @@ QueryPicture captureQuery(int q, int givenK) {
   trace.recordReady = [&](int ready) {
     if (ready != q || copied) return;
     copied = true;
-    copyWorkingState(*queryTable[q], picture);
+    copyWorkingState(*ex().queryTable[q], picture);
   };
   zeroCounters();
-  pruningTrace = &trace;
+  ex().pruningTrace = &trace;
   runQueryStep(q);
-  pruningTrace = nullptr;
+  ex().pruningTrace = nullptr;
   RKNN_CHECK(copied);
 
   picture.readNodes = std::move(trace.readNodes);
   picture.prunedNodes = std::move(trace.prunedNodes);
   picture.boundNodes = std::move(trace.boundNodes);
 
-  picture.counts.pruneReads = PRUNE_PHASE_IO;
-  picture.counts.refineReads = REFINE_PHASE_IO;
-  picture.counts.verifyReads = VERIFY_PHASE_IO;
-  picture.counts.influenceObjects = num_infObj;
-  picture.counts.candidates = UCandidates;
-  picture.counts.nodeEntries = EntryPrune_Node_Facility;
-  picture.counts.pointEntries = EntryPrune_Point_Facility;
-  const std::set<int>& answers = queryTable[q]->rknnSet;
+  picture.counts.pruneReads = ex().PRUNE_PHASE_IO;
+  picture.counts.refineReads = ex().REFINE_PHASE_IO;
+  picture.counts.verifyReads = ex().VERIFY_PHASE_IO;
+  picture.counts.influenceObjects = ex().num_infObj;
+  picture.counts.candidates = ex().UCandidates;
+  picture.counts.nodeEntries = ex().EntryPrune_Node_Facility;
+  picture.counts.pointEntries = ex().EntryPrune_Point_Facility;
+  const std::set<int>& answers = ex().queryTable[q]->rknnSet;
   picture.counts.answers = static_cast<int>(answers.size());
 
   for (const PointRecord& f : tools::facilityRecords()) picture.facilities.emplace_back(f.x, f.y);
   if (picture.monochromatic) {
     for (int id : answers) {
-      const CPoint* facility = facilityTable.find(id);
+      const CPoint* facility = ex().facilityTable.find(id);
       RKNN_CHECK(facility != nullptr);
       picture.answers.push_back(*facility);
     }

@@ -19,8 +19,8 @@
 #include "geometry/rectangle.h"
 #include "index/node.h"
 #include "index/rtree.h"
+#include "run/experiment.h"
 #include "run/query_record.h"
-#include "run/run_state.h"
 
 namespace rknn::tools {
 
@@ -64,8 +64,8 @@ AnswerDifference compareAnswers(const std::set<int>& got, const std::set<int>& e
 int reportDifferences(const ReferenceAnswers& reference, std::ostream& out) {
   int differing = 0;
   double answers = 0, referenceAnswers = 0;
-  for (int q = 1; q <= numQ; ++q) {
-    const queryInfo& record = *queryTable[q];
+  for (int q = 1; q <= ex().numQ; ++q) {
+    const queryInfo& record = *ex().queryTable[q];
     const std::set<int> expected = reference(q);
     answers += static_cast<double>(record.rknnSet.size());
     referenceAnswers += static_cast<double>(expected.size());
@@ -78,9 +78,9 @@ int reportDifferences(const ReferenceAnswers& reference, std::ostream& out) {
         << idList(difference.missing) << "; extra " << idList(difference.extra) << "\n";
   }
   // The first line is the report's own, so that the two averages stand one above the other.
-  out << "Avg number of RkNN:  " << average(answers, numQ) << "\n";
-  out << "brute force Avg number of RkNN:  " << average(referenceAnswers, numQ) << "\n";
-  out << "rknn_verify: " << differing << " of " << numQ << " queries differ" << std::endl;
+  out << "Avg number of RkNN:  " << average(answers, ex().numQ) << "\n";
+  out << "brute force Avg number of RkNN:  " << average(referenceAnswers, ex().numQ) << "\n";
+  out << "rknn_verify: " << differing << " of " << ex().numQ << " queries differ" << std::endl;
   return differing;
 }
 
@@ -95,8 +95,8 @@ bool isMonochromaticNumber(int algo) {
 
 std::vector<PointRecord> facilityRecords() {
   std::vector<PointRecord> records;
-  for (size_t id = 1; id < facilityTable.size(); ++id) {
-    if (const CPoint* p = facilityTable.find(static_cast<long>(id))) {
+  for (size_t id = 1; id < ex().facilityTable.size(); ++id) {
+    if (const CPoint* p = ex().facilityTable.find(static_cast<long>(id))) {
       records.push_back({static_cast<int>(id), p->coord[0], p->coord[1]});
     }
   }
@@ -106,7 +106,7 @@ std::vector<PointRecord> facilityRecords() {
 std::vector<PointRecord> userRecords() {
   std::vector<PointRecord> records;
   // The tree is in memory: walking it reads no block and counts nothing.
-  std::vector<CNode*> stack{Utree->getRoot()};
+  std::vector<CNode*> stack{ex().Utree->getRoot()};
   while (!stack.empty()) {
     CNode* node = stack.back();
     stack.pop_back();
@@ -127,14 +127,14 @@ ReferenceAnswers bruteForceReference(int algo, int kValue) {
   if (isMonochromaticNumber(algo)) {
     auto reference = std::make_shared<MonochromaticBruteForce>(facilityRecords(), kValue);
     return [reference](int q) {
-      const CPoint& loc = *queryTable[q]->loc;
+      const CPoint& loc = *ex().queryTable[q]->loc;
       return reference->answers(loc.coord[0], loc.coord[1], queryOwnFacility(q));
     };
   }
   auto reference =
       std::make_shared<BichromaticBruteForce>(facilityRecords(), userRecords(), kValue);
   return [reference](int q) {
-    const CPoint& loc = *queryTable[q]->loc;
+    const CPoint& loc = *ex().queryTable[q]->loc;
     return reference->answers(loc.coord[0], loc.coord[1]);
   };
 }
@@ -160,14 +160,14 @@ int runVerification(const QueryParams& params) {
   loadFacilitiesAndQueries(params);
   announceUserTree(params);
   seedBufferVictims();
-  Utree = userTreeLoad.take();
+  ex().Utree = userTreeLoad.take();
 
-  for (int q = 1; q <= numQ; ++q) runQueryStep(q);
+  for (int q = 1; q <= ex().numQ; ++q) runQueryStep(q);
 
   // The drivers leave k and algoNum as they found them; the parameters are what counts here.
   const int differing = reportDifferences(bruteForceReference(params.algoNum, params.k), std::cout);
-  Ftree.reset();
-  Utree.reset();
+  ex().Ftree.reset();
+  ex().Utree.reset();
   return differing == 0 ? kExitOk : kExitDiffers;
 }
 

@@ -13,8 +13,8 @@
 #include "algorithms/reference/brute_force.h"
 #include "driver/dispatch.h"
 #include "geometry/point.h"
+#include "run/experiment.h"
 #include "run/query_record.h"
-#include "run/run_state.h"
 #include "tests/support/agreement_sets.h"
 #include "tests/support/run_fixture.h"
 
@@ -118,11 +118,11 @@ TEST_P(AgreementTest, EveryQueryMatchesTheBruteForceReference) {
             setup.numQ = kDefaultQueries;
           }
           setUpRun(setup);
-          for (int q = 1; q <= numQ; ++q) runQuery(q);
+          for (int q = 1; q <= ex().numQ; ++q) runQuery(q);
 
           int differing = 0;
-          for (int q = 1; q <= numQ; ++q) {
-            const CPoint& loc = *queryTable[q]->loc;
+          for (int q = 1; q <= ex().numQ; ++q) {
+            const CPoint& loc = *ex().queryTable[q]->loc;
             // Under the default source query q is facility q, which is no answer of its own.
             const int ownFacility = outSource ? 0 : q;
             const std::set<int> expected =
@@ -130,7 +130,7 @@ TEST_P(AgreementTest, EveryQueryMatchesTheBruteForceReference) {
                                           ownFacility, kValue)
                      : bruteForceBichromaticRkNN(data.facilities, data.users, loc.coord[0],
                                                  loc.coord[1], kValue);
-            const std::set<int>& got = queryTable[q]->rknnSet;
+            const std::set<int>& got = ex().queryTable[q]->rknnSet;
             if (got != expected && ++differing <= 3) {
               ADD_FAILURE() << "algorithm " << algo << ", set " << data.name << ", k " << kValue
                             << ", block " << blockLength << ", pNum " << partitions
@@ -141,9 +141,9 @@ TEST_P(AgreementTest, EveryQueryMatchesTheBruteForceReference) {
           }
           // A run's parameters are the same after the run as before it: the drivers raise k or
           // switch numbers only for the length of a query.
-          EXPECT_EQ(k, kValue);
-          EXPECT_EQ(algoNum, algo);
-          EXPECT_FALSE(isMono);
+          EXPECT_EQ(ex().k, kValue);
+          EXPECT_EQ(ex().algoNum, algo);
+          EXPECT_FALSE(ex().isMono);
           EXPECT_EQ(differing, 0) << "algorithm " << algo << ", set " << data.name << ", k "
                                   << kValue << ", block " << blockLength << ", pNum "
                                   << partitions << (outSource ? ", explicit" : ", facility")

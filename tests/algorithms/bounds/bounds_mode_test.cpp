@@ -7,12 +7,13 @@
 #include <memory>
 #include <vector>
 
+#include "algorithms/infzone/infzone.h"
 #include "geometry/point.h"
 #include "geometry/rectangle.h"
 #include "index/node.h"
 #include "index/rtree.h"
+#include "run/experiment.h"
 #include "run/query_record.h"
-#include "run/run_state.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/run_fixture.h"
 
@@ -48,7 +49,7 @@ TEST_F(BoundsModeTest, AnswerAsFarFromANodeAsFromTheQueryDoesNotMakeItCount) {
   for (Case c : {Case{0.5, 1}, Case{0.515625, 2}}) {
     SCOPED_TRACE(testing::Message() << "q.x " << c.qx);
     rknn::testing::setUpRun(twoLeafSetup(c.qx, 0.5));
-    CNode* root = Ftree->getRoot();
+    CNode* root = ex().Ftree->getRoot();
     ASSERT_EQ(root->m_numEntries, 2);
     bool segmentLeaf = false;
     for (long i = 0; i < 2; ++i) {
@@ -58,10 +59,10 @@ TEST_F(BoundsModeTest, AnswerAsFarFromANodeAsFromTheQueryDoesNotMakeItCount) {
     }
     ASSERT_TRUE(segmentLeaf) << "the tree is not shaped as the case needs";
 
-    RkNN_Points.push_back(std::make_unique<CPoint>(0.25, 0.5));
+    boundsRun().RkNN_Points.push_back(std::make_unique<CPoint>(0.25, 0.5));
     EXPECT_EQ(getLowerFacilityIO(1), c.expected);
-    EXPECT_EQ(LOWER_FACILITY_IO, c.expected);
-    EXPECT_EQ(FACILITY_TREE_IO, c.expected);
+    EXPECT_EQ(ex().LOWER_FACILITY_IO, c.expected);
+    EXPECT_EQ(ex().FACILITY_TREE_IO, c.expected);
   }
 }
 
@@ -81,16 +82,16 @@ TEST_F(BoundsModeTest, QueryWithoutAnswersCountsNoNode) {
   rknn::testing::setUpRun(setup);
 
   rknn::testing::runQuery(1);
-  ASSERT_FALSE(queryTable[1]->rknnSet.empty());
-  const int afterFirst = PRUNE_PHASE_IO;
+  ASSERT_FALSE(ex().queryTable[1]->rknnSet.empty());
+  const int afterFirst = ex().PRUNE_PHASE_IO;
   EXPECT_GT(afterFirst, 0);
-  EXPECT_EQ(afterFirst, LOWER_FACILITY_IO);
+  EXPECT_EQ(afterFirst, ex().LOWER_FACILITY_IO);
 
   rknn::testing::runQuery(2);
-  EXPECT_TRUE(queryTable[2]->rknnSet.empty());
-  EXPECT_TRUE(RkNN_Points.empty());
-  EXPECT_EQ(PRUNE_PHASE_IO, afterFirst);
-  EXPECT_EQ(LOWER_FACILITY_IO, afterFirst);
+  EXPECT_TRUE(ex().queryTable[2]->rknnSet.empty());
+  EXPECT_TRUE(boundsRun().RkNN_Points.empty());
+  EXPECT_EQ(ex().PRUNE_PHASE_IO, afterFirst);
+  EXPECT_EQ(ex().LOWER_FACILITY_IO, afterFirst);
 }
 
 TEST_F(BoundsModeTest, PhaseCountersAreReplacedByTheBounds) {
@@ -103,21 +104,21 @@ TEST_F(BoundsModeTest, PhaseCountersAreReplacedByTheBounds) {
   setup.blockLength = 0;
   rknn::testing::setUpRun(setup);
   int previous = 0;
-  for (int q = 1; q <= numQ; ++q) {
+  for (int q = 1; q <= ex().numQ; ++q) {
     rknn::testing::runQuery(q);
-    EXPECT_EQ(algoNum, 20);
-    EXPECT_TRUE(cmpIOBound);
-    EXPECT_EQ(RkNN_Points.size(), queryTable[q]->rknnSet.size());
+    EXPECT_EQ(ex().algoNum, 20);
+    EXPECT_EQ(infZoneRun().answerLocations, &boundsRun().RkNN_Points);
+    EXPECT_EQ(boundsRun().RkNN_Points.size(), ex().queryTable[q]->rknnSet.size());
     // Assigned, not accumulated on top of InfZone's own reads.
-    EXPECT_EQ(PRUNE_PHASE_IO, LOWER_FACILITY_IO);
-    EXPECT_EQ(REFINE_PHASE_IO, 0);
-    EXPECT_GE(LOWER_FACILITY_IO, previous);
-    previous = LOWER_FACILITY_IO;
+    EXPECT_EQ(ex().PRUNE_PHASE_IO, ex().LOWER_FACILITY_IO);
+    EXPECT_EQ(ex().REFINE_PHASE_IO, 0);
+    EXPECT_GE(ex().LOWER_FACILITY_IO, previous);
+    previous = ex().LOWER_FACILITY_IO;
   }
   // InfZone's pruning reads stay out of the facility-tree total: only the bound's nodes are in.
-  EXPECT_EQ(FACILITY_TREE_IO, LOWER_FACILITY_IO);
-  EXPECT_GT(USER_TREE_IO, 0);
-  EXPECT_EQ(LOWER_USER_IO, 0);
+  EXPECT_EQ(ex().FACILITY_TREE_IO, ex().LOWER_FACILITY_IO);
+  EXPECT_GT(ex().USER_TREE_IO, 0);
+  EXPECT_EQ(ex().LOWER_USER_IO, 0);
 }
 
 #if defined(RKNN_QUERY_BIN) && defined(RTREE_GEN_BIN)

@@ -2,20 +2,19 @@
 // brute-force reference on data the shared harness does not hold (many collinear facilities,
 // lattices whose spacing is not a power of two, queries a hair off the border), and the
 // behaviour of a whole query: which facilities the zone takes in, what a query leaves behind.
-#include "algorithms/finch/finch.h"
-
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
 #include <vector>
 
+#include "algorithms/finch/finch.h"
 #include "algorithms/reference/brute_force.h"
 #include "geometry/point.h"
 #include "index/node.h"
 #include "index/rtree.h"
+#include "run/experiment.h"
 #include "run/query_record.h"
-#include "run/run_state.h"
 #include "tests/algorithms/range_count/hand_made_tree.h"
 #include "tests/support/point_sets.h"
 #include "tests/support/run_fixture.h"
@@ -137,19 +136,19 @@ TEST_P(FinchAgreementTest, EveryQueryMatchesTheBruteForceReference) {
             setup.numQ = 15;
           }
           rknn::testing::setUpRun(setup);
-          for (int q = 1; q <= numQ; ++q) {
+          for (int q = 1; q <= ex().numQ; ++q) {
             rknn::testing::runQuery(q);
-            const CPoint& loc = *queryTable[q]->loc;
+            const CPoint& loc = *ex().queryTable[q]->loc;
             const std::set<int> expected =
                 algo == 2 ? bruteForceMonoRkNN(setup.facilities, loc.coord[0], loc.coord[1],
                                                border ? 0 : q, kValue)
                           : bruteForceBichromaticRkNN(setup.facilities, setup.users, loc.coord[0],
                                                       loc.coord[1], kValue);
-            EXPECT_EQ(queryTable[q]->rknnSet, expected)
+            EXPECT_EQ(ex().queryTable[q]->rknnSet, expected)
                 << set.name << ", k " << kValue << ", block " << blockLength << ", query " << q
                 << " at (" << loc.coord[0] << ", " << loc.coord[1] << ")";
           }
-          EXPECT_EQ(k, kValue);
+          EXPECT_EQ(ex().k, kValue);
         }
       }
     }
@@ -175,14 +174,14 @@ TEST_F(FinchRun, TheFirstFacilityIsTakenInAndTheQueryItselfNever) {
   setup.algoNum = 2;
   rknn::testing::setUpRun(setup);
   rknn::testing::runQuery(1);
-  EXPECT_EQ(num_infObj, 1);
-  EXPECT_EQ(queryTable[1]->rknnSet, (std::set<int>{3}));
+  EXPECT_EQ(ex().num_infObj, 1);
+  EXPECT_EQ(ex().queryTable[1]->rknnSet, (std::set<int>{3}));
 
   setup.algoNum = 7;
   rknn::testing::setUpRun(setup);
   rknn::testing::runQuery(1);
-  EXPECT_EQ(num_infObj, 1);
-  EXPECT_EQ(queryTable[1]->rknnSet, (std::set<int>{2}));
+  EXPECT_EQ(ex().num_infObj, 1);
+  EXPECT_EQ(ex().queryTable[1]->rknnSet, (std::set<int>{2}));
 }
 
 TEST_F(FinchRun, ALeafCrossingAnAxisParallelSRIsRead) {
@@ -192,12 +191,12 @@ TEST_F(FinchRun, ALeafCrossingAnAxisParallelSRIsRead) {
   rknn::testing::setUpHandMadeRun(
       {{{1, 0.5, 0.5}, {2, 0.7, 0.5}, {3, 0.3, 0.5}, {4, 0.5, 0.7}, {5, 0.5, 0.3}}},
       {{{1, 0.45, 0.1}, {2, 0.55, 0.9}, {3, 0.52, 0.48}}}, {CPoint(0.5, 0.5)});
-  k = 1;
-  algoNum = 7;
-  BUFFERSIZE = 10;
+  ex().k = 1;
+  ex().algoNum = 7;
+  ex().BUFFERSIZE = 10;
   FINCH_BRNN(1);
-  EXPECT_EQ(queryTable[1]->rknnSet, (std::set<int>{3}));
-  EXPECT_EQ(REFINE_PHASE_IO, 2);
+  EXPECT_EQ(ex().queryTable[1]->rknnSet, (std::set<int>{3}));
+  EXPECT_EQ(ex().REFINE_PHASE_IO, 2);
 }
 
 TEST_F(FinchRun, ProgressLineForEveryHundredthQuery) {
@@ -232,9 +231,9 @@ TEST_F(FinchRun, QueriesLeaveOnlyTheirAnswers) {
     rknn::testing::setUpRun(setup);
     testing::internal::CaptureStdout();  // the progress line of query 100
     size_t answers = 0;
-    for (int q = 1; q <= numQ; ++q) {
+    for (int q = 1; q <= ex().numQ; ++q) {
       rknn::testing::runQuery(q);
-      const queryInfo& record = *queryTable[q];
+      const queryInfo& record = *ex().queryTable[q];
       answers += record.rknnSet.size();
       EXPECT_TRUE(record.infList.empty());
       EXPECT_TRUE(record.vertexList.empty());

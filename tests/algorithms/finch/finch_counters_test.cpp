@@ -1,14 +1,14 @@
 // FINCH on hand-made trees small enough to follow every step on paper: the answers and every
 // counter of a query, with a buffer larger than the tree and with a buffer of one node.
+#include <gtest/gtest.h>
+
 #include <set>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "algorithms/finch/finch.h"
 #include "geometry/point.h"
+#include "run/experiment.h"
 #include "run/query_record.h"
-#include "run/run_state.h"
 #include "tests/algorithms/range_count/hand_made_tree.h"
 #include "tests/support/run_counters.h"
 
@@ -30,14 +30,14 @@ class FinchCountersTest : public ::testing::Test {
  protected:
   void SetUp() override {
     rknn::testing::setUpHandMadeRun(kFacilities, kUsers, {CPoint(0.1, 0.1)});
-    k = 1;
+    ex().k = 1;
   }
   void TearDown() override { resetRunState(); }
 
   static void run(int algo, int bufferSize) {
-    algoNum = algo;
-    BUFFERSIZE = bufferSize;
-    bufferList.clear();
+    ex().algoNum = algo;
+    ex().BUFFERSIZE = bufferSize;
+    ex().bufferList.clear();
     if (algo == 2) {
       FINCH_MONO(1);
     } else {
@@ -55,14 +55,14 @@ class FinchCountersTest : public ::testing::Test {
 // leaf 2.
 TEST_F(FinchCountersTest, BichromaticWithABufferLargerThanTheTree) {
   run(7, 100);
-  EXPECT_EQ(queryTable[1]->rknnSet, (std::set<int>{1, 2}));
+  EXPECT_EQ(ex().queryTable[1]->rknnSet, (std::set<int>{1, 2}));
   // Only leaf 3, never read while pruning, misses in verification.
   expectCounters(currentCounters(), {2, 5, 1, 3, 3, 3, 3, 2, 3, 4, 1, 3});
 }
 
 TEST_F(FinchCountersTest, BichromaticWithABufferOfOneNode) {
   run(7, 1);
-  EXPECT_EQ(queryTable[1]->rknnSet, (std::set<int>{1, 2}));
+  EXPECT_EQ(ex().queryTable[1]->rknnSet, (std::set<int>{1, 2}));
   // Pruning ends on leaf 2; verification reads root, leaf 3 | root | root, leaf 2: only the
   // repeated root is a hit.
   expectCounters(currentCounters(), {2, 5, 4, 6, 3, 3, 3, 2, 3, 4, 1, 3});
@@ -74,15 +74,15 @@ TEST_F(FinchCountersTest, BichromaticWithABufferOfOneNode) {
 // verified (root, leaf 2) and is an answer; facility 3, at 0.98 from q, is ruled out unverified.
 TEST_F(FinchCountersTest, MonochromaticWithABufferLargerThanTheTree) {
   run(2, 100);
-  EXPECT_EQ(queryTable[1]->rknnSet, (std::set<int>{2}));
+  EXPECT_EQ(ex().queryTable[1]->rknnSet, (std::set<int>{2}));
   // Every node was read while pruning, so verification hits the buffer throughout.
   expectCounters(currentCounters(), {3, 2, 0, 3, 0, 0, 3, 4, 0, 0, 2, 0});
-  EXPECT_EQ(k, 1);
+  EXPECT_EQ(ex().k, 1);
 }
 
 TEST_F(FinchCountersTest, MonochromaticWithABufferOfOneNode) {
   run(2, 1);
-  EXPECT_EQ(queryTable[1]->rknnSet, (std::set<int>{2}));
+  EXPECT_EQ(ex().queryTable[1]->rknnSet, (std::set<int>{2}));
   // Pruning ends on leaf 3; verification reads root, leaf 2, both misses.
   expectCounters(currentCounters(), {3, 2, 2, 5, 0, 0, 3, 4, 0, 0, 2, 0});
 }

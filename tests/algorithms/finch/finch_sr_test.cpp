@@ -11,8 +11,8 @@
 #include "algorithms/infzone/zone_engine.h"
 #include "geometry/point.h"
 #include "geometry/rectangle.h"
+#include "run/experiment.h"
 #include "run/query_record.h"
-#include "run/run_state.h"
 
 namespace {
 
@@ -41,13 +41,12 @@ class FinchSRTest : public testing::Test {
   // Query 1 at (qx, qy), before any object is added.
   static queryInfo& startQuery(double qx, double qy, int kValue) {
     resetRunState();
-    CRectangle::initMinMaxCoord();  // the empty rectangle's bounds, set up by the trees otherwise
-    k = kValue;
-    numQ = 1;
-    queryTable.resize(2);
-    queryTable[1] = std::make_unique<queryInfo>();
-    queryTable[1]->loc = std::make_unique<CPoint>(qx, qy);
-    return *queryTable[1];
+    ex().k = kValue;
+    ex().numQ = 1;
+    ex().queryTable.resize(2);
+    ex().queryTable[1] = std::make_unique<queryInfo>();
+    ex().queryTable[1]->loc = std::make_unique<CPoint>(qx, qy);
+    return *ex().queryTable[1];
   }
 
   // The zone of the given facilities, added in order as the pruning walk does, SR rebuilt after

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "algorithms/reference/brute_force.h"
+#include "run/experiment.h"
 #include "run/query_record.h"
-#include "run/run_state.h"
 #include "tests/support/point_sets.h"
 #include "tests/support/run_fixture.h"
 
@@ -45,8 +45,8 @@ Locations repeated(const Locations& base, F times) {
 // The answers of query q as the reference gives them; under the default source query q is
 // facility q.
 std::set<int> expectedAnswers(const RunSetup& setup, int q) {
-  const double qx = queryTable[q]->loc->coord[0];
-  const double qy = queryTable[q]->loc->coord[1];
+  const double qx = ex().queryTable[q]->loc->coord[0];
+  const double qy = ex().queryTable[q]->loc->coord[1];
   if (setup.algoNum == 4) {
     return bruteForceMonoRkNN(setup.facilities, qx, qy, setup.queries.empty() ? q : 0, setup.k);
   }
@@ -92,7 +92,8 @@ TEST_F(InfZoneDegenerate, LatticeFixture) {
     if (algo != 4) {
       EXPECT_EQ(expected.size(), 36u);
     }
-    EXPECT_EQ(queryTable[4]->rknnSet, expected) << difference(queryTable[4]->rknnSet, expected);
+    EXPECT_EQ(ex().queryTable[4]->rknnSet, expected)
+        << difference(ex().queryTable[4]->rknnSet, expected);
   }
 }
 
@@ -117,7 +118,8 @@ TEST_F(InfZoneDegenerate, UserAtAVertexOfRoundedCoordinates) {
     rknn::testing::setUpRun(setup);
     rknn::testing::runQuery(1);
     const std::set<int> expected = expectedAnswers(setup, 1);
-    EXPECT_EQ(queryTable[1]->rknnSet, expected) << difference(queryTable[1]->rknnSet, expected);
+    EXPECT_EQ(ex().queryTable[1]->rknnSet, expected)
+        << difference(ex().queryTable[1]->rknnSet, expected);
   }
 }
 
@@ -132,7 +134,7 @@ TEST_F(InfZoneDegenerate, UserOnTheSideThroughACornerQuery) {
   setup.algoNum = 9;
   rknn::testing::setUpRun(setup);
   rknn::testing::runQuery(3);
-  EXPECT_TRUE(queryTable[3]->rknnSet.empty());
+  EXPECT_TRUE(ex().queryTable[3]->rknnSet.empty());
 }
 
 // Small zones made only of repeated locations, each checked against the reference for both forms.
@@ -172,7 +174,8 @@ TEST_F(InfZoneDegenerate, ZonesBoundedByRepeatedLocations) {
       rknn::testing::setUpRun(setup);
       rknn::testing::runQuery(1);
       const std::set<int> expected = expectedAnswers(setup, 1);
-      EXPECT_EQ(queryTable[1]->rknnSet, expected) << difference(queryTable[1]->rknnSet, expected);
+      EXPECT_EQ(ex().queryTable[1]->rknnSet, expected)
+          << difference(ex().queryTable[1]->rknnSet, expected);
     }
   }
 }
@@ -328,15 +331,15 @@ TEST_P(InfZoneHardSets, EveryQueryMatchesBruteForce) {
         }
         rknn::testing::setUpRun(setup);
         int differing = 0;
-        for (int q = 1; q <= numQ; ++q) {
+        for (int q = 1; q <= ex().numQ; ++q) {
           rknn::testing::runQuery(q);
           const std::set<int> expected = expectedAnswers(setup, q);
-          if (queryTable[q]->rknnSet != expected && ++differing <= 3) {
+          if (ex().queryTable[q]->rknnSet != expected && ++differing <= 3) {
             ADD_FAILURE() << "k " << kValue << ", block " << blockLength
                           << (explicitQueries ? ", explicit" : ", facility") << " query " << q
-                          << " at (" << queryTable[q]->loc->coord[0] << ", "
-                          << queryTable[q]->loc->coord[1]
-                          << "): " << difference(queryTable[q]->rknnSet, expected);
+                          << " at (" << ex().queryTable[q]->loc->coord[0] << ", "
+                          << ex().queryTable[q]->loc->coord[1]
+                          << "): " << difference(ex().queryTable[q]->rknnSet, expected);
           }
         }
         EXPECT_EQ(differing, 0) << "k " << kValue << ", block " << blockLength

@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "algorithms/bounds/bounds_mode.h"
+#include "algorithms/reference/brute_force.h"
 #include "geometry/point.h"
 #include "index/node.h"
 #include "index/rtree.h"
+#include "run/experiment.h"
 #include "run/query_record.h"
-#include "run/run_state.h"
-#include "algorithms/reference/brute_force.h"
 #include "tests/support/run_fixture.h"
 
 namespace {
@@ -79,15 +79,15 @@ class InfZoneAgreement : public testing::TestWithParam<AgreementCase> {
   }
 
   void runAndCompare(const RunSetup& setup) {
-    for (int q = 1; q <= numQ; ++q) {
-      const double qx = queryTable[q]->loc->coord[0];
-      const double qy = queryTable[q]->loc->coord[1];
+    for (int q = 1; q <= ex().numQ; ++q) {
+      const double qx = ex().queryTable[q]->loc->coord[0];
+      const double qy = ex().queryTable[q]->loc->coord[1];
       const int queryFacility = setup.queries.empty() ? q : 0;
       rknn::testing::runQuery(q);
-      EXPECT_EQ(queryTable[q]->rknnSet, expected(setup, qx, qy, queryFacility))
+      EXPECT_EQ(ex().queryTable[q]->rknnSet, expected(setup, qx, qy, queryFacility))
           << "query " << q << " at " << qx << "," << qy;
-      EXPECT_EQ(k, GetParam().k) << "k must be restored after the query";
-      EXPECT_EQ(algoNum, GetParam().algoNum);
+      EXPECT_EQ(ex().k, GetParam().k) << "k must be restored after the query";
+      EXPECT_EQ(ex().algoNum, GetParam().algoNum);
     }
   }
 };
@@ -137,13 +137,13 @@ TEST_F(InfZoneRun, OnlyTheQueryFacilityLeavesTheWholeSquareAsZone) {
   setup.algoNum = 4;
   rknn::testing::setUpRun(setup);
   rknn::testing::runQuery(1);
-  EXPECT_TRUE(queryTable[1]->rknnSet.empty());
-  EXPECT_EQ(num_infObj, 0);  // the facility at q's own location is never added
+  EXPECT_TRUE(ex().queryTable[1]->rknnSet.empty());
+  EXPECT_EQ(ex().num_infObj, 0);  // the facility at q's own location is never added
 
   setup.algoNum = 9;
   rknn::testing::setUpRun(setup);
   rknn::testing::runQuery(1);
-  EXPECT_EQ(queryTable[1]->rknnSet, everyUser);
+  EXPECT_EQ(ex().queryTable[1]->rknnSet, everyUser);
 }
 
 TEST_F(InfZoneRun, CountersOfOneBichromaticQuery) {
@@ -155,21 +155,22 @@ TEST_F(InfZoneRun, CountersOfOneBichromaticQuery) {
   setup.blockLength = 0;  // capacity 2: a deep tree, so pruning shows
   rknn::testing::setUpRun(setup);
   rknn::testing::runQuery(1);
-  const size_t answers = queryTable[1]->rknnSet.size();
+  const size_t answers = ex().queryTable[1]->rknnSet.size();
   EXPECT_GT(answers, 0u);
-  EXPECT_EQ(UCandidates, static_cast<double>(answers));
-  EXPECT_GT(PRUNE_PHASE_IO, 0);
-  EXPECT_EQ(FACILITY_TREE_IO, PRUNE_PHASE_IO);
-  EXPECT_EQ(REFINE_PHASE_IO, USER_TREE_IO);
-  EXPECT_GT(REFINE_PHASE_IO, 0);
-  EXPECT_EQ(VERIFY_PHASE_IO, 0);
-  EXPECT_EQ(VERIFY_BUFFERED_IO, 0);
-  EXPECT_GT(num_infObj, 0);
-  EXPECT_LT(num_infObj, 200);  // the circles pruned some facilities
-  EXPECT_GE(EntryPrune_Point_Facility, num_infObj);  // every facility added was taken first
-  EXPECT_GT(EntryPrune_Node_User, 0);
-  EXPECT_GE(EntryPrune_Point_User, static_cast<int>(answers));
-  EXPECT_TRUE(RkNN_Points.empty());  // collected only in the bounds mode
+  EXPECT_EQ(ex().UCandidates, static_cast<double>(answers));
+  EXPECT_GT(ex().PRUNE_PHASE_IO, 0);
+  EXPECT_EQ(ex().FACILITY_TREE_IO, ex().PRUNE_PHASE_IO);
+  EXPECT_EQ(ex().REFINE_PHASE_IO, ex().USER_TREE_IO);
+  EXPECT_GT(ex().REFINE_PHASE_IO, 0);
+  EXPECT_EQ(ex().VERIFY_PHASE_IO, 0);
+  EXPECT_EQ(ex().VERIFY_BUFFERED_IO, 0);
+  EXPECT_GT(ex().num_infObj, 0);
+  EXPECT_LT(ex().num_infObj, 200);  // the circles pruned some facilities
+  EXPECT_GE(ex().EntryPrune_Point_Facility,
+            ex().num_infObj);  // every facility added was taken first
+  EXPECT_GT(ex().EntryPrune_Node_User, 0);
+  EXPECT_GE(ex().EntryPrune_Point_User, static_cast<int>(answers));
+  EXPECT_TRUE(boundsRun().RkNN_Points.empty());  // collected only in the bounds mode
 }
 
 TEST_F(InfZoneRun, CountersOfAQueryWorkedOutByHand) {
@@ -183,19 +184,19 @@ TEST_F(InfZoneRun, CountersOfAQueryWorkedOutByHand) {
   setup.users = {{1, 0.52, 0.5}, {2, 0.3, 0.3}, {3, 0.5, 0.56}};
   setup.algoNum = 9;
   rknn::testing::setUpRun(setup);
-  ASSERT_EQ(Ftree->getRoot()->m_numEntries, 7) << "the facility tree is not a single leaf";
+  ASSERT_EQ(ex().Ftree->getRoot()->m_numEntries, 7) << "the facility tree is not a single leaf";
   rknn::testing::runQuery(1);
-  EXPECT_EQ(queryTable[1]->rknnSet, (std::set<int>{1}));
-  EXPECT_EQ(EntryPrune_Node_Facility, 1);
-  EXPECT_EQ(EntryPrune_Point_Facility, 7);
-  EXPECT_EQ(PRUNE_PHASE_IO, 1);
-  EXPECT_EQ(FACILITY_TREE_IO, 1);
-  EXPECT_EQ(num_infObj, 4);
-  EXPECT_EQ(EntryPrune_Node_User, 1);
-  EXPECT_EQ(EntryPrune_Point_User, 3);
-  EXPECT_EQ(REFINE_PHASE_IO, 1);
-  EXPECT_EQ(USER_TREE_IO, 1);
-  EXPECT_EQ(UCandidates, 1);
+  EXPECT_EQ(ex().queryTable[1]->rknnSet, (std::set<int>{1}));
+  EXPECT_EQ(ex().EntryPrune_Node_Facility, 1);
+  EXPECT_EQ(ex().EntryPrune_Point_Facility, 7);
+  EXPECT_EQ(ex().PRUNE_PHASE_IO, 1);
+  EXPECT_EQ(ex().FACILITY_TREE_IO, 1);
+  EXPECT_EQ(ex().num_infObj, 4);
+  EXPECT_EQ(ex().EntryPrune_Node_User, 1);
+  EXPECT_EQ(ex().EntryPrune_Point_User, 3);
+  EXPECT_EQ(ex().REFINE_PHASE_IO, 1);
+  EXPECT_EQ(ex().USER_TREE_IO, 1);
+  EXPECT_EQ(ex().UCandidates, 1);
 }
 
 TEST_F(InfZoneRun, BoundsSwitchKeepsFacilityReadsOutOfTheTreeCounter) {
@@ -206,16 +207,17 @@ TEST_F(InfZoneRun, BoundsSwitchKeepsFacilityReadsOutOfTheTreeCounter) {
   setup.k = 3;
   setup.blockLength = 0;
   rknn::testing::setUpRun(setup);
-  cmpIOBound = true;
+  std::vector<std::unique_ptr<CPoint>> answerLocations;
+  infZoneRun().answerLocations = &answerLocations;
   rknn::testing::runQuery(1);
-  EXPECT_GT(PRUNE_PHASE_IO, 0);
-  EXPECT_EQ(FACILITY_TREE_IO, 0);
-  EXPECT_GT(USER_TREE_IO, 0);  // user-tree reads count whatever the switch says
-  EXPECT_EQ(RkNN_Points.size(), queryTable[1]->rknnSet.size());
+  EXPECT_GT(ex().PRUNE_PHASE_IO, 0);
+  EXPECT_EQ(ex().FACILITY_TREE_IO, 0);
+  EXPECT_GT(ex().USER_TREE_IO, 0);  // user-tree reads count whatever the switch says
+  EXPECT_EQ(answerLocations.size(), ex().queryTable[1]->rknnSet.size());
   std::set<std::pair<double, double>> locations;
-  for (const auto& p : RkNN_Points) locations.insert({p->coord[0], p->coord[1]});
+  for (const auto& p : answerLocations) locations.insert({p->coord[0], p->coord[1]});
   std::set<std::pair<double, double>> expected;
-  for (int id : queryTable[1]->rknnSet) {
+  for (int id : ex().queryTable[1]->rknnSet) {
     expected.insert({setup.users[id - 1].x, setup.users[id - 1].y});
   }
   EXPECT_EQ(locations, expected);
@@ -251,16 +253,16 @@ TEST_F(InfZoneRun, QueriesLeaveOnlyTheirAnswers) {
     setup.algoNum = algo;
     rknn::testing::setUpRun(setup);
     testing::internal::CaptureStdout();  // the progress line of query 100
-    for (int q = 1; q <= numQ; ++q) {
+    for (int q = 1; q <= ex().numQ; ++q) {
       rknn::testing::runQuery(q);
-      const queryInfo& record = *queryTable[q];
+      const queryInfo& record = *ex().queryTable[q];
       EXPECT_TRUE(record.infList.empty());
       EXPECT_TRUE(record.vertexList.empty());
       EXPECT_TRUE(record.polygon.empty());
       EXPECT_TRUE(record.extremePoints.empty());
       EXPECT_TRUE(record.facilityMap.empty());
       if (algo == 20) {
-        EXPECT_EQ(RkNN_Points.size(), record.rknnSet.size());
+        EXPECT_EQ(boundsRun().RkNN_Points.size(), record.rknnSet.size());
       }
     }
     testing::internal::GetCapturedStdout();

@@ -12,8 +12,8 @@
 #include "algorithms/infzone/zone_engine.h"
 #include "geometry/point.h"
 #include "geometry/rectangle.h"
+#include "run/experiment.h"
 #include "run/query_record.h"
-#include "run/run_state.h"
 
 namespace {
 
@@ -25,11 +25,11 @@ class ZonePolygonTest : public testing::Test {
   static queryInfo& buildZone(double qx, double qy, int kValue,
                               const std::vector<std::pair<double, double>>& facilities) {
     resetRunState();
-    k = kValue;
-    numQ = 1;
-    queryTable.resize(2);
-    queryTable[1] = std::make_unique<queryInfo>();
-    queryTable[1]->loc = std::make_unique<CPoint>(qx, qy);
+    ex().k = kValue;
+    ex().numQ = 1;
+    ex().queryTable.resize(2);
+    ex().queryTable[1] = std::make_unique<queryInfo>();
+    ex().queryTable[1]->loc = std::make_unique<CPoint>(qx, qy);
     initializeQuery(1);
     int id = 1;
     for (const auto& [x, y] : facilities) {
@@ -37,7 +37,7 @@ class ZonePolygonTest : public testing::Test {
       addInfObj(id++, &p, 1);
     }
     constructPolygon(1);
-    return *queryTable[1];
+    return *ex().queryTable[1];
   }
 
   static CRectangle rect(double lx, double ly, double hx, double hy) {
@@ -161,7 +161,7 @@ TEST_F(ZonePolygonTest, ConcaveCornerWhereThreeBisectorsMeet) {
   for (auto [x, y] : std::vector<std::pair<double, double>>{
            {0.7, 0.7}, {0.65, 0.66}, {0.6, 0.7}, {0.7, 0.6}, {0.625, 0.7}, {0.75, 0.75}}) {
     CPoint p(x, y);
-    EXPECT_EQ(outsideInfZone(&p, 1), computeCounter(&p, 1) >= k ? 1 : 0) << x << "," << y;
+    EXPECT_EQ(outsideInfZone(&p, 1), computeCounter(&p, 1) >= ex().k ? 1 : 0) << x << "," << y;
   }
 }
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "geometry/point.h"
+#include "run/experiment.h"
 #include "run/query_record.h"
-#include "run/run_state.h"
 
 namespace {
 
@@ -28,12 +28,12 @@ class ZoneEngineTest : public ::testing::Test {
   // A run state with one query record at (x, y) and the given k, no trees.
   queryInfo& startQuery(double x, double y, int kValue) {
     resetRunState();
-    k = kValue;
-    numQ = 1;
-    queryTable.resize(2);
-    queryTable[1] = std::make_unique<queryInfo>();
-    queryTable[1]->loc = std::make_unique<CPoint>(x, y);
-    return *queryTable[1];
+    ex().k = kValue;
+    ex().numQ = 1;
+    ex().queryTable.resize(2);
+    ex().queryTable[1] = std::make_unique<queryInfo>();
+    ex().queryTable[1]->loc = std::make_unique<CPoint>(x, y);
+    return *ex().queryTable[1];
   }
 
   static void add(int id, double x, double y) {
@@ -83,7 +83,7 @@ TEST_F(ZoneEngineTest, InitializeQueryStartsWithTheFourCornersForAnyK) {
     SCOPED_TRACE(testing::Message() << "k " << kValue);
     queryInfo& query = startQuery(0.3, 0.6, kValue);
     initializeQuery(1);
-    EXPECT_FALSE(INITIALIZING);
+    EXPECT_FALSE(zoneRun().INITIALIZING);
     EXPECT_EQ(objectIds(query), (std::vector<int>{-1, -2, -3, -4}));
     expectVertices(query, kInitialCorners);
     for (const auto& obj : query.infList) EXPECT_EQ(obj->numVertices, 2);
@@ -241,9 +241,9 @@ TEST_F(ZoneEngineTest, ZonesStayExactWhenTheEngineMovesBetweenQueriesAndReusesRe
   // lists at every addition; a query handed back and started again reuses all its records.
   constexpr int kValue = 3;
   startQuery(0.4, 0.55, kValue);
-  queryTable.resize(3);
-  queryTable[2] = std::make_unique<queryInfo>();
-  queryTable[2]->loc = std::make_unique<CPoint>(0.6, 0.35);
+  ex().queryTable.resize(3);
+  ex().queryTable[2] = std::make_unique<queryInfo>();
+  ex().queryTable[2]->loc = std::make_unique<CPoint>(0.6, 0.35);
   std::mt19937 random(5);
   std::uniform_real_distribution<double> unit(0, 1);
   std::vector<CPoint> points;
@@ -257,19 +257,20 @@ TEST_F(ZoneEngineTest, ZonesStayExactWhenTheEngineMovesBetweenQueriesAndReusesRe
         // Each query takes the points nearest first: the i-th nearest to it.
         std::vector<CPoint> order = points;
         std::stable_sort(order.begin(), order.end(), [&](const CPoint& a, const CPoint& b) {
-          return a.getDist(queryTable[qID]->loc.get()) < b.getDist(queryTable[qID]->loc.get());
+          return a.getDist(ex().queryTable[qID]->loc.get()) <
+                 b.getDist(ex().queryTable[qID]->loc.get());
         });
         CPoint p = order[i];
         addInfObj(i + 1, &p, qID);
-        expectZoneExact(*queryTable[qID], kValue);
-        expectVertexCountsConsistent(*queryTable[qID]);
+        expectZoneExact(*ex().queryTable[qID], kValue);
+        expectVertexCountsConsistent(*ex().queryTable[qID]);
       }
     }
     for (int qID : {1, 2}) {
       handBackVertices(qID);
-      EXPECT_TRUE(queryTable[qID]->vertexList.empty());
-      EXPECT_TRUE(queryTable[qID]->extremePoints.empty());
-      queryTable[qID]->infList.clear();
+      EXPECT_TRUE(ex().queryTable[qID]->vertexList.empty());
+      EXPECT_TRUE(ex().queryTable[qID]->extremePoints.empty());
+      ex().queryTable[qID]->infList.clear();
     }
   }
 }
@@ -282,7 +283,7 @@ TEST_F(ZoneEngineTest, LoweringKDropsTheVerticesItNowBeatsAtTheNextAddition) {
   add(1, 0.5, 0.6);
   add(2, 0.5, 0.65);
   add(3, 0.5, 0.7);  // the top corners at counter 3
-  k = 2;
+  ex().k = 2;
   add(4, 0.1, 0.15);
   for (const auto& v : query.vertexList) EXPECT_LT(v->counter, 2);
   expectZoneExact(query, 2);
@@ -317,9 +318,9 @@ TEST_F(ZoneEngineTest, BisectorsMeetingInOnePointMakeABoundaryVertexOfASmallCoun
     if (v->loc->coord[0] == 0.625 && v->loc->coord[1] == 0.625) {
       EXPECT_EQ(v->counter, 1);
       EXPECT_TRUE(isZoneBoundaryVertex(v.get()));
-      k = 5;
+      ex().k = 5;
       EXPECT_FALSE(isZoneBoundaryVertex(v.get()));
-      k = 3;
+      ex().k = 3;
     }
   }
 }
@@ -430,7 +431,7 @@ TEST_F(ZoneEngineTest, MaxRadiusGrowingBeyondTheStoredValueStopsTheProgram) {
   queryInfo& query = startQuery(0.5, 0.5, 1);
   initializeQuery(1);
   query.maxRadius = 0.1;  // smaller than the distance of the corners that stay
-  EXPECT_DEATH(add(5, 0.52, 0.5), "queryTable\\[qID\\]->maxRadius>=maxRadius");
+  EXPECT_DEATH(add(5, 0.52, 0.5), "query->maxRadius >= maxRadius");
 }
 
 TEST_F(ZoneEngineTest, BrokenVertexOrObjectStopsWithTheConditionText) {
@@ -452,7 +453,7 @@ TEST_F(ZoneEngineTest, BrokenVertexOrObjectStopsWithTheConditionText) {
       {"object moved off its bisector",
        [] {
          add(1, 0.5, 0.9);
-         queryTable[1]->infList.back()->loc->coord[0] = 0.8;
+         ex().queryTable[1]->infList.back()->loc->coord[0] = 0.8;
          add(2, 0.9, 0.5);
        },
        "fabs\\(intersection->getDist\\(queryTable\\[qID\\]->loc\\) "
@@ -525,7 +526,7 @@ TEST(ZoneEngineExtremes, KeepsOnlyTheEndsOfEachSide) {
 }
 
 TEST(ZoneEngineComparators, PolarAngleAboutTheGlobalPointNearerFirstOnEqualAngles) {
-  GLOBAL_POINT = std::make_unique<CPoint>(0.5, 0.5);
+  zoneRun().GLOBAL_POINT = std::make_unique<CPoint>(0.5, 0.5);
   CPoint east(0.9, 0.5), eastNear(0.6, 0.5), north(0.5, 0.9), west(0.1, 0.5);
   EXPECT_TRUE(sortOnPolarAngle(&east, &north));
   EXPECT_FALSE(sortOnPolarAngle(&north, &east));

@@ -11,8 +11,8 @@
 #include "geometry/rectangle.h"
 #include "index/node.h"
 #include "index/rtree.h"
+#include "run/experiment.h"
 #include "run/query_record.h"
-#include "run/run_state.h"
 #include "tests/support/point_records.h"
 
 namespace rknn::testing {
@@ -45,22 +45,22 @@ inline void setUpHandMadeRun(const std::vector<Leaf>& facilityLeaves,
                              const std::vector<Leaf>& userLeaves,
                              const std::vector<CPoint>& queries) {
   resetRunState();
-  Ftree = twoLevelTree(facilityLeaves);
-  Utree = twoLevelTree(userLeaves);
+  ex().Ftree = twoLevelTree(facilityLeaves);
+  ex().Utree = twoLevelTree(userLeaves);
   int largest = 0;
   for (const Leaf& leaf : facilityLeaves) {
     for (const PointRecord& p : leaf) largest = p.id > largest ? p.id : largest;
   }
-  max_Facilities = largest;
-  facilityTable.reset(largest);
+  ex().max_Facilities = largest;
+  ex().facilityTable.reset(largest);
   for (const Leaf& leaf : facilityLeaves) {
-    for (const PointRecord& p : leaf) facilityTable.set(p.id, CPoint(p.x, p.y));
+    for (const PointRecord& p : leaf) ex().facilityTable.set(p.id, CPoint(p.x, p.y));
   }
-  numQ = static_cast<int>(queries.size());
-  queryTable.resize(queries.size() + 1);
+  ex().numQ = static_cast<int>(queries.size());
+  ex().queryTable.resize(queries.size() + 1);
   for (size_t q = 1; q <= queries.size(); ++q) {
-    queryTable[q] = std::make_unique<queryInfo>();
-    queryTable[q]->loc = std::make_unique<CPoint>(queries[q - 1]);
+    ex().queryTable[q] = std::make_unique<queryInfo>();
+    ex().queryTable[q]->loc = std::make_unique<CPoint>(queries[q - 1]);
   }
 }
 

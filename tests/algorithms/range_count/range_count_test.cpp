@@ -1,14 +1,15 @@
 // The range count against a hand-made facility tree whose node reads can be counted on paper:
 // the strict range, the excluded facility, the early return at the k-th facility, and what the
 // simulated buffer charges.
-#include <cmath>
-#include <vector>
+#include "algorithms/range_count/range_count.h"
 
 #include <gtest/gtest.h>
 
-#include "algorithms/range_count/range_count.h"
+#include <cmath>
+#include <vector>
+
 #include "geometry/point.h"
-#include "run/run_state.h"
+#include "run/experiment.h"
 #include "tests/algorithms/range_count/hand_made_tree.h"
 
 namespace {
@@ -27,7 +28,7 @@ class RangeCountTest : public ::testing::Test {
  protected:
   void SetUp() override {
     rknn::testing::setUpHandMadeRun(kFacilities, {{{1, 0.5, 0.5}}}, {CPoint(0.5, 0.5)});
-    BUFFERSIZE = 10;
+    ex().BUFFERSIZE = 10;
   }
   void TearDown() override { resetRunState(); }
 
@@ -58,17 +59,17 @@ class RangeCountCaseTest : public RangeCountTest,
 
 TEST_P(RangeCountCaseTest, AnswersAndChargesTheNodesItExpands) {
   const RangeCase& c = GetParam();
-  k = c.k;
+  ex().k = c.k;
   EXPECT_EQ(count(c.x, c.y, c.r2, c.excluded), c.fewerThanK);
-  EXPECT_EQ(VERIFY_PHASE_IO, c.reads);
+  EXPECT_EQ(ex().VERIFY_PHASE_IO, c.reads);
   // A fresh buffer larger than the tree: every read is a miss.
-  EXPECT_EQ(VERIFY_BUFFERED_IO, c.reads);
-  EXPECT_EQ(FACILITY_TREE_IO, c.reads);
+  EXPECT_EQ(ex().VERIFY_BUFFERED_IO, c.reads);
+  EXPECT_EQ(ex().FACILITY_TREE_IO, c.reads);
   // Nothing else is charged to the range count.
-  EXPECT_EQ(PRUNE_PHASE_IO, 0);
-  EXPECT_EQ(REFINE_PHASE_IO, 0);
-  EXPECT_EQ(USER_TREE_IO, 0);
-  EXPECT_EQ(EntryPrune_Node_Facility + EntryPrune_Point_Facility, 0);
+  EXPECT_EQ(ex().PRUNE_PHASE_IO, 0);
+  EXPECT_EQ(ex().REFINE_PHASE_IO, 0);
+  EXPECT_EQ(ex().USER_TREE_IO, 0);
+  EXPECT_EQ(ex().EntryPrune_Node_Facility + ex().EntryPrune_Point_Facility, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -94,36 +95,36 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<RangeCase>& info) { return info.param.name; });
 
 TEST_F(RangeCountTest, BufferLargerThanTheTreeChargesEachNodeOncePerQuery) {
-  k = 7;
+  ex().k = 7;
   EXPECT_TRUE(count(0.15, 0.1, 1, 0));
   EXPECT_TRUE(count(0.15, 0.1, 1, 0));
-  EXPECT_EQ(VERIFY_PHASE_IO, 8);
-  EXPECT_EQ(VERIFY_BUFFERED_IO, 4);
-  EXPECT_EQ(FACILITY_TREE_IO, 4);
+  EXPECT_EQ(ex().VERIFY_PHASE_IO, 8);
+  EXPECT_EQ(ex().VERIFY_BUFFERED_IO, 4);
+  EXPECT_EQ(ex().FACILITY_TREE_IO, 4);
 }
 
 TEST_F(RangeCountTest, BufferOfOneMissesOnAlternatingNodesAndHitsOnARepeat) {
-  BUFFERSIZE = 1;
-  k = 7;
+  ex().BUFFERSIZE = 1;
+  ex().k = 7;
   // root, leaf 2, leaf 4, leaf 3, then the same again: never the same node twice in a row.
   EXPECT_TRUE(count(0.15, 0.1, 1, 0));
   EXPECT_TRUE(count(0.15, 0.1, 1, 0));
-  EXPECT_EQ(VERIFY_PHASE_IO, 8);
-  EXPECT_EQ(VERIFY_BUFFERED_IO, 8);
+  EXPECT_EQ(ex().VERIFY_PHASE_IO, 8);
+  EXPECT_EQ(ex().VERIFY_BUFFERED_IO, 8);
 
   // A range that reaches no leaf reads only the root: twice in a row is a miss, then a hit.
-  bufferList.clear();
+  ex().bufferList.clear();
   EXPECT_TRUE(count(0.5, 0.5, 0.01, 0));
   EXPECT_TRUE(count(0.5, 0.5, 0.01, 0));
-  EXPECT_EQ(VERIFY_PHASE_IO, 10);
-  EXPECT_EQ(VERIFY_BUFFERED_IO, 9);
-  EXPECT_EQ(FACILITY_TREE_IO, 9);
+  EXPECT_EQ(ex().VERIFY_PHASE_IO, 10);
+  EXPECT_EQ(ex().VERIFY_BUFFERED_IO, 9);
+  EXPECT_EQ(ex().FACILITY_TREE_IO, 9);
 }
 
 TEST_F(RangeCountTest, OnlyAFacilityExactlyAtTheQueryIsTheQuerysOwn) {
   // Query 1 lies at (0.5, 0.5); facility 1 lies elsewhere, as under the "out" source.
   EXPECT_EQ(queryOwnFacility(1), 0);
-  queryTable[1]->loc = std::make_unique<CPoint>(0.1, 0.1);
+  ex().queryTable[1]->loc = std::make_unique<CPoint>(0.1, 0.1);
   EXPECT_EQ(queryOwnFacility(1), 1);
 }
 

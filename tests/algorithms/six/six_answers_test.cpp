@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "run/experiment.h"
 #include "run/query_record.h"
-#include "run/run_state.h"
 #include "tests/support/agreement_sets.h"
 #include "tests/support/run_fixture.h"
 
@@ -33,20 +33,20 @@ TEST_P(SixRunTest, QueriesLeaveOnlyTheirAnswersAndTheRunParameters) {
     setup.algoNum = GetParam();
     setup.numQ = 10;
     rknn::testing::setUpRun(setup);
-    for (int q = 1; q <= numQ; ++q) rknn::testing::runQuery(q);
+    for (int q = 1; q <= ex().numQ; ++q) rknn::testing::runQuery(q);
 
     size_t answers = 0;
-    for (int q = 1; q <= numQ; ++q) {
-      EXPECT_TRUE(queryTable[q]->facilityMap.empty()) << setName << " query " << q;
-      EXPECT_TRUE(queryTable[q]->partitions.empty()) << setName << " query " << q;
-      answers += queryTable[q]->rknnSet.size();
+    for (int q = 1; q <= ex().numQ; ++q) {
+      EXPECT_TRUE(ex().queryTable[q]->facilityMap.empty()) << setName << " query " << q;
+      EXPECT_TRUE(ex().queryTable[q]->partitions.empty()) << setName << " query " << q;
+      answers += ex().queryTable[q]->rknnSet.size();
     }
     EXPECT_GT(answers, 0u) << setName;
-    EXPECT_EQ(k, 5);
-    EXPECT_FALSE(isMono);
+    EXPECT_EQ(ex().k, 5);
+    EXPECT_FALSE(ex().isMono);
     // SIX works with its own six sectors of 60 degrees whatever parameter 11 says.
-    EXPECT_EQ(pNum, 6);
-    EXPECT_EQ(angle_range, 60);
+    EXPECT_EQ(ex().pNum, 6);
+    EXPECT_EQ(ex().angle_range, 60);
   }
 }
 

@@ -1,13 +1,13 @@
 // SIX on hand-made trees small enough to follow every step on paper: the answers, and every
 // counter of a query, with a buffer larger than the tree and with a buffer of one node.
-#include <vector>
-
 #include <gtest/gtest.h>
+
+#include <vector>
 
 #include "algorithms/six/six.h"
 #include "geometry/point.h"
+#include "run/experiment.h"
 #include "run/query_record.h"
-#include "run/run_state.h"
 #include "tests/algorithms/range_count/hand_made_tree.h"
 #include "tests/support/run_counters.h"
 
@@ -29,14 +29,14 @@ class SixCountersTest : public ::testing::Test {
  protected:
   void SetUp() override {
     rknn::testing::setUpHandMadeRun(kFacilities, kUsers, {CPoint(0.1, 0.1)});
-    k = 1;
+    ex().k = 1;
   }
   void TearDown() override { resetRunState(); }
 
   static void run(int algo, int bufferSize) {
-    algoNum = algo;
-    BUFFERSIZE = bufferSize;
-    bufferList.clear();
+    ex().algoNum = algo;
+    ex().BUFFERSIZE = bufferSize;
+    ex().bufferList.clear();
     if (algo == 1) {
       SIX_MONO(1);
     } else {
@@ -52,7 +52,7 @@ class SixCountersTest : public ::testing::Test {
 // user 1's the root and leaf 2.
 TEST_F(SixCountersTest, BichromaticWithABufferLargerThanTheTree) {
   run(6, 100);
-  EXPECT_EQ(queryTable[1]->rknnSet, (std::set<int>{1, 2}));
+  EXPECT_EQ(ex().queryTable[1]->rknnSet, (std::set<int>{1, 2}));
   // Only leaf 3, never read while pruning, misses in verification: the facility-tree reads of
   // the query are its three distinct nodes.
   expectCounters(currentCounters(), {2, 5, 1, 3, 3, 3, 3, 2, 3, 4, 1, 3});
@@ -60,7 +60,7 @@ TEST_F(SixCountersTest, BichromaticWithABufferLargerThanTheTree) {
 
 TEST_F(SixCountersTest, BichromaticWithABufferOfOneNode) {
   run(6, 1);
-  EXPECT_EQ(queryTable[1]->rknnSet, (std::set<int>{1, 2}));
+  EXPECT_EQ(ex().queryTable[1]->rknnSet, (std::set<int>{1, 2}));
   // Verification reads root, leaf 3 | root | root, leaf 2: only the repeated root is a hit.
   expectCounters(currentCounters(), {2, 5, 4, 6, 3, 3, 3, 2, 3, 4, 1, 3});
 }
@@ -73,9 +73,9 @@ TEST_F(SixCountersTest, BichromaticTakesTheLastEntryOfANodeFirst) {
   rknn::testing::setUpHandMadeRun(kFacilities,
                                   {{{2, 0.05, 0.3}, {1, 0.14, 0.12}}, kUsers[1]},
                                   {CPoint(0.1, 0.1)});
-  k = 1;
+  ex().k = 1;
   run(6, 1);
-  EXPECT_EQ(queryTable[1]->rknnSet, (std::set<int>{1, 2}));
+  EXPECT_EQ(ex().queryTable[1]->rknnSet, (std::set<int>{1, 2}));
   // Verification reads root, leaf 3 | root, leaf 2 | root.
   expectCounters(currentCounters(), {2, 5, 5, 7, 3, 3, 3, 2, 3, 4, 1, 3});
 }
@@ -85,15 +85,15 @@ TEST_F(SixCountersTest, BichromaticTakesTheLastEntryOfANodeFirst) {
 // prunes facility 4. Facility 2 is an answer; facility 3 is not (facility 4 is closer).
 TEST_F(SixCountersTest, MonochromaticWithABufferLargerThanTheTree) {
   run(1, 100);
-  EXPECT_EQ(queryTable[1]->rknnSet, (std::set<int>{2}));
+  EXPECT_EQ(ex().queryTable[1]->rknnSet, (std::set<int>{2}));
   // Every node was read while pruning, so verification hits the buffer throughout.
   expectCounters(currentCounters(), {3, 4, 0, 3, 0, 0, 3, 4, 0, 0, 2, 2});
-  EXPECT_EQ(k, 1);
+  EXPECT_EQ(ex().k, 1);
 }
 
 TEST_F(SixCountersTest, MonochromaticWithABufferOfOneNode) {
   run(1, 1);
-  EXPECT_EQ(queryTable[1]->rknnSet, (std::set<int>{2}));
+  EXPECT_EQ(ex().queryTable[1]->rknnSet, (std::set<int>{2}));
   // Pruning ends on leaf 3; verification reads root, leaf 2 | root, leaf 3, all misses.
   expectCounters(currentCounters(), {3, 4, 4, 7, 0, 0, 3, 4, 0, 0, 2, 2});
 }

@@ -1,15 +1,15 @@
 // SIX end to end on tiny data sets built for one edge case each: points seen a hair below a
 // sector boundary, query sources under which query q is not facility q, and the progress line.
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "run/query_record.h"
-#include "run/run_state.h"
 #include "algorithms/reference/brute_force.h"
+#include "run/experiment.h"
+#include "run/query_record.h"
 #include "tests/support/run_fixture.h"
 
 namespace {
@@ -25,14 +25,14 @@ class SixEdgeCasesTest : public ::testing::TestWithParam<int> {
   static void expectReferenceAnswers(const RunSetup& setup, int ownFacility) {
     rknn::testing::setUpRun(setup);
     rknn::testing::runQuery(1);
-    const CPoint& q = *queryTable[1]->loc;
+    const CPoint& q = *ex().queryTable[1]->loc;
     const std::set<int> expected =
         setup.algoNum == 1
             ? rknn::bruteForceMonoRkNN(setup.facilities, q.coord[0], q.coord[1],
                                                 ownFacility, setup.k)
             : rknn::bruteForceBichromaticRkNN(setup.facilities, setup.users,
                                                        q.coord[0], q.coord[1], setup.k);
-    EXPECT_EQ(queryTable[1]->rknnSet, expected);
+    EXPECT_EQ(ex().queryTable[1]->rknnSet, expected);
     EXPECT_FALSE(expected.empty());
   }
 };
@@ -60,7 +60,7 @@ TEST_P(SixEdgeCasesTest, PointsJustBelowASectorBoundaryAreNotLost) {
     setup.users = boundaryPoints(1);
   }
   expectReferenceAnswers(setup, 1);
-  EXPECT_EQ(queryTable[1]->rknnSet.size(), 2u);
+  EXPECT_EQ(ex().queryTable[1]->rknnSet.size(), 2u);
 }
 
 // Under explicit query locations, query 1 is not facility 1. Facility 1 must be counted like any
@@ -74,12 +74,12 @@ TEST_P(SixEdgeCasesTest, ExplicitQueryLocationDoesNotExcludeFacilityOne) {
     setup.facilities = {{1, 0.6, 0.6}, {2, 0.95, 0.95}};
     setup.users = {{1, 0.05, 0.95}};
     expectReferenceAnswers(setup, 0);
-    EXPECT_EQ(queryTable[1]->rknnSet, (std::set<int>{1}));
+    EXPECT_EQ(ex().queryTable[1]->rknnSet, (std::set<int>{1}));
   } else {
     setup.facilities = {{1, 0.8, 0.8}, {2, 0.95, 0.05}};
     setup.users = {{1, 0.7, 0.7}, {2, 0.3, 0.3}};
     expectReferenceAnswers(setup, 0);
-    EXPECT_EQ(queryTable[1]->rknnSet, (std::set<int>{2}));
+    EXPECT_EQ(ex().queryTable[1]->rknnSet, (std::set<int>{2}));
   }
 }
 
@@ -92,7 +92,7 @@ TEST_P(SixEdgeCasesTest, OverlapWindowQueryExcludesOnlyItsOwnFacility) {
   setup.facilities = {{1, 0.6, 0.6}, {2, 0.25, 0.25}, {3, 0.9, 0.1}};
   setup.users = {{1, 0.55, 0.55}, {2, 0.2, 0.3}};
   expectReferenceAnswers(setup, 2);
-  EXPECT_EQ(queryTable[1]->rknnSet, (std::set<int>{setup.algoNum == 1 ? 1 : 2}));
+  EXPECT_EQ(ex().queryTable[1]->rknnSet, (std::set<int>{setup.algoNum == 1 ? 1 : 2}));
 }
 
 // q = facility 1 near the corner (0, 0); its only other facility lies in sector 5. The point at
@@ -108,7 +108,7 @@ TEST_P(SixEdgeCasesTest, EmptySectorPrunesNothingEvenAcrossTheSquare) {
   if (setup.algoNum == 1) setup.facilities.push_back({3, 0.98, 0.98});
   expectReferenceAnswers(setup, 1);
   const std::set<int> answers = setup.algoNum == 1 ? std::set<int>{2, 3} : std::set<int>{1};
-  EXPECT_EQ(queryTable[1]->rknnSet, answers);
+  EXPECT_EQ(ex().queryTable[1]->rknnSet, answers);
 }
 
 TEST_P(SixEdgeCasesTest, ProgressLineForEveryHundredthQuery) {
@@ -120,7 +120,7 @@ TEST_P(SixEdgeCasesTest, ProgressLineForEveryHundredthQuery) {
   for (int q = 1; q <= 200; ++q) setup.queries.emplace_back(q / 256.0, 0.3);
   rknn::testing::setUpRun(setup);
   ::testing::internal::CaptureStdout();
-  for (int q = 1; q <= numQ; ++q) rknn::testing::runQuery(q);
+  for (int q = 1; q <= ex().numQ; ++q) rknn::testing::runQuery(q);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "query num 100\nquery num 200\n");
 }
 

@@ -1,19 +1,19 @@
 // SIX's sector bookkeeping and sector tests on hand-made query records, without any tree: what a
 // facility does to its sector's set and the record's bounds, and which rectangles the current
 // bounds prune.
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
 #include <set>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "algorithms/six/six.h"
 #include "geometry/point.h"
 #include "geometry/rectangle.h"
+#include "run/experiment.h"
 #include "run/query_record.h"
-#include "run/run_state.h"
 
 namespace {
 
@@ -28,12 +28,12 @@ class SixSectorsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     resetRunState();
-    queryTable.resize(2);
-    queryTable[1] = std::make_unique<queryInfo>();
-    queryTable[1]->loc = std::make_unique<CPoint>(kQx, kQy);
-    pNum = 6;
-    angle_range = 60;
-    k = 1;
+    ex().queryTable.resize(2);
+    ex().queryTable[1] = std::make_unique<queryInfo>();
+    ex().queryTable[1]->loc = std::make_unique<CPoint>(kQx, kQy);
+    ex().pNum = 6;
+    ex().angle_range = 60;
+    ex().k = 1;
     record().partitions.resize(6);
     for (partitionInfo& sector : record().partitions) sector.upperArcs.insert(100);
   }
@@ -43,7 +43,7 @@ class SixSectorsTest : public ::testing::Test {
     resetRunState();
   }
 
-  static queryInfo& record() { return *queryTable[1]; }
+  static queryInfo& record() { return *ex().queryTable[1]; }
   static std::set<double>& arcs(int sector) { return record().partitions[sector].upperArcs; }
 
   // Offers facility fid at q + (dx, dy) sixteenths.
@@ -100,7 +100,7 @@ class SixSectorSetTest : public SixSectorsTest,
 
 TEST_P(SixSectorSetTest, KeepsTheKNearestDistancesOfTheSector) {
   const OfferCase& c = GetParam();
-  k = c.k;
+  ex().k = c.k;
   int fid = 1;
   for (const auto& [dx, dy] : c.offers) offer(dx, dy, ++fid);
 
@@ -131,11 +131,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<OfferCase>& info) { return info.param.name; });
 
 TEST_F(SixSectorsTest, FacilityWithinTolerance1eMinus11OfTheBoundIsIgnored) {
-  isMono = true;
+  ex().isMono = true;
   const double bound = 0.0625;  // facility at q + (0.25, 0): exactly 1/16
   offerAt(kQx + 0.25, kQy, 2);
   ASSERT_EQ(arcs(0), std::set<double>{bound});
-  ASSERT_EQ(UCandidates, 1);
+  ASSERT_EQ(ex().UCandidates, 1);
 
   struct Case {
     double below;  // how much nearer than the bound the facility is
@@ -145,25 +145,25 @@ TEST_F(SixSectorsTest, FacilityWithinTolerance1eMinus11OfTheBoundIsIgnored) {
   for (const Case& c : {Case{0, false}, Case{5e-12, false}, Case{2e-11, true}}) {
     SCOPED_TRACE(c.below);
     const std::set<double> before = arcs(0);
-    const double candidatesBefore = UCandidates;
+    const double candidatesBefore = ex().UCandidates;
     offerAt(kQx + std::sqrt(bound - c.below), kQy, ++fid);
-    EXPECT_EQ(FLAG, c.accepted);
+    EXPECT_EQ(ex().FLAG, c.accepted);
     EXPECT_EQ(arcs(0) != before, c.accepted);
     // Even in the monochromatic form an ignored facility does not become a candidate.
     EXPECT_EQ(record().facilityMap.count(fid), c.accepted ? 1u : 0u);
-    EXPECT_EQ(UCandidates, candidatesBefore + (c.accepted ? 1 : 0));
+    EXPECT_EQ(ex().UCandidates, candidatesBefore + (c.accepted ? 1 : 0));
   }
 }
 
 TEST_F(SixSectorsTest, MonochromaticFormKeepsACopyOfEveryAcceptedFacility) {
-  isMono = true;
-  k = 2;
+  ex().isMono = true;
+  ex().k = 2;
   offer(4, 3, 7);
   offer(-4, 3, 8);  // sector 2
   offer(8, 0, 9);   // sector 0 still has room
   offer(9, 0, 10);  // farther than the full sector 0: not a candidate
   ASSERT_EQ(record().facilityMap.size(), 3u);
-  EXPECT_EQ(UCandidates, 3);
+  EXPECT_EQ(ex().UCandidates, 3);
   const CPoint* p = record().facilityMap.at(8);
   EXPECT_EQ(p->coord[0], kQx - 4 * kSixteenth);
   EXPECT_EQ(p->coord[1], kQy + 3 * kSixteenth);
@@ -173,11 +173,11 @@ TEST_F(SixSectorsTest, BichromaticFormKeepsNoCandidates) {
   offer(4, 3, 7);
   EXPECT_EQ(arcs(0), std::set<double>{25 * kUnit});
   EXPECT_TRUE(record().facilityMap.empty());
-  EXPECT_EQ(UCandidates, 0);
+  EXPECT_EQ(ex().UCandidates, 0);
 }
 
 TEST_F(SixSectorsTest, BoundsFollowEverySector) {
-  k = 1;
+  ex().k = 1;
   offer(4, 3, 2);    // sector 0: 25
   offer(-2, 1, 3);   // sector 2: 5
   offer(-1, -6, 4);  // sector 4: 37
@@ -195,7 +195,7 @@ TEST_F(SixSectorsTest, BoundsFollowEverySector) {
 }
 
 TEST_F(SixSectorsTest, ShrinkingAFullSectorBelowTheSmallestBoundRecomputesIt) {
-  k = 2;
+  ex().k = 2;
   offer(-2, 1, 2);  // sector 2: {5}
   offer(-1, 1, 3);  // sector 2: {2, 5}
   offer(1, 0, 4);   // sector 0: {1}
@@ -205,7 +205,7 @@ TEST_F(SixSectorsTest, ShrinkingAFullSectorBelowTheSmallestBoundRecomputesIt) {
   // Sector 0's bound 25 is neither the largest nor the smallest, but the full set loses it and
   // its new bound 4 is the smallest of all.
   offer(2, 0, 6);
-  EXPECT_TRUE(FLAG);
+  EXPECT_TRUE(ex().FLAG);
   EXPECT_EQ(arcs(0), (std::set<double>{1 * kUnit, 4 * kUnit}));
   EXPECT_EQ(record().minBound, 4 * kUnit);
 }

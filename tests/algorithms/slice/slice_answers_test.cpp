@@ -2,17 +2,18 @@
 // sets of algorithms 5 and 10 must be exactly the reference's on every agreement data set (general
 // position and the hard cases), for k in {1, 2, 5, 10}, node capacities 22 and 2, and both query
 // sources, the explicit one including every corner and points on each side of the unit square.
+#include <gtest/gtest.h>
+
 #include <set>
 #include <sstream>
 #include <string>
 #include <tuple>
 
-#include <gtest/gtest.h>
-
 #include "algorithms/reference/brute_force.h"
+#include "algorithms/slice/slice.h"
 #include "geometry/point.h"
+#include "run/experiment.h"
 #include "run/query_record.h"
-#include "run/run_state.h"
 #include "tests/support/agreement_sets.h"
 #include "tests/support/run_fixture.h"
 
@@ -66,30 +67,30 @@ TEST_P(SliceAnswersTest, EveryQueryMatchesTheBruteForceReference) {
           setup.numQ = kDefaultQueries;
         }
         rknn::testing::setUpRun(setup);
-        for (int q = 1; q <= numQ; ++q) rknn::testing::runQuery(q);
+        for (int q = 1; q <= ex().numQ; ++q) rknn::testing::runQuery(q);
 
-        for (int q = 1; q <= numQ; ++q) {
-          const CPoint& loc = *queryTable[q]->loc;
+        for (int q = 1; q <= ex().numQ; ++q) {
+          const CPoint& loc = *ex().queryTable[q]->loc;
           const int ownFacility = outSource ? 0 : q;
           const std::set<int> expected =
               algo == 5 ? rknn::bruteForceMonoRkNN(data.facilities, loc.coord[0], loc.coord[1],
                                                    ownFacility, kValue)
                         : rknn::bruteForceBichromaticRkNN(data.facilities, data.users,
                                                           loc.coord[0], loc.coord[1], kValue);
-          EXPECT_EQ(queryTable[q]->rknnSet, expected)
+          EXPECT_EQ(ex().queryTable[q]->rknnSet, expected)
               << "k " << kValue << ", block " << blockLength
               << (outSource ? ", explicit" : ", facility") << " query " << q << " at ("
               << loc.coord[0] << ", " << loc.coord[1]
-              << "): " << difference(queryTable[q]->rknnSet, expected);
+              << "): " << difference(ex().queryTable[q]->rknnSet, expected);
           // Only the answers stay in the record after its query.
-          EXPECT_TRUE(queryTable[q]->partitions.empty());
-          EXPECT_TRUE(queryTable[q]->facilityMap.empty());
+          EXPECT_TRUE(ex().queryTable[q]->partitions.empty());
+          EXPECT_TRUE(ex().queryTable[q]->facilityMap.empty());
         }
         // The drivers change the run's switches only for the length of a query.
-        EXPECT_EQ(k, kValue);
-        EXPECT_FALSE(isMono);
-        EXPECT_FALSE(isSLICE);
-        EXPECT_FALSE(isInitSLICE);
+        EXPECT_EQ(ex().k, kValue);
+        EXPECT_FALSE(ex().isMono);
+        EXPECT_FALSE(sliceRun().isSLICE);
+        EXPECT_FALSE(sliceRun().isInitSLICE);
       }
     }
   }

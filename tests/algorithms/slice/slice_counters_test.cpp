@@ -1,13 +1,13 @@
 // One SLICE query small enough to follow every step on paper, with all of its counters.
+#include <gtest/gtest.h>
+
 #include <set>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "algorithms/slice/slice.h"
 #include "geometry/point.h"
+#include "run/experiment.h"
 #include "run/query_record.h"
-#include "run/run_state.h"
 #include "tests/algorithms/range_count/hand_made_tree.h"
 #include "tests/algorithms/slice/slice_fixture.h"
 
@@ -28,9 +28,9 @@ class SliceCountersTest : public ::testing::Test {
  protected:
   void SetUp() override {
     rknn::testing::setUpHandMadeRun(kFacilities, kUsers, {CPoint(0.5, 0.5)});
-    k = 1;
-    pNum = 4;
-    algoNum = 10;
+    ex().k = 1;
+    ex().pNum = 4;
+    ex().algoNum = 10;
   }
   void TearDown() override { resetRunState(); }
 };
@@ -43,13 +43,13 @@ class SliceCountersTest : public ::testing::Test {
 // facility 4 sets partition 3's bound to 0.2025 and is significant for 3, 2 and 0.
 TEST_F(SliceCountersTest, FilteringByHand) {
   rknn::testing::initialiseAndFilter(1, 4, false);
-  const queryInfo& record = *queryTable[1];
-  EXPECT_EQ(EntryPrune_Node_Facility, 3);
-  EXPECT_EQ(EntryPrune_Point_Facility, 4);
-  EXPECT_EQ(PRUNE_PHASE_IO, 3);
-  EXPECT_EQ(FACILITY_TREE_IO, 3);
-  EXPECT_EQ(num_infObj, 8);
-  EXPECT_EQ(num_of_points_minList, 8);
+  const queryInfo& record = *ex().queryTable[1];
+  EXPECT_EQ(ex().EntryPrune_Node_Facility, 3);
+  EXPECT_EQ(ex().EntryPrune_Point_Facility, 4);
+  EXPECT_EQ(ex().PRUNE_PHASE_IO, 3);
+  EXPECT_EQ(ex().FACILITY_TREE_IO, 3);
+  EXPECT_EQ(ex().num_infObj, 8);
+  EXPECT_EQ(sliceRun().num_of_points_minList, 8);
 
   const std::vector<std::vector<int>> significant = {{2, 3, 4}, {3}, {3, 4}, {2, 4}};
   const std::vector<double> bounds = {0.5, 0.0625, 0.5, 0.2025};
@@ -74,20 +74,20 @@ TEST_F(SliceCountersTest, FilteringByHand) {
 // whose lower arc 0.2025 is not below its distance 0.16; user 1 finds facility 2 closer.
 TEST_F(SliceCountersTest, QueryByHand) {
   SLICE_BRNN(1, 4);
-  EXPECT_EQ(queryTable[1]->rknnSet, (std::set<int>{2, 4}));
-  EXPECT_EQ(EntryPrune_Node_User, 3);
-  EXPECT_EQ(EntryPrune_Point_User, 4);
-  EXPECT_EQ(REFINE_PHASE_IO, 2);
-  EXPECT_EQ(USER_TREE_IO, 2);
-  EXPECT_EQ(UCandidates, 3);
+  EXPECT_EQ(ex().queryTable[1]->rknnSet, (std::set<int>{2, 4}));
+  EXPECT_EQ(ex().EntryPrune_Node_User, 3);
+  EXPECT_EQ(ex().EntryPrune_Point_User, 4);
+  EXPECT_EQ(ex().REFINE_PHASE_IO, 2);
+  EXPECT_EQ(ex().USER_TREE_IO, 2);
+  EXPECT_EQ(ex().UCandidates, 3);
   // No facility-tree read after filtering, no buffered read anywhere.
-  EXPECT_EQ(PRUNE_PHASE_IO, 3);
-  EXPECT_EQ(FACILITY_TREE_IO, 3);
-  EXPECT_EQ(VERIFY_PHASE_IO, 0);
-  EXPECT_EQ(VERIFY_BUFFERED_IO, 0);
-  EXPECT_EQ(num_infObj, 8);
-  EXPECT_EQ(num_of_points_minList, 8);
-  EXPECT_TRUE(queryTable[1]->partitions.empty());
+  EXPECT_EQ(ex().PRUNE_PHASE_IO, 3);
+  EXPECT_EQ(ex().FACILITY_TREE_IO, 3);
+  EXPECT_EQ(ex().VERIFY_PHASE_IO, 0);
+  EXPECT_EQ(ex().VERIFY_BUFFERED_IO, 0);
+  EXPECT_EQ(ex().num_infObj, 8);
+  EXPECT_EQ(sliceRun().num_of_points_minList, 8);
+  EXPECT_TRUE(ex().queryTable[1]->partitions.empty());
 }
 
 }  // namespace

@@ -1,12 +1,12 @@
 // SLICE end to end on tiny data sets built for one edge case each: tree nodes seen edge-on from q,
 // and the progress line.
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "algorithms/reference/brute_force.h"
 #include "algorithms/slice/slice.h"
@@ -14,8 +14,8 @@
 #include "geometry/rectangle.h"
 #include "index/node.h"
 #include "index/rtree.h"
+#include "run/experiment.h"
 #include "run/query_record.h"
-#include "run/run_state.h"
 #include "tests/algorithms/range_count/hand_made_tree.h"
 #include "tests/support/run_fixture.h"
 
@@ -48,12 +48,12 @@ TEST_P(SliceEdgeOnTest, ALeafSeenEdgeOnIsKept) {
   const std::vector<Leaf> users = {{{1, edge, 0.4}, {2, 0.56, 0.58}},
                                    {{3, 0.52, 0.12}, {4, 0.05, 0.05}}};
   rknn::testing::setUpHandMadeRun(facilities, users, {CPoint(0.5, 0.5)});
-  k = 1;
-  pNum = partitions;
-  algoNum = algo;
+  ex().k = 1;
+  ex().pNum = partitions;
+  ex().algoNum = algo;
 
-  CPoint* q = queryTable[1]->loc.get();
-  for (const auto* tree : {Ftree.get(), Utree.get()}) {
+  CPoint* q = ex().queryTable[1]->loc.get();
+  for (const auto* tree : {ex().Ftree.get(), ex().Utree.get()}) {
     CNode* root = tree->getRoot();
     const CRectangle* leaf = root->getEntry(0)->m_mbr;
     ASSERT_EQ(leaf->m_low[0], edge);
@@ -67,14 +67,14 @@ TEST_P(SliceEdgeOnTest, ALeafSeenEdgeOnIsKept) {
   const std::set<int> expected =
       algo == 5 ? rknn::bruteForceMonoRkNN(flatten(facilities), 0.5, 0.5, 0, 1)
                 : rknn::bruteForceBichromaticRkNN(flatten(facilities), flatten(users), 0.5, 0.5, 1);
-  EXPECT_EQ(queryTable[1]->rknnSet, expected);
+  EXPECT_EQ(ex().queryTable[1]->rknnSet, expected);
   if (algo == 10) {
     EXPECT_EQ(expected, (std::set<int>{1, 2}));
   }
   // Both leaves of each tree were read.
-  EXPECT_EQ(PRUNE_PHASE_IO, 3);
+  EXPECT_EQ(ex().PRUNE_PHASE_IO, 3);
   if (algo == 10) {
-    EXPECT_GE(REFINE_PHASE_IO, 2);
+    EXPECT_GE(ex().REFINE_PHASE_IO, 2);
   }
 }
 
@@ -103,7 +103,7 @@ TEST_P(SliceProgressTest, EveryHundredthQueryWritesItsNumberWithoutABlank) {
   setup.queries.assign(200, {0.25, 0.75});
   rknn::testing::setUpRun(setup);
   ::testing::internal::CaptureStdout();
-  for (int q = 1; q <= numQ; ++q) rknn::testing::runQuery(q);
+  for (int q = 1; q <= ex().numQ; ++q) rknn::testing::runQuery(q);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "query num100\nquery num200\n");
 }
 

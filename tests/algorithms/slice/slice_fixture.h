@@ -3,23 +3,23 @@
 #pragma once
 
 #include "algorithms/slice/slice.h"
+#include "run/experiment.h"
 #include "run/query_record.h"
-#include "run/run_state.h"
 
 namespace rknn::testing {
 
 // Fresh partitions and their initial bounds for query qid, as a driver sets them up (k is raised
 // by the caller for the monochromatic form).
 inline void initialisePartitions(int qid, int partitions, bool mono) {
-  isSLICE = true;
-  isMono = mono;
-  pNum = partitions;
-  angle_range = 360.0 / partitions;
-  queryTable[qid]->partitions.clear();
-  queryTable[qid]->partitions.resize(partitions);
-  isInitSLICE = true;
+  sliceRun().isSLICE = true;
+  ex().isMono = mono;
+  ex().pNum = partitions;
+  ex().angle_range = 360.0 / partitions;
+  ex().queryTable[qid]->partitions.clear();
+  ex().queryTable[qid]->partitions.resize(partitions);
+  sliceRun().isInitSLICE = true;
   initQuerySLICE(qid);
-  isInitSLICE = false;
+  sliceRun().isInitSLICE = false;
 }
 
 inline void initialiseAndFilter(int qid, int partitions, bool mono) {
@@ -27,6 +27,8 @@ inline void initialiseAndFilter(int qid, int partitions, bool mono) {
   SLICE_filtering(qid);
 }
 
-inline double bound(int qid, int i) { return *queryTable[qid]->partitions[i].upperArcs.rbegin(); }
+inline double bound(int qid, int i) {
+  return *ex().queryTable[qid]->partitions[i].upperArcs.rbegin();
+}
 
 }  // namespace rknn::testing

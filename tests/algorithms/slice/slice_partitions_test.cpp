@@ -1,16 +1,16 @@
 // SLICE's partitions: the initial bounds (the farthest point of the unit square in each partition,
 // for queries inside, on the sides and at the corners), offering arcs to a partition, and the
 // walks that offer a facility to every partition within 90 degrees of it.
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <utility>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "algorithms/slice/slice.h"
 #include "geometry/point.h"
+#include "run/experiment.h"
 #include "run/query_record.h"
-#include "run/run_state.h"
 #include "tests/algorithms/range_count/hand_made_tree.h"
 #include "tests/algorithms/slice/slice_fixture.h"
 
@@ -29,7 +29,7 @@ class SlicePartitionsTest : public ::testing::Test {
   // One facility far from everything, so that the trees are valid; q is given.
   static void setUpQuery(CPoint q) {
     rknn::testing::setUpHandMadeRun({{{1, 0.5, 0.5}}}, {{{1, 0.5, 0.5}}}, {q});
-    k = 1;
+    ex().k = 1;
   }
 };
 
@@ -37,15 +37,15 @@ TEST_F(SlicePartitionsTest, FourPartitionsAroundTheCentreAllStartAtHalf) {
   setUpQuery(CPoint(0.5, 0.5));
   initialisePartitions(1, 4, false);
   for (int i = 0; i < 4; ++i) {
-    const partitionInfo& partition = queryTable[1]->partitions[i];
+    const partitionInfo& partition = ex().queryTable[1]->partitions[i];
     // Each holds one corner, the farthest point of the square in it, exactly.
     EXPECT_EQ(partition.cornerDist, 0.5) << i;
     EXPECT_EQ(partition.upperArcs, (std::set<double>{0.5})) << i;
     EXPECT_TRUE(partition.minList.empty());
   }
   // Initialising does not touch the record's bounds.
-  EXPECT_EQ(queryTable[1]->maxBound, 50000);
-  EXPECT_EQ(queryTable[1]->minBound, 0);
+  EXPECT_EQ(ex().queryTable[1]->maxBound, 50000);
+  EXPECT_EQ(ex().queryTable[1]->minBound, 0);
 }
 
 TEST_F(SlicePartitionsTest, ACornerOnABoundaryIsBoundedByTheReflections) {
@@ -56,7 +56,7 @@ TEST_F(SlicePartitionsTest, ACornerOnABoundaryIsBoundedByTheReflections) {
   initialisePartitions(1, 8, false);
   for (int i = 0; i < 8; ++i) {
     EXPECT_NEAR(bound(1, i), 0.5, kTolerance) << i;
-    EXPECT_EQ(queryTable[1]->partitions[i].cornerDist, bound(1, i));
+    EXPECT_EQ(ex().queryTable[1]->partitions[i].cornerDist, bound(1, i));
   }
 }
 
@@ -64,8 +64,8 @@ TEST_F(SlicePartitionsTest, ACornerOnABoundaryIsBoundedByTheReflections) {
 // holds, found by sampling the square's border densely (the farthest point of the convex region
 // lies on the border), or -1 when the partition holds no point of the square but q.
 double farthestSampled(const CPoint& q, int i) {
-  const double c = angle_range * i;
-  const double d = c + angle_range;
+  const double c = ex().angle_range * i;
+  const double d = c + ex().angle_range;
   double farthest = -1;
   constexpr int kSteps = 4000;
   for (int side = 0; side < 4; ++side) {
@@ -98,7 +98,7 @@ TEST_F(SlicePartitionsTest, InitialBoundsCoverTheWholeSquare) {
       const CPoint q(x, y);
       for (int i = 0; i < partitions; ++i) {
         const double value = bound(1, i);
-        EXPECT_EQ(queryTable[1]->partitions[i].upperArcs.size(), 1u);
+        EXPECT_EQ(ex().queryTable[1]->partitions[i].upperArcs.size(), 1u);
         // A bound that prunes nothing is at most the sentinel of a partition without a corner.
         EXPECT_LE(value, 10);
         const double farthest = farthestSampled(q, i);
@@ -119,7 +119,7 @@ TEST_F(SlicePartitionsTest, AQueryOnASideIsNotCutOffByItsOwnMirrorImage) {
   // Partition 6 (180 to 210 degrees) points wholly out of the square: it holds no point of the
   // square, and gets the sentinel that prunes nothing until facilities lower it.
   EXPECT_EQ(bound(1, 6), 10);
-  EXPECT_EQ(queryTable[1]->partitions[6].cornerDist, 10);
+  EXPECT_EQ(ex().queryTable[1]->partitions[6].cornerDist, 10);
 }
 
 class UpdateArcTest : public SlicePartitionsTest {
@@ -128,7 +128,7 @@ class UpdateArcTest : public SlicePartitionsTest {
     setUpQuery(CPoint(0.5, 0.5));
     initialisePartitions(1, 4, false);
   }
-  partitionInfo& partition(int i) { return queryTable[1]->partitions[i]; }
+  partitionInfo& partition(int i) { return ex().queryTable[1]->partitions[i]; }
 };
 
 TEST_F(UpdateArcTest, ALowerArcEqualToTheBoundIsSignificant) {
@@ -137,8 +137,8 @@ TEST_F(UpdateArcTest, ALowerArcEqualToTheBoundIsSignificant) {
   ASSERT_EQ(partition(0).minList.size(), 1u);
   EXPECT_EQ(partition(0).minList.front()->objID, 7);
   EXPECT_EQ(partition(0).minList.front()->lowerArc, 0.5);
-  EXPECT_EQ(num_infObj, 1);
-  EXPECT_EQ(num_of_points_minList, 1);
+  EXPECT_EQ(ex().num_infObj, 1);
+  EXPECT_EQ(sliceRun().num_of_points_minList, 1);
   // Beyond the bound (here also beyond every point of the square in the partition): not kept.
   updateArc(std::nextafter(0.5, 1.0), 50000, 0, 1, &f, 8);
   EXPECT_EQ(partition(0).minList.size(), 1u);
@@ -149,16 +149,16 @@ TEST_F(UpdateArcTest, AMissingUpperArcKeepsTheBoundButTheFacilityMayBeSignifican
   updateZone(&f, 1, 3);
   EXPECT_EQ(partition(0).upperArcs, (std::set<double>{0.5}));
   EXPECT_EQ(partition(0).minList.size(), 1u);
-  EXPECT_FALSE(FLAG);
-  EXPECT_EQ(queryTable[1]->maxBound, 50000);  // no upper arc was inserted anywhere
+  EXPECT_FALSE(ex().FLAG);
+  EXPECT_EQ(ex().queryTable[1]->maxBound, 50000);  // no upper arc was inserted anywhere
 }
 
 TEST_F(UpdateArcTest, TheBoundIsTheKthSmallestUpperArcCountedWithRepetitions) {
-  k = 2;
+  ex().k = 2;
   CPoint f(0.6, 0.6);
   updateArc(0.01, 0.2, 0, 1, &f, 1);  // {0.2, 0.5}: the initial value still counts
   EXPECT_EQ(bound(1, 0), 0.5);
-  EXPECT_TRUE(FLAG);  // the record's bounds still hold their initial values
+  EXPECT_TRUE(ex().FLAG);             // the record's bounds still hold their initial values
   updateArc(0.01, 0.2, 0, 1, &f, 2);  // 0.2 twice: the bound drops to 0.2, one value is stored
   EXPECT_EQ(partition(0).upperArcs, (std::set<double>{0.2}));
   updateArc(0.01, 0.1, 0, 1, &f, 3);  // {0.1, 0.2, 0.2}: the second smallest is still 0.2
@@ -172,19 +172,19 @@ TEST_F(UpdateArcTest, TheRecordsBoundsFollowTheFirstUpperArc) {
   CPoint f(0.7, 0.7);
   updateZone(&f, 1, 5);
   EXPECT_NEAR(bound(1, 0), 0.04, kTolerance);
-  EXPECT_EQ(queryTable[1]->minBound, bound(1, 0));
-  EXPECT_EQ(queryTable[1]->maxBound, 0.5);
+  EXPECT_EQ(ex().queryTable[1]->minBound, bound(1, 0));
+  EXPECT_EQ(ex().queryTable[1]->maxBound, 0.5);
 }
 
 TEST_F(UpdateArcTest, TheMonochromaticMapHoldsAFacilityOnceAndBorrowsItsPoint) {
-  isMono = true;
+  ex().isMono = true;
   CPoint f(0.6, 0.55);  // significant for partitions 0, 1 and 3
   updateZone(&f, 1, 9);
   int lists = 0;
   for (int i = 0; i < 4; ++i) lists += static_cast<int>(partition(i).minList.size());
   EXPECT_EQ(lists, 3);
-  ASSERT_EQ(queryTable[1]->facilityMap.size(), 1u);
-  EXPECT_EQ(queryTable[1]->facilityMap.at(9), partition(0).minList.front()->loc.get());
+  ASSERT_EQ(ex().queryTable[1]->facilityMap.size(), 1u);
+  EXPECT_EQ(ex().queryTable[1]->facilityMap.at(9), partition(0).minList.front()->loc.get());
 }
 
 class TwoPartitionsTest : public SlicePartitionsTest,
@@ -198,8 +198,8 @@ TEST_P(TwoPartitionsTest, EveryPartitionIsOfferedAFacilityOnce) {
   initialisePartitions(1, 2, false);
   CPoint f(GetParam().first, GetParam().second);
   updateZone(&f, 1, 4);
-  EXPECT_EQ(queryTable[1]->partitions[0].minList.size(), 1u);
-  EXPECT_EQ(queryTable[1]->partitions[1].minList.size(), 1u);
+  EXPECT_EQ(ex().queryTable[1]->partitions[0].minList.size(), 1u);
+  EXPECT_EQ(ex().queryTable[1]->partitions[1].minList.size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Directions, TwoPartitionsTest,
@@ -214,10 +214,10 @@ TEST_F(SlicePartitionsTest, ADirectionOfExactly360IsInTheLastPartition) {
   EXPECT_EQ(slicePartitionOf(30), 1);
   // A facility seen at exactly 360 degrees is offered to both partitions around the direction 0.
   CPoint f(0.8, std::nextafter(0.5, 0.0));
-  ASSERT_EQ(queryTable[1]->loc->getAngle(&f), 360);
+  ASSERT_EQ(ex().queryTable[1]->loc->getAngle(&f), 360);
   updateZone(&f, 1, 2);
-  EXPECT_EQ(queryTable[1]->partitions[11].minList.size(), 1u);
-  EXPECT_EQ(queryTable[1]->partitions[0].minList.size(), 1u);
+  EXPECT_EQ(ex().queryTable[1]->partitions[11].minList.size(), 1u);
+  EXPECT_EQ(ex().queryTable[1]->partitions[0].minList.size(), 1u);
 }
 
 }  // namespace

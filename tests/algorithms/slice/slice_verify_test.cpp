@@ -1,17 +1,17 @@
 // SLICE's verification and pruning tests on partition states set up by hand, where each rule can
 // be seen on its own: the k-th-lower-arc shortcut, the end of the scan, near ties, users at their
 // bound, entries that contain q, and entries whose corner angles round onto a boundary or 360.
+#include <gtest/gtest.h>
+
 #include <array>
 #include <cmath>
 #include <memory>
 
-#include <gtest/gtest.h>
-
 #include "algorithms/slice/slice.h"
 #include "geometry/point.h"
 #include "geometry/rectangle.h"
+#include "run/experiment.h"
 #include "run/query_record.h"
-#include "run/run_state.h"
 #include "tests/algorithms/range_count/hand_made_tree.h"
 #include "tests/algorithms/slice/slice_fixture.h"
 
@@ -22,7 +22,7 @@ class SliceVerifyTest : public ::testing::Test {
   // q = (0.5, 0.5), four partitions, every bound 0.5, nothing significant yet.
   void SetUp() override {
     rknn::testing::setUpHandMadeRun({{{1, 0.5, 0.5}}}, {{{1, 0.5, 0.5}}}, {CPoint(0.5, 0.5)});
-    k = 1;
+    ex().k = 1;
     rknn::testing::initialisePartitions(1, 4, false);
     for (partitionInfo& partition : record().partitions) {
       partition.arcBound = 0.5;
@@ -35,7 +35,7 @@ class SliceVerifyTest : public ::testing::Test {
   }
   void TearDown() override { resetRunState(); }
 
-  static queryInfo& record() { return *queryTable[1]; }
+  static queryInfo& record() { return *ex().queryTable[1]; }
   static void addSignificant(int i, int id, double lowerArc, CPoint at) {
     auto object = std::make_unique<minObject>();
     object->objID = id;
@@ -80,7 +80,7 @@ TEST_F(SliceVerifyTest, StrictlyCloserCountsHoweverSmallTheMargin) {
   const CPoint tied(0.5, 0.8 + (0.8 - 0.5));  // mirror image of q across p
   ASSERT_EQ(tied.getDist(&p), d);
   for (bool mono : {false, true}) {
-    isMono = mono;
+    ex().isMono = mono;
     record().partitions[1].minList.clear();
     addSignificant(1, 2, 0, tied);
     EXPECT_TRUE(isRkNN(&p, 1)) << mono;

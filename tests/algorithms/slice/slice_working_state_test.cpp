@@ -9,9 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "algorithms/slice/slice.h"
+#include "run/experiment.h"
 #include "run/pruning_trace.h"
 #include "run/query_record.h"
-#include "run/run_state.h"
 #include "tests/support/agreement_sets.h"
 #include "tests/support/run_fixture.h"
 
@@ -25,12 +26,17 @@ struct QueryOutcome {
 };
 
 std::vector<double> counters() {
-  return {double(PRUNE_PHASE_IO),           double(REFINE_PHASE_IO),
-          double(FACILITY_TREE_IO),         double(USER_TREE_IO),
-          double(EntryPrune_Node_Facility), double(EntryPrune_Point_Facility),
-          double(EntryPrune_Node_User),     double(EntryPrune_Point_User),
-          double(num_infObj),               double(num_of_points_minList),
-          UCandidates};
+  return {double(ex().PRUNE_PHASE_IO),
+          double(ex().REFINE_PHASE_IO),
+          double(ex().FACILITY_TREE_IO),
+          double(ex().USER_TREE_IO),
+          double(ex().EntryPrune_Node_Facility),
+          double(ex().EntryPrune_Point_Facility),
+          double(ex().EntryPrune_Node_User),
+          double(ex().EntryPrune_Point_User),
+          double(ex().num_infObj),
+          double(sliceRun().num_of_points_minList),
+          ex().UCandidates};
 }
 
 struct Case {
@@ -53,12 +59,12 @@ std::vector<QueryOutcome> run(const AgreementSet& data, const Case& c, bool trac
   setup.blockLength = c.blockLength;
   setUpRun(setup);
   std::vector<QueryOutcome> outcomes;
-  for (int q = 1; q <= numQ; ++q) {
+  for (int q = 1; q <= ex().numQ; ++q) {
     PruningTrace trace;
-    if (traced) pruningTrace = &trace;
+    if (traced) ex().pruningTrace = &trace;
     runQuery(q);
-    pruningTrace = nullptr;
-    outcomes.push_back({counters(), queryTable[q]->rknnSet});
+    ex().pruningTrace = nullptr;
+    outcomes.push_back({counters(), ex().queryTable[q]->rknnSet});
   }
   return outcomes;
 }
@@ -66,7 +72,7 @@ std::vector<QueryOutcome> run(const AgreementSet& data, const Case& c, bool trac
 class SliceWorkingState : public ::testing::TestWithParam<Case> {
  protected:
   void TearDown() override {
-    pruningTrace = nullptr;
+    ex().pruningTrace = nullptr;
     resetRunState();
   }
 };

@@ -2,17 +2,17 @@
 // where many points are exactly as far from a facility as from q but none of those distances is
 // exact in binary: the pruning tests must leave such ties to the refinement, which compares the
 // squared distances exactly as the reference does.
+#include <gtest/gtest.h>
+
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "algorithms/reference/brute_force.h"
 #include "geometry/point.h"
+#include "run/experiment.h"
 #include "run/query_record.h"
-#include "run/run_state.h"
 #include "tests/support/point_sets.h"
 #include "tests/support/run_fixture.h"
 
@@ -61,15 +61,15 @@ TEST_P(TplDecimalLatticeTest, EveryQueryMatchesTheBruteForceReference) {
             setup.numQ = 15;
           }
           rknn::testing::setUpRun(setup);
-          for (int q = 1; q <= numQ; ++q) rknn::testing::runQuery(q);
-          for (int q = 1; q <= numQ; ++q) {
-            const CPoint& at = *queryTable[q]->loc;
+          for (int q = 1; q <= ex().numQ; ++q) rknn::testing::runQuery(q);
+          for (int q = 1; q <= ex().numQ; ++q) {
+            const CPoint& at = *ex().queryTable[q]->loc;
             const std::set<int> expected =
                 mono ? rknn::bruteForceMonoRkNN(facilities, at.coord[0], at.coord[1],
                                                 outSource ? 0 : q, kValue)
                      : rknn::bruteForceBichromaticRkNN(facilities, users, at.coord[0],
                                                        at.coord[1], kValue);
-            EXPECT_EQ(queryTable[q]->rknnSet, expected)
+            EXPECT_EQ(ex().queryTable[q]->rknnSet, expected)
                 << "seed " << seed << " k " << kValue << " block " << blockLength
                 << (outSource ? " explicit" : " facility") << " query " << q;
           }

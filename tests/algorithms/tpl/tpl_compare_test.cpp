@@ -1,18 +1,18 @@
 // The comparison of TPL's two pruning rules only counts: with it on or off every query of every
 // TPL number gives the same answers and the same node reads, and only the k-trim filter step
 // touches the four comparison counters. The two programs agree end to end as well.
+#include <gtest/gtest.h>
+
 #include <iomanip>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "algorithms/reference/brute_force.h"
 #include "geometry/point.h"
+#include "run/experiment.h"
 #include "run/query_record.h"
-#include "run/run_state.h"
 #include "tests/algorithms/range_count/hand_made_tree.h"
 #include "tests/support/agreement_sets.h"
 #include "tests/support/point_sets.h"
@@ -41,26 +41,26 @@ Outcome runAll(const rknn::testing::AgreementSet& data, int algo, int kValue, lo
   setup.blockLength = blockLength;
   setup.numQ = 12;
   rknn::testing::setUpRun(setup);
-  TPL_COMPARE = compare;
-  for (int q = 1; q <= numQ; ++q) rknn::testing::runQuery(q);
+  ex().TPL_COMPARE = compare;
+  for (int q = 1; q <= ex().numQ; ++q) rknn::testing::runQuery(q);
   Outcome out;
-  for (int q = 1; q <= numQ; ++q) out.answers.push_back(queryTable[q]->rknnSet);
-  out.counters = {static_cast<double>(PRUNE_PHASE_IO),
-                  static_cast<double>(REFINE_PHASE_IO),
-                  static_cast<double>(VERIFY_PHASE_IO),
-                  static_cast<double>(VERIFY_BUFFERED_IO),
-                  static_cast<double>(FACILITY_TREE_IO),
-                  static_cast<double>(USER_TREE_IO),
-                  static_cast<double>(EntryPrune_Node_Facility),
-                  static_cast<double>(EntryPrune_Point_Facility),
-                  static_cast<double>(EntryPrune_Node_User),
-                  static_cast<double>(EntryPrune_Point_User),
-                  static_cast<double>(num_infObj),
-                  UCandidates};
-  out.oldNewNode = TPL_OLD_NEW_NODE;
-  out.oldNewPoint = TPL_OLD_NEW_POINT;
-  out.newOldNode = TPL_NEW_OLD_NODE;
-  out.newOldPoint = TPL_NEW_OLD_POINT;
+  for (int q = 1; q <= ex().numQ; ++q) out.answers.push_back(ex().queryTable[q]->rknnSet);
+  out.counters = {static_cast<double>(ex().PRUNE_PHASE_IO),
+                  static_cast<double>(ex().REFINE_PHASE_IO),
+                  static_cast<double>(ex().VERIFY_PHASE_IO),
+                  static_cast<double>(ex().VERIFY_BUFFERED_IO),
+                  static_cast<double>(ex().FACILITY_TREE_IO),
+                  static_cast<double>(ex().USER_TREE_IO),
+                  static_cast<double>(ex().EntryPrune_Node_Facility),
+                  static_cast<double>(ex().EntryPrune_Point_Facility),
+                  static_cast<double>(ex().EntryPrune_Node_User),
+                  static_cast<double>(ex().EntryPrune_Point_User),
+                  static_cast<double>(ex().num_infObj),
+                  ex().UCandidates};
+  out.oldNewNode = ex().TPL_OLD_NEW_NODE;
+  out.oldNewPoint = ex().TPL_OLD_NEW_POINT;
+  out.newOldNode = ex().TPL_NEW_OLD_NODE;
+  out.newOldPoint = ex().TPL_NEW_OLD_POINT;
   resetRunState();
   return out;
 }
@@ -111,19 +111,19 @@ TEST(TplCompare, DisagreementsOfOneQueryWorkedOutByHand) {
                                    {{3, 0.8, 0.45}, {4, 0.4375, 0.1875}},
                                    {{5, 0.5, 0.125}, {6, 0.55, 0.05}}},
                                   {{{1, 0.5, 0.6}}, {{2, 0.95, 0.95}}}, {CPoint(0.5, 0.5)});
-  k = 2;
-  algoNum = 8;
-  BUFFERSIZE = 1;
-  TPL_COMPARE = true;
+  ex().k = 2;
+  ex().algoNum = 8;
+  ex().BUFFERSIZE = 1;
+  ex().TPL_COMPARE = true;
   rknn::testing::runQuery(1);
-  EXPECT_EQ(TPL_NEW_OLD_NODE, 1);
-  EXPECT_EQ(TPL_NEW_OLD_POINT, 3);
-  EXPECT_EQ(TPL_OLD_NEW_NODE, 0);
-  EXPECT_EQ(TPL_OLD_NEW_POINT, 0);
+  EXPECT_EQ(ex().TPL_NEW_OLD_NODE, 1);
+  EXPECT_EQ(ex().TPL_NEW_OLD_POINT, 3);
+  EXPECT_EQ(ex().TPL_OLD_NEW_NODE, 0);
+  EXPECT_EQ(ex().TPL_OLD_NEW_POINT, 0);
   // The k-trim decision stands: all four nodes are read, facility 6 is the one pruned.
-  EXPECT_EQ(PRUNE_PHASE_IO, 4);
-  EXPECT_EQ(num_infObj, 5);
-  EXPECT_EQ(queryTable[1]->rknnSet, (std::set<int>{1}));  // user 2 has b and d closer
+  EXPECT_EQ(ex().PRUNE_PHASE_IO, 4);
+  EXPECT_EQ(ex().num_infObj, 5);
+  EXPECT_EQ(ex().queryTable[1]->rknnSet, (std::set<int>{1}));  // user 2 has b and d closer
   resetRunState();
 }
 

@@ -1,15 +1,15 @@
 // TPL's two pruning tests and its filter set, on filter objects placed by hand: when each test
 // prunes and when it must not, the order of the filter set, and who becomes a candidate.
-#include <vector>
-
 #include <gtest/gtest.h>
+
+#include <vector>
 
 #include "algorithms/tpl/tpl.h"
 #include "geometry/constants.h"
 #include "geometry/point.h"
 #include "geometry/rectangle.h"
+#include "run/experiment.h"
 #include "run/query_record.h"
-#include "run/run_state.h"
 #include "tests/algorithms/range_count/hand_made_tree.h"
 
 namespace {
@@ -24,8 +24,8 @@ class TplDominanceTest : public ::testing::Test {
   // One record with query location q; trees with a single facility and user, never walked.
   void start(CPoint q, int kValue, int algo) {
     rknn::testing::setUpHandMadeRun({{{1, 0.9, 0.9}}}, {{{1, 0.9, 0.9}}}, {q});
-    k = kValue;
-    algoNum = algo;
+    ex().k = kValue;
+    ex().algoNum = algo;
   }
   void TearDown() override { resetRunState(); }
 
@@ -37,7 +37,7 @@ class TplDominanceTest : public ::testing::Test {
   }
   static std::vector<int> filterIds() {
     std::vector<int> ids;
-    for (const auto& obj : queryTable[1]->infList) ids.push_back(obj->objID);
+    for (const auto& obj : ex().queryTable[1]->infList) ids.push_back(obj->objID);
     return ids;
   }
   static CRectangle box(double x0, double y0, double x1, double y1) {
@@ -72,9 +72,9 @@ TEST_F(TplDominanceTest, FewerThanKFilterObjectsNeverPrune) {
   // Two facilities, each closer than q to all of r, and k = 3.
   addAll({{2, 0.75, 0.5}, {3, 0.75, 0.625}});
   CRectangle r = box(0.75, 0.5, 0.875, 0.625);
-  EXPECT_EQ(K_Trim_TPL(&r, 1), r.getMinDist(queryTable[1]->loc.get()));
+  EXPECT_EQ(K_Trim_TPL(&r, 1), r.getMinDist(ex().queryTable[1]->loc.get()));
   EXPECT_EQ(getCounterOfRec(&r, 1), 2);
-  k = 2;
+  ex().k = 2;
   EXPECT_EQ(K_Trim_TPL(&r, 1), rknn::kTrimPrunes);
   EXPECT_EQ(getCounterOfRec(&r, 1), 2);
 }
@@ -100,7 +100,7 @@ TEST_F(TplDominanceTest, ACornerRoundedAcrossTheBisectorDoesNotCount) {
   start(CPoint(0, 0.5), 1, 14);
   addAll({{2, 0.6, 0.5}});
   CRectangle r = box(0.3 - 1e-9, 0.5, 0.35, 0.6);
-  ASSERT_TRUE(r.prunedByBisector(queryTable[1]->infList.front()->bisector.get()));
+  ASSERT_TRUE(r.prunedByBisector(ex().queryTable[1]->infList.front()->bisector.get()));
   EXPECT_EQ(getCounterOfRec(&r, 1), 0);
   EXPECT_LT(K_Trim_TPL(&r, 1), rknn::kTrimPrunes);
   CRectangle clear = box(0.3 + 1e-6, 0.5, 0.35, 0.6);
@@ -120,13 +120,13 @@ TEST_F(TplDominanceTest, TwoFacilitiesThatCoverARectangleTogetherCountOnce) {
     } else {
       addAll({{3, 0.75, 0.25}, {2, 0.25, 0.5}});
     }
-    for (const auto& obj : queryTable[1]->infList) {
+    for (const auto& obj : ex().queryTable[1]->infList) {
       ASSERT_FALSE(r.prunedByBisector(obj->bisector.get())) << obj->objID;
     }
     EXPECT_EQ(getCounterOfRec(&r, 1), 1);
     // The k-trim test narrows r in the same way from one combination to the next.
     EXPECT_EQ(K_Trim_TPL(&r, 1), rknn::kTrimPrunes);
-    k = 2;
+    ex().k = 2;
     EXPECT_EQ(getCounterOfRec(&r, 1), 1);
     EXPECT_LT(K_Trim_TPL(&r, 1), rknn::kTrimPrunes);
   }
@@ -158,8 +158,8 @@ TEST_F(TplDominanceTest, AnExactTieOnDecimalCoordinatesIsNotPruned) {
   start(CPoint(0.3, 0.4), 1, 14);
   addAll({{2, 0.1, 0.0}});
   const CPoint z(0, 0.3);
-  ASSERT_EQ(z.getDist(queryTable[1]->infList.front()->loc.get()),
-            z.getDist(queryTable[1]->loc.get()));
+  ASSERT_EQ(z.getDist(ex().queryTable[1]->infList.front()->loc.get()),
+            z.getDist(ex().queryTable[1]->loc.get()));
   CRectangle point = box(0, 0.3, 0, 0.3);
   CRectangle segment = box(0, 0.1, 0, 0.3);  // closer to f everywhere but at z
   CRectangle square = box(-0.1, 0.2, 0, 0.3);
@@ -185,7 +185,7 @@ TEST_F(TplDominanceTest, FilterSetOrder) {
     start(CPoint(0.1, 0.9), 1, algo);
     addAll(facilities);
     EXPECT_EQ(filterIds(), (std::vector<int>{3, 2, 5, 6, 4, 1})) << algo;
-    for (const auto& obj : queryTable[1]->infList) {
+    for (const auto& obj : ex().queryTable[1]->infList) {
       EXPECT_EQ(obj->hilbertValue, static_cast<double>(obj->loc->cal_hilbert(15, 2, 1.0)));
     }
   }
@@ -201,13 +201,13 @@ TEST_F(TplDominanceTest, FilterSetOrder) {
 TEST_F(TplDominanceTest, WhoBecomesACandidate) {
   for (int algo : {3, 12, 8, 14}) {
     start(CPoint(0.5, 0.5), 4, algo);
-    isMono = algo == 3 || algo == 12;
+    ex().isMono = algo == 3 || algo == 12;
     addAll({{7, 0.25, 0.25}});
-    TPL_MONO_POINT_PRUNED = true;
+    tplRun().TPL_MONO_POINT_PRUNED = true;
     addAll({{8, 0.75, 0.75}});
-    TPL_MONO_POINT_PRUNED = false;
+    tplRun().TPL_MONO_POINT_PRUNED = false;
     std::vector<int> candidates;
-    for (const auto& c : queryTable[1]->tplCands) {
+    for (const auto& c : ex().queryTable[1]->tplCands) {
       candidates.push_back(c->objID);
       EXPECT_EQ(c->remaining, 4);
     }
@@ -215,9 +215,9 @@ TEST_F(TplDominanceTest, WhoBecomesACandidate) {
                                       : algo == 12 ? std::vector<int>{7}
                                                    : std::vector<int>{};
     EXPECT_EQ(candidates, expected) << algo;
-    EXPECT_EQ(UCandidates, static_cast<double>(expected.size())) << algo;
-    EXPECT_EQ(queryTable[1]->infList.size(), 2u);
-    isMono = false;
+    EXPECT_EQ(ex().UCandidates, static_cast<double>(expected.size())) << algo;
+    EXPECT_EQ(ex().queryTable[1]->infList.size(), 2u);
+    ex().isMono = false;
   }
 }
 

@@ -1,20 +1,20 @@
 // TPL queries on hand-made trees small enough to follow on paper: every counter of one query of
 // algorithms 3 and 14, what each variant's filter step keeps, records and makes a candidate, and
 // the two cases where a literal rule lost or invented answers.
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "algorithms/reference/brute_force.h"
 #include "algorithms/tpl/tpl.h"
 #include "driver/dispatch.h"
 #include "geometry/point.h"
 #include "index/node.h"
+#include "run/experiment.h"
 #include "run/query_record.h"
-#include "run/run_state.h"
 #include "tests/algorithms/range_count/hand_made_tree.h"
 #include "tests/support/run_counters.h"
 #include "tests/support/run_fixture.h"
@@ -60,9 +60,9 @@ class TplQueriesTest : public ::testing::Test {
   static void runOne(int algo, int kValue, const std::vector<Leaf>& facilities,
                      const std::vector<Leaf>& users, CPoint q) {
     rknn::testing::setUpHandMadeRun(facilities, users, {q});
-    k = kValue;
-    algoNum = algo;
-    BUFFERSIZE = 1;
+    ex().k = kValue;
+    ex().algoNum = algo;
+    ex().BUFFERSIZE = 1;
     rknn::testing::runQuery(1);
   }
 
@@ -91,7 +91,7 @@ const std::vector<Leaf> kOneUser = {{{1, 0.9, 0.1}}};
 // facilities are both farther from 2 than q: 2 is the answer.
 TEST_F(TplQueriesTest, CountersOfAMonochromaticKTrimQueryWorkedOutByHand) {
   runOne(3, 1, kThreeLeaves, kOneUser, CPoint(0.5, 0.5));
-  EXPECT_EQ(queryTable[1]->rknnSet, (std::set<int>{2}));
+  EXPECT_EQ(ex().queryTable[1]->rknnSet, (std::set<int>{2}));
   // Entries tested: nodes root, 2, 3, 4 at insertion and 2, 3, 4 again at pop (root at pop
   // only, so 7); points 1, 2, 5, 6 at insertion and at pop (8).
   expectCounters(currentCounters(), {3, 1, 1, 4, 0, 0, 7, 8, 0, 0, 2, 2});
@@ -112,7 +112,7 @@ const std::vector<Leaf> kUsers = {{{1, 0.14, 0.12}, {2, 0.05, 0.3}},
 // for nothing and are answers; user 4 waits for leaf 3, whose facility 3 eliminates it.
 TEST_F(TplQueriesTest, CountersOfABichromaticCounterQueryWorkedOutByHand) {
   runOne(14, 1, kFacilities, kUsers, CPoint(0.1, 0.1));
-  EXPECT_EQ(queryTable[1]->rknnSet, (std::set<int>{1, 2}));
+  EXPECT_EQ(ex().queryTable[1]->rknnSet, (std::set<int>{1, 2}));
   expectCounters(currentCounters(), {2, 1, 1, 3, 3, 3, 3, 0, 3, 4, 1, 3});
 }
 
@@ -136,9 +136,9 @@ TEST_F(TplQueriesTest, WhatEachFilterStepKeepsAndRecords) {
   };
   for (const Case& c : cases) {
     rknn::testing::setUpHandMadeRun(kThreeLeaves, kOneUser, {CPoint(0.5, 0.5)});
-    k = 1;
-    algoNum = c.algo;
-    isMono = monochromatic(c.algo);
+    ex().k = 1;
+    ex().algoNum = c.algo;
+    ex().isMono = monochromatic(c.algo);
     if (c.algo == 12) {
       TPL_MONO_pruningPhase(1);
     } else if (c.algo == 14 || c.algo == 15) {
@@ -146,15 +146,15 @@ TEST_F(TplQueriesTest, WhatEachFilterStepKeepsAndRecords) {
     } else {
       TPL_Pruning_Original(1);
     }
-    const queryInfo& r = *queryTable[1];
+    const queryInfo& r = *ex().queryTable[1];
     EXPECT_EQ(ids(r.infList), c.filterSet) << c.algo;
     EXPECT_EQ(ids(r.prunedPoints), c.prunedPoints) << c.algo;
     EXPECT_EQ(ids(r.prunedNodes), c.prunedNodes) << c.algo;
     EXPECT_EQ(ids(r.tplCands), c.candidates) << c.algo;
-    EXPECT_EQ(EntryPrune_Point_Facility, c.pointsTested) << c.algo;
+    EXPECT_EQ(ex().EntryPrune_Point_Facility, c.pointsTested) << c.algo;
     // Facility 1 lies at q: never a filter object.
-    EXPECT_EQ(num_infObj, static_cast<int>(c.filterSet.size())) << c.algo;
-    isMono = false;
+    EXPECT_EQ(ex().num_infObj, static_cast<int>(c.filterSet.size())) << c.algo;
+    ex().isMono = false;
   }
 }
 
@@ -169,7 +169,7 @@ TEST_F(TplQueriesTest, AFacilityAlmostAtQStillCounts) {
     for (int kValue : {1, 2}) {
       runOne(algo, kValue, facilities, users, q);
       const std::set<int> expected = reference(algo, facilities, users, q, kValue);
-      EXPECT_EQ(queryTable[1]->rknnSet, expected) << algo << " k " << kValue;
+      EXPECT_EQ(ex().queryTable[1]->rknnSet, expected) << algo << " k " << kValue;
       if (kValue == 1) {
         EXPECT_EQ(expected.count(monochromatic(algo) ? 3 : 1), 0u);
       }
@@ -192,7 +192,7 @@ TEST_F(TplQueriesTest, ALeafOnQsSideByLessThanFloatPrecisionIsKept) {
     runOne(algo, 1, f, users, q);
     const std::set<int> expected = reference(algo, f, users, q, 1);
     EXPECT_EQ(expected.count(mono ? 2 : 1), 1u) << algo;
-    EXPECT_EQ(queryTable[1]->rknnSet, expected) << algo;
+    EXPECT_EQ(ex().queryTable[1]->rknnSet, expected) << algo;
   }
 }
 
@@ -201,13 +201,13 @@ TEST_F(TplQueriesTest, ALeafOnQsSideByLessThanFloatPrecisionIsKept) {
 TEST_F(TplQueriesTest, QueriesLeaveOnlyTheirAnswers) {
   for (int algo : kTplNumbers) {
     runOne(algo, 2, kThreeLeaves, kUsers, CPoint(0.5, 0.5));
-    const queryInfo& r = *queryTable[1];
+    const queryInfo& r = *ex().queryTable[1];
     EXPECT_TRUE(r.infList.empty()) << algo;
     EXPECT_TRUE(r.tplCands.empty()) << algo;
     EXPECT_TRUE(r.prunedPoints.empty()) << algo;
     EXPECT_TRUE(r.prunedNodes.empty()) << algo;
-    EXPECT_FALSE(isMono) << algo;
-    EXPECT_EQ(k, 2) << algo;
+    EXPECT_FALSE(ex().isMono) << algo;
+    EXPECT_EQ(ex().k, 2) << algo;
   }
 }
 
@@ -215,9 +215,9 @@ TEST_F(TplQueriesTest, ProgressLineForEveryHundredthQuery) {
   for (int algo : kTplNumbers) {
     rknn::testing::setUpHandMadeRun(kThreeLeaves, kUsers,
                                     std::vector<CPoint>(200, CPoint(0.25, 0.75)));
-    k = 1;
-    algoNum = algo;
-    BUFFERSIZE = 1;
+    ex().k = 1;
+    ex().algoNum = algo;
+    ex().BUFFERSIZE = 1;
     ::testing::internal::CaptureStdout();
     for (int q = 99; q <= 101; ++q) rknn::testing::runQuery(q);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "query num 100\n") << algo;

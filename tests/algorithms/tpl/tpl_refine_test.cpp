@@ -1,18 +1,18 @@
 // TPL's refinement on candidates and pruned entries placed by hand: which node is read next, what
 // one round decides, and the monochromatic pair counting.
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "algorithms/tpl/tpl.h"
 #include "geometry/point.h"
 #include "geometry/rectangle.h"
 #include "index/node.h"
 #include "index/rtree.h"
+#include "run/experiment.h"
 #include "run/query_record.h"
-#include "run/run_state.h"
 #include "tests/algorithms/range_count/hand_made_tree.h"
 
 namespace {
@@ -21,12 +21,12 @@ class TplRefineTest : public ::testing::Test {
  protected:
   void SetUp() override {
     rknn::testing::setUpHandMadeRun({{{1, 0.9, 0.9}}}, {{{1, 0.9, 0.9}}}, {CPoint(0.5, 0.5)});
-    k = 1;
+    ex().k = 1;
     tree = std::make_unique<CRTree>(std::string("hand-made-never-saved"), 1024, 0.5, 32, 0.4, 0.3);
   }
   void TearDown() override {
-    queryTable[1]->prunedPoints.clear();
-    queryTable[1]->prunedNodes.clear();
+    ex().queryTable[1]->prunedPoints.clear();
+    ex().queryTable[1]->prunedNodes.clear();
     resetRunState();
   }
 
@@ -63,7 +63,7 @@ class TplRefineTest : public ::testing::Test {
   }
   static TPLCand& candidate(int id, double x, double y, std::vector<CNode*> toVisit = {}) {
     MD_addCands(id, std::make_unique<CPoint>(x, y), 1);
-    TPLCand& c = *queryTable[1]->tplCands.back();
+    TPLCand& c = *ex().queryTable[1]->tplCands.back();
     c.toVisit.assign(toVisit.begin(), toVisit.end());
     return c;
   }
@@ -74,7 +74,7 @@ class TplRefineTest : public ::testing::Test {
   }
   static std::vector<int> candidateIds() {
     std::vector<int> out;
-    for (const auto& c : queryTable[1]->tplCands) out.push_back(c->objID);
+    for (const auto& c : ex().queryTable[1]->tplCands) out.push_back(c->objID);
     return out;
   }
 
@@ -103,14 +103,14 @@ TEST_F(TplRefineTest, FindNextTakesTheLowestLevelThenTheMostWaitedForThenTheFirs
 
   // Leaves 5 and 6 are both waited for twice: the one met first (candidate order, then list
   // order) is read first.
-  queryTable[1]->tplCands.clear();
+  ex().queryTable[1]->tplCands.clear();
   TPLCand& c = candidate(3, 0.1, 0.2, {leaf6, leaf5});
   TPLCand& d = candidate(4, 0.1, 0.3, {leaf5, leaf6});
   EXPECT_EQ(findNext(1), leaf6);
   EXPECT_EQ(ids(c.toVisit), (std::vector<long>{5}));
   EXPECT_EQ(ids(d.toVisit), (std::vector<long>{5}));
   // Three candidates: leaf 5 is waited for by two, leaf 6 by one.
-  queryTable[1]->tplCands.clear();
+  ex().queryTable[1]->tplCands.clear();
   candidate(5, 0.1, 0.2, {leaf6});
   candidate(6, 0.1, 0.3, {leaf5});
   candidate(7, 0.1, 0.4, {leaf6, leaf5});
@@ -120,7 +120,7 @@ TEST_F(TplRefineTest, FindNextTakesTheLowestLevelThenTheMostWaitedForThenTheFirs
 
 // q = (0.5, 0.5), k = 1. Candidate 1 at (0.5, 0.25) has squared distance 1/16 to q.
 TEST_F(TplRefineTest, ARoundCountsStrictlyCloserFacilitiesOnly) {
-  queryInfo& r = *queryTable[1];
+  queryInfo& r = *ex().queryTable[1];
   // Exactly as far from candidate 1 as q is: no effect.
   r.prunedPoints = {point(0.5, 0.0), point(0.75, 0.25)};
   candidate(1, 0.5, 0.25);
@@ -133,8 +133,8 @@ TEST_F(TplRefineTest, ARoundCountsStrictlyCloserFacilitiesOnly) {
 }
 
 TEST_F(TplRefineTest, APrunedNodeInsideTheCircleDecidesByItsCount) {
-  queryInfo& r = *queryTable[1];
-  k = 3;
+  queryInfo& r = *ex().queryTable[1];
+  ex().k = 3;
   // Two facilities near candidate 1 at (0.25, 0.25) (squared distance 1/8 to q), wholly inside
   // its circle; a third node that reaches into it.
   CNode* inside = node(0, 5, {CPoint(0.25, 0.3125), CPoint(0.3125, 0.25)});
@@ -148,7 +148,7 @@ TEST_F(TplRefineTest, APrunedNodeInsideTheCircleDecidesByItsCount) {
   EXPECT_EQ(ids(one.toVisit), (std::vector<long>{5, 6}));
   // With remaining 2 the node alone eliminates the candidate, before any of it is read.
   r.tplCands.clear();
-  k = 2;
+  ex().k = 2;
   candidate(1, 0.25, 0.25);
   TPL_Refinement_Round(1);
   EXPECT_TRUE(r.tplCands.empty());
@@ -156,53 +156,53 @@ TEST_F(TplRefineTest, APrunedNodeInsideTheCircleDecidesByItsCount) {
 }
 
 TEST_F(TplRefineTest, WithoutCandidatesNoNodeIsRead) {
-  queryInfo& r = *queryTable[1];
+  queryInfo& r = *ex().queryTable[1];
   r.prunedNodes = {node(0, 5, {CPoint(0.5, 0.5)})};
   TPL_Refinement_Loop(1);
   TPL_BRNN_Verification(1);
   TPL_MONO_refinement(1);
-  EXPECT_EQ(VERIFY_PHASE_IO + VERIFY_BUFFERED_IO + FACILITY_TREE_IO, 0);
+  EXPECT_EQ(ex().VERIFY_PHASE_IO + ex().VERIFY_BUFFERED_IO + ex().FACILITY_TREE_IO, 0);
   EXPECT_TRUE(r.rknnSet.empty());
 }
 
 // The loop reads the node the candidate waits for, then decides on its entries.
 TEST_F(TplRefineTest, TheLoopReadsWhatACandidateWaitsFor) {
-  queryInfo& r = *queryTable[1];
+  queryInfo& r = *ex().queryTable[1];
   CNode* leaf = node(0, 5, {CPoint(0.25, 0.375), CPoint(0.0, 0.0)});
   r.prunedNodes = {leaf};
   candidate(1, 0.25, 0.25);  // facility (0.25, 0.375) is closer to it than q
   candidate(2, 0.5, 0.75);   // the leaf lies outside its circle
   TPL_Refinement_Loop(1);
   EXPECT_EQ(r.rknnSet, (std::set<int>{2}));
-  EXPECT_EQ(VERIFY_PHASE_IO, 1);
-  EXPECT_EQ(VERIFY_BUFFERED_IO, 1);
-  EXPECT_EQ(FACILITY_TREE_IO, 1);
+  EXPECT_EQ(ex().VERIFY_PHASE_IO, 1);
+  EXPECT_EQ(ex().VERIFY_BUFFERED_IO, 1);
+  EXPECT_EQ(ex().FACILITY_TREE_IO, 1);
   EXPECT_EQ(r.prunedPoints.size(), 2u);  // the leaf's entries, until the record is reset
 }
 
 // Facilities 1 and 2 are closer to each other than either is to q; facility 3 is far from both.
 TEST_F(TplRefineTest, MonochromaticCandidatesCountEachOtherOncePerPair) {
   for (int kValue : {1, 2}) {
-    queryTable[1]->tplCands.clear();
-    queryTable[1]->rknnSet.clear();
-    k = kValue;
+    ex().queryTable[1]->tplCands.clear();
+    ex().queryTable[1]->rknnSet.clear();
+    ex().k = kValue;
     candidate(1, 0.25, 0.25);
     candidate(2, 0.25, 0.3125);
     candidate(3, 0.75, 0.5);
     TPL_MONO_refinement(1);
     const std::set<int> expected = kValue == 1 ? std::set<int>{3} : std::set<int>{1, 2, 3};
-    EXPECT_EQ(queryTable[1]->rknnSet, expected) << kValue;
-    EXPECT_TRUE(queryTable[1]->tplCands.empty());
+    EXPECT_EQ(ex().queryTable[1]->rknnSet, expected) << kValue;
+    EXPECT_TRUE(ex().queryTable[1]->tplCands.empty());
   }
 }
 
 TEST_F(TplRefineTest, BichromaticVerificationCountsTheFilterSet) {
-  k = 2;
+  ex().k = 2;
   for (CPoint f : {CPoint(0.25, 0.3125), CPoint(0.3125, 0.25)}) MD_addInfObj(7, &f, 1);
   candidate(1, 0.25, 0.25);  // both filter objects are closer
   candidate(2, 0.75, 0.75);
   TPL_BRNN_Verification(1);
-  EXPECT_EQ(queryTable[1]->rknnSet, (std::set<int>{2}));
+  EXPECT_EQ(ex().queryTable[1]->rknnSet, (std::set<int>{2}));
   EXPECT_TRUE(candidateIds().empty());
 }
 
