@@ -35,9 +35,7 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
   name.push_back('\0');
   RKNN_CHECK(mkdtemp(name.data()) != nullptr);
   treePath = std::string(name.data()) + "/tree";
-  for (int n = 0; n <= 64; ++n) {
-    if (queryDriver(n) != nullptr) algorithms.push_back(n);
-  }
+  algorithms = rknn::registeredNumbers();
   return 0;
 }
 

@@ -103,6 +103,10 @@ struct ExperimentFields {
   double angle_range = 0;  // degrees per partition (SIX, SLICE)
   bool FLAG = false;       // SIX/SLICE: a partition bound may have changed
 
+  // What releases the working data of the running algorithm's query records (resetQuery calls
+  // it); set from the algorithm's registry row before each query, null for none.
+  void (*releaseRecord)(queryInfo& record) = nullptr;
+
   // ---- Observer of one query (run/pruning_trace.h) -------------------------------------------
   // Borrowed; null in every run of the query program. A tool that draws a query attaches its
   // trace for that query and detaches it before the trace goes.

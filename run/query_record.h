@@ -98,5 +98,9 @@ struct queryInfo {
   std::vector<std::unique_ptr<vertex>> hullVertices;
 };
 
-// Releases query q's working data according to algoNum; rknnSet, loc and the radii stay.
+// Releases query q's working data: infList here, the rest by the experiment's releaseRecord (the
+// running algorithm's); rknnSet, loc and the radii stay.
 void resetQuery(int q);
+
+// Deletes the points of a facilityMap that owns them, and empties it.
+void deleteFacilityMapPoints(std::map<int, CPoint*>& map);

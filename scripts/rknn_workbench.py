@@ -40,13 +40,14 @@ class Algorithm:
     has_driver: bool
     prefix: str  # as rknn_query names the result, e.g. "../results/SIX_MONO_"
     plain_prefix: str  # as rknn_query_plain names it
+    family: str = ""  # "SIX", "TPL", ... (empty from a build that does not list it)
 
     def prefix_for(self, program):
         return self.plain_prefix if program == "rknn_query_plain" else self.prefix
 
 
 def list_algorithms(bin_dir, include_without_driver=True):
-    """Every number of the query program's dispatch table, read from bin/rknn_list."""
+    """Every number of the query program's registry, read from bin/rknn_list."""
     program = os.path.join(bin_dir, "rknn_list")
     if not os.access(program, os.X_OK):
         raise WorkbenchError(f"{program} is missing; build it first (make demo builds it)")
@@ -56,8 +57,11 @@ def list_algorithms(bin_dir, include_without_driver=True):
     for line in out.splitlines():
         if not line or line.startswith("#"):
             continue
-        number, name, kind, driver, prefix, plain_prefix = line.split("\t")
-        algorithms.append(Algorithm(int(number), name, kind, driver == "yes", prefix, plain_prefix))
+        fields = line.split("\t")
+        number, name, kind, driver, prefix, plain_prefix = fields[:6]
+        family = fields[6] if len(fields) > 6 else ""
+        algorithms.append(Algorithm(int(number), name, kind, driver == "yes", prefix, plain_prefix,
+                                    family))
     return algorithms
 
 
@@ -66,7 +70,9 @@ def prefix_basename(prefix):
 
 
 def name_from_prefix(prefix_base):
-    """Name and kind of a result prefix that the table does not know (no rknn_list at hand)."""
+    """Name and kind of a result prefix that the registry does not list (no rknn_list at hand, or
+    a result of a number this build does not have): read off the prefix, as a best guess for
+    collecting old results; the programs themselves never decide anything from a name."""
     name = prefix_base.rstrip("_")
     tokens = name.split("_")
     if name == "Theoretical":

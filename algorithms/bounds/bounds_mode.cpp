@@ -16,10 +16,8 @@
 
 void THEORETICAL_BOUNDS(int q) {
   boundsRun().RkNN_Points.clear();  // releases the previous query's answer locations
-  ex().algoNum = 9;
   infZoneRun().answerLocations = &boundsRun().RkNN_Points;
   INFZONE_BRNN(q);
-  ex().algoNum = 20;
   // Assigned, not added: the reads InfZone itself counted are not what this mode reports.
   ex().REFINE_PHASE_IO = ex().LOWER_USER_IO;
   ex().PRUNE_PHASE_IO = getLowerFacilityIO(q);

@@ -42,3 +42,17 @@ void FINCH_BRNN(int qID) {
   ex().p2_util.stop(ex().p2_time);
   resetQuery(qID);
 }
+
+void releaseFinchRecord(queryInfo& r) {
+  deleteFacilityMapPoints(r.facilityMap);
+  // polygon and hullPoints only borrow from hullVertices, which releases the hull's records (and
+  // their points) once.
+  r.polygon.clear();
+  r.polygon.shrink_to_fit();
+  r.hullPoints.clear();
+  r.hullVertices.clear();
+  r.hullVertices.shrink_to_fit();
+  r.extremePoints.clear();
+  r.prunedPoints.clear();
+  r.vertexList.clear();
+}

@@ -8,10 +8,13 @@
 
 class CPoint;
 class CRectangle;
+struct queryInfo;
 
 // Drivers of one query each; both end with resetQuery(qID).
 void FINCH_MONO(int qID);
 void FINCH_BRNN(int qID);
+// What a FINCH query leaves in its record for resetQuery to release.
+void releaseFinchRecord(queryInfo& record);
 
 // Pruning phase: best-first walk of Ftree that feeds the zone engine every facility the SR does
 // not rule out, rebuilding the SR after each one. Facility-tree reads go through the buffer.

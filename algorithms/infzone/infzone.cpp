@@ -463,3 +463,15 @@ void INFZONE_BRNN_refinement(int qID) {
         ex().verify_util.stop(ex().verify_time);
       });
 }
+
+void releaseInfZoneRecord(queryInfo& r) {
+  deleteFacilityMapPoints(r.facilityMap);
+  r.extremePoints.clear();
+  r.extremePoints.shrink_to_fit();
+  // The polygon is rebuilt many times while the zone grows; its storage (over a kilobyte per
+  // query) would otherwise stay with every record until the end of the run.
+  r.polygon.clear();
+  r.polygon.shrink_to_fit();
+  r.hullPoints.clear();
+  r.vertexList.clear();
+}

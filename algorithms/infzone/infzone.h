@@ -10,6 +10,7 @@
 #include "run/experiment.h"
 
 class CRectangle;
+struct queryInfo;
 
 // What InfZone keeps in the experiment.
 struct InfZoneRunState {
@@ -23,6 +24,9 @@ inline InfZoneRunState& infZoneRun() { return ex().state<InfZoneRunState>(); }
 // zone engine first.
 void INFZONE_MONO(int qID);
 void INFZONE_BRNN(int qID);
+
+// What an InfZone query leaves in its record for resetQuery to release.
+void releaseInfZoneRecord(queryInfo& record);
 
 // Pruning phase: feeds the facilities that can change the zone to the zone engine, nearest first.
 void computeInfluenceZone(int qID);

@@ -62,3 +62,9 @@ void SIX_BRNN(int qid) {
 
   resetQuery(qid);
 }
+
+void releaseSixRecord(queryInfo& r) {
+  deleteFacilityMapPoints(r.facilityMap);
+  r.partitions.clear();
+  r.partitions.shrink_to_fit();
+}

@@ -5,6 +5,7 @@
 
 class CPoint;
 class CRectangle;
+struct queryInfo;
 
 // The SIX lemma needs sectors of at most 60 degrees: six of them cover the plane.
 inline constexpr int kSixSectors = 6;
@@ -14,6 +15,8 @@ inline constexpr double kSixSectorDegrees = 60;
 // Each fills queryTable[qid]->rknnSet and ends with resetQuery(qid).
 void SIX_MONO(int qid);
 void SIX_BRNN(int qid);
+// What a SIX query leaves in its record for resetQuery to release.
+void releaseSixRecord(queryInfo& record);
 
 // Pruning phase: best-first search of Ftree that fills the sector sets of query qid.
 void computeSixRegion(int qid);

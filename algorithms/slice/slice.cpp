@@ -179,3 +179,16 @@ void SLICE_BRNN(int qid, int n) {
   sliceRun().isSLICE = false;
   resetQuery(qid);
 }
+
+void releaseSliceMonoRecord(queryInfo& r) {
+  r.facilityMap.clear();
+  // Each partition owns its minObjects, and the vector owns the partitions.
+  r.partitions.clear();
+  r.partitions.shrink_to_fit();
+}
+
+void releaseSliceBichromaticRecord(queryInfo& r) {
+  deleteFacilityMapPoints(r.facilityMap);
+  r.partitions.clear();
+  r.partitions.shrink_to_fit();
+}

@@ -7,6 +7,7 @@
 
 class CPoint;
 class CRectangle;
+struct queryInfo;
 
 // What SLICE keeps in the experiment.
 struct SliceRunState {
@@ -21,6 +22,10 @@ inline SliceRunState& sliceRun() { return ex().state<SliceRunState>(); }
 // queryTable[qid]->rknnSet and ends with resetQuery(qid).
 void SLICE_MONO(int qid, int n);
 void SLICE_BRNN(int qid, int n);
+// What a SLICE query leaves in its record for resetQuery to release: in the monochromatic form
+// the facility map only borrows the partitions' points.
+void releaseSliceMonoRecord(queryInfo& record);
+void releaseSliceBichromaticRecord(queryInfo& record);
 
 // ---- Partitions and filtering -----------------------------------------------------------------
 

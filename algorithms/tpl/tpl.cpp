@@ -57,16 +57,27 @@ void runBichromatic(int qid, void (*filter)(int), void (*refine)(int)) {
 
 }  // namespace
 
-void TPL_MONO(int qid) { runMono(qid, TPL_Pruning_Original); }
-
-void TPL_MONO_OPT(int qid) { runMono(qid, TPL_MONO_pruningPhase); }
-
-void TPL_BRNN(int qid) {
-  if (ex().algoNum == 15) {
-    runBichromatic(qid, TPL_BRNN_pruningPhase, TPL_BRNN_refinement);
-  } else {
-    runBichromatic(qid, TPL_Pruning_Original, TPL_BRNN_refinement_OLD);
-  }
+void TPL_MONO(int qid, TplVariant variant) {
+  tplRun().variant = variant;
+  runMono(qid, TPL_Pruning_Original);
 }
 
-void TPL_BRNN_OPT(int qid) { runBichromatic(qid, TPL_BRNN_pruningPhase, TPL_BRNN_refinement); }
+void TPL_MONO_OPT(int qid, TplVariant variant) {
+  tplRun().variant = variant;
+  runMono(qid, TPL_MONO_pruningPhase);
+}
+
+void TPL_BRNN(int qid, TplVariant variant) {
+  tplRun().variant = variant;
+  runBichromatic(qid, TPL_Pruning_Original, TPL_BRNN_refinement_OLD);
+}
+
+void TPL_BRNN_OPT(int qid, TplVariant variant) {
+  tplRun().variant = variant;
+  runBichromatic(qid, TPL_BRNN_pruningPhase, TPL_BRNN_refinement);
+}
+
+void releaseTplRecord(queryInfo& record) {
+  // Every variant creates candidates, so every variant releases them.
+  record.tplCands.clear();
+}

@@ -10,12 +10,23 @@
 #include "run/experiment.h"
 
 class CEntry;
+struct queryInfo;
 class CNode;
 class CPoint;
 class CRectangle;
 
+// The choices that tell the TPL numbers apart beside their driver (the registry's rows hold them).
+struct TplVariant {
+  // The filter set is kept along the Hilbert curve, so that the k consecutive objects of a k-trim
+  // combination tend to lie near each other.
+  bool hilbertOrder = false;
+  // Every facility the filter reaches joins the filter set untested; only nodes are pruned.
+  bool facilitiesUntested = false;
+};
+
 // What TPL keeps in the experiment.
 struct TplRunState {
+  TplVariant variant;  // of the running query
   // Set while the monochromatic counter filter handles a facility it has just pruned: the
   // facility still joins the filter set but gets no candidate.
   bool TPL_MONO_POINT_PRUNED = false;
@@ -23,10 +34,12 @@ struct TplRunState {
 inline TplRunState& tplRun() { return ex().state<TplRunState>(); }
 
 // Per-query drivers; each fills queryTable[qid]->rknnSet and ends with resetQuery(qid).
-void TPL_MONO(int qid);      // 3: k-trim filter, monochromatic refinement
-void TPL_MONO_OPT(int qid);  // 12: counter filter, monochromatic refinement
-void TPL_BRNN(int qid);      // 8 and 16: k-trim filter and user search; 15: counter test
-void TPL_BRNN_OPT(int qid);  // 14: counter test, facilities never tested
+void TPL_MONO(int qid, TplVariant variant);      // k-trim filter, monochromatic refinement
+void TPL_MONO_OPT(int qid, TplVariant variant);  // counter filter, monochromatic refinement
+void TPL_BRNN(int qid, TplVariant variant);      // k-trim filter and user search (k-trim test)
+void TPL_BRNN_OPT(int qid, TplVariant variant);  // counter filter and user search (counter test)
+// What a TPL query leaves in its record for resetQuery to release.
+void releaseTplRecord(queryInfo& record);
 
 // ---- Pruning tests (tpl_dominance.cpp) ------------------------------------------------------
 // kTrimPrunes when the filter set of query qid proves that no point of r can be an answer;
@@ -37,12 +50,12 @@ double K_Trim_TPL(CRectangle* r, int qid);
 int getCounterOfRec(CRectangle* r, int qid);
 
 // ---- Filter step (tpl_filter.cpp) -----------------------------------------------------------
-// Adds facility fid at p (copied) to the filter set, in Hilbert order for 3, 8 and 16 and in
-// arrival order otherwise, and in the monochromatic forms makes it a candidate.
+// Adds facility fid at p (copied) to the filter set, in Hilbert order when the variant keeps it
+// and in arrival order otherwise, and in the monochromatic forms makes it a candidate.
 void MD_addInfObj(int fid, CPoint* p, int qid);
-void TPL_Pruning_Original(int qid);   // 3, 8, 16: k-trim, tested at pop and at insertion
-void TPL_MONO_pruningPhase(int qid);  // 12: counter test at pop; pruned facilities still filter
-void TPL_BRNN_pruningPhase(int qid);  // 14 and 15: counter test at pop
+void TPL_Pruning_Original(int qid);   // k-trim, tested at pop and at insertion
+void TPL_MONO_pruningPhase(int qid);  // counter test at pop; pruned facilities still filter
+void TPL_BRNN_pruningPhase(int qid);  // counter test at pop
 
 // ---- Refinement and verification (tpl_refine.cpp) --------------------------------------------
 // Appends a candidate with remaining = k for object id at p (owned by the candidate from now on).
@@ -55,7 +68,7 @@ CNode* findNext(int qid);
 void TPL_Refinement_Round(int qid);
 // Rounds, each followed by one node read, until every candidate is decided.
 void TPL_Refinement_Loop(int qid);
-void TPL_MONO_refinement(int qid);       // 3, 12
-void TPL_BRNN_refinement_OLD(int qid);   // 8, 16: user search with the k-trim test
-void TPL_BRNN_refinement(int qid);       // 14, 15: user search with the counter test
+void TPL_MONO_refinement(int qid);
+void TPL_BRNN_refinement_OLD(int qid);  // user search with the k-trim test
+void TPL_BRNN_refinement(int qid);      // user search with the counter test
 void TPL_BRNN_Verification(int qid);

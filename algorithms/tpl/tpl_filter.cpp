@@ -19,9 +19,8 @@ namespace {
 
 bool isDataEntry(const CEntry* e) { return e->m_id < 0; }
 
-// The three variants that keep the filter set along the Hilbert curve, so that the k consecutive
-// objects of a k-trim combination tend to lie near each other.
-bool keepsHilbertOrder() { return ex().algoNum == 3 || ex().algoNum == 8 || ex().algoNum == 16; }
+bool keepsHilbertOrder() { return tplRun().variant.hilbertOrder; }
+bool takesFacilitiesUntested() { return tplRun().variant.facilitiesUntested; }
 
 // Kept for the refinement, which reads what was pruned only for candidates that need it.
 void record(queryInfo& r, CEntry* e) {
@@ -112,7 +111,7 @@ void MD_addInfObj(int fid, CPoint* p, int qid) {
   } else {
     r.infList.push_back(std::move(obj));
   }
-  if (ex().isMono && !(ex().algoNum == 12 && tplRun().TPL_MONO_POINT_PRUNED)) {
+  if (ex().isMono && !tplRun().TPL_MONO_POINT_PRUNED) {
     ex().UCandidates += 1;
     auto cand = std::make_unique<TPLCand>();
     cand->remaining = ex().k;
@@ -129,8 +128,8 @@ void TPL_Pruning_Original(int qid) {
   startSearch(heap);
   while (heap.getHeapSize() != 0) {
     CEntry* e = popNearest(heap);
-    // Algorithm 16 takes every facility it reaches and prunes only nodes.
-    if (ex().algoNum == 16 && isDataEntry(e)) {
+    // A variant may take every facility it reaches and prune only nodes.
+    if (takesFacilitiesUntested() && isDataEntry(e)) {
       add(qid, e);
       continue;
     }
@@ -146,7 +145,7 @@ void TPL_Pruning_Original(int qid) {
     CNode* node = readNode(e);
     for (long i = 0; i < node->m_numEntries; ++i) {
       CEntry* child = node->getEntry(i);
-      if (ex().algoNum == 16 && isDataEntry(child)) {
+      if (takesFacilitiesUntested() && isDataEntry(child)) {
         heap.insertNode(child->m_mbr->getMinDist(q), child);
         continue;
       }
@@ -199,8 +198,8 @@ void TPL_BRNN_pruningPhase(int qid) {
   while (heap.getHeapSize() != 0) {
     CEntry* e = popNearest(heap);
     if (isDataEntry(e)) {
-      // Algorithm 14 takes every facility it reaches; 15 tests facilities too.
-      if (ex().algoNum == 14) {
+      // A variant may take every facility it reaches; the other tests facilities too.
+      if (takesFacilitiesUntested()) {
         add(qid, e);
         continue;
       }

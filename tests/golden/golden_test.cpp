@@ -39,17 +39,8 @@ const int kNodeSizesK[] = {1, 4};  // 1024 bytes (capacity 22) and 4096 bytes (c
 const int kBufferSizes[] = {1, 100};
 const std::string kDistribution = "mixed";
 
-// Far above any number in use; numbers without a driver are skipped, a new one shows up as
-// missing from the golden files.
-constexpr int kLargestAlgorithmNumber = 100;
-
-std::vector<int> numbersWithDrivers() {
-  std::vector<int> numbers;
-  for (int algo = 1; algo <= kLargestAlgorithmNumber; ++algo) {
-    if (queryDriver(algo) != nullptr) numbers.push_back(algo);
-  }
-  return numbers;
-}
+// Every registered number; a new one shows up as missing from the golden files.
+std::vector<int> numbersWithDrivers() { return registeredNumbers(); }
 
 void append(std::vector<PointRecord>& to, const std::vector<PointRecord>& more) {
   for (PointRecord p : more) {

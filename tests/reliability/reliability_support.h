@@ -14,15 +14,9 @@
 
 namespace rknn::testing {
 
-// Every algorithm number with a per-query driver in the dispatch table, so that a family that
-// lands later is covered without touching the tests.
-inline std::vector<int> algorithmsWithDrivers() {
-  std::vector<int> numbers;
-  for (int n = 0; n <= 64; ++n) {
-    if (queryDriver(n) != nullptr) numbers.push_back(n);
-  }
-  return numbers;
-}
+// Every registered algorithm number, so that a family that lands later is covered without
+// touching the tests.
+inline std::vector<int> algorithmsWithDrivers() { return registeredNumbers(); }
 
 // A workspace holding <size>K_<facilities>_2d_uniform and <size>K_<users>_2d_clustered.
 struct QueryData {

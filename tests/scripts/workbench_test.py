@@ -65,8 +65,8 @@ class TempDirTest(unittest.TestCase):
 
 class ListTest(TempDirTest):
     def test_listing_matches_where_the_query_program_writes_every_number(self):
-        # Every number the table knows writes ../results/<its prefix>...; every other number writes
-        # an unprefixed name into the working folder. rknn_list must agree for 0..25.
+        # Every registered number writes ../results/<its prefix>...; every other number writes an
+        # unprefixed name into the working folder. rknn_list must agree.
         ws = wb.Workspace(self.path("ws"), BIN)
         ws.create()
         exp = wb.Experiment(200, "uniform", 4, 2, 2, 200, "uniform", 4, 1, 0, 4)
@@ -76,7 +76,8 @@ class ListTest(TempDirTest):
         self.assertTrue({a.number for a in wb.list_algorithms(BIN, False)} <= set(listed))
         run_dir = self.path("ws", "runs", "r")
         os.makedirs(run_dir)
-        for number in range(26):
+        gap = next(n for n in range(1, 1000) if n not in listed)
+        for number in sorted(listed) + [0, gap, max(listed) + 1]:
             with self.subTest(number=number):
                 e = wb.Experiment(200, "uniform", 4, 2, 2, 200, "uniform", 4, 1, number, 4)
                 run([os.path.join(BIN, "rknn_query"), *e.arguments()], cwd=run_dir, check=0)
@@ -90,6 +91,7 @@ class ListTest(TempDirTest):
         self.assertEqual(listed[20].kind, "bound")
         for entry in listed.values():
             self.assertIn(entry.kind, ("mono", "bi", "bound"), entry)
+            self.assertTrue(entry.family, entry)
 
     def test_rejects_unknown_options(self):
         result = run([os.path.join(BIN, "rknn_list"), "--bogus"])

@@ -131,7 +131,7 @@ TEST_P(DrawCapture, TraceChangesNothingAndPictureHoldsTheRecordsState) {
   ASSERT_TRUE(draw::familyOf(algo, &family));
   // Every node entry taken from the heap is either read or discarded, where the walk tests each
   // one once (TPL also tests entries as they are inserted, and may skip the test).
-  if (family != Family::Tpl && algo != 20) {
+  if (family != Family::Tpl && findAlgorithm(algo)->kind != AlgorithmKind::Bound) {
     EXPECT_EQ(trace.readNodes.size() + trace.prunedNodes.size(),
               static_cast<std::size_t>(ex().EntryPrune_Node_Facility));
   }

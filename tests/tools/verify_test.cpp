@@ -155,13 +155,12 @@ TEST_F(VerifyInProcess, ReferenceFromTheTreesIsTheQuadraticOne) {
   }
 }
 
-TEST(VerifyNumbers, MonochromaticAreTheMonoPrefixes) {
-  for (int algo = 1; algo <= 20; ++algo) {
-    const AlgorithmEntry* entry = findAlgorithm(algo);
-    if (entry == nullptr) continue;
-    const bool mono = std::string(entry->prefix).find("MONO") != std::string::npos;
-    EXPECT_EQ(tools::isMonochromaticNumber(algo), mono) << algo;
+TEST(VerifyNumbers, MonochromaticAreTheRowsOfTheMonochromaticKind) {
+  for (const AlgorithmRow& row : algorithmRegistry()) {
+    EXPECT_EQ(tools::isMonochromaticNumber(row.number), row.kind == AlgorithmKind::Mono)
+        << row.number;
   }
+  EXPECT_FALSE(tools::isMonochromaticNumber(0));  // not registered: nothing is monochromatic
 }
 
 #if defined(RKNN_VERIFY_BIN) && defined(RTREE_GEN_BIN)
@@ -247,13 +246,6 @@ TEST_F(VerifyProgram, UsageAndInputErrorsAsTheQueryProgram) {
       {badK, 2, "parameter 5"},
       {noTree, 1, "../RTrees/1K_300_2d_nosuch"},
   };
-  // A number the table knows but no family has filled in yet, while there is one.
-  for (int algo = 1; algo <= 20; ++algo) {
-    if (findAlgorithm(algo) != nullptr && queryDriver(algo) == nullptr) {
-      cases.push_back({experiment("uniform", std::to_string(algo)), 2, "has no driver"});
-      break;
-    }
-  }
   for (const Case& c : cases) {
     const ProgramResult r = run(c.args);
     EXPECT_EQ(r.exitStatus, c.status) << c.mentioned;

@@ -83,7 +83,8 @@ void writeText(const std::string& path, const std::string& text, const std::stri
 }
 
 std::vector<std::string> dataLines(const QueryParams& p) {
-  const bool slice = p.algoNum == 5 || p.algoNum == 10;
+  const AlgorithmRow* row = findAlgorithm(p.algoNum);
+  const bool slice = row != nullptr && row->readsPartitions;
   return {"facilities: " + p.text(1) + " " + p.fDist + ", users: " + p.text(6) + " " + p.uDist,
           "node size " + p.text(3) + "K, buffer " + p.text(9) +
               (slice ? ", " + p.text(11) + " partitions" : std::string())};

@@ -32,7 +32,7 @@ std::vector<std::string> familyLines(const QueryPicture& p) {
   switch (p.family) {
     case Family::InfZone:
       lines.push_back("influence zone: " + std::to_string(p.zonePolygon.size()) + " vertices");
-      if (p.algo == 20) {
+      if (p.boundsMode) {
         lines.push_back("lower bound of facility reads: " + count(p.counts.pruneReads));
       }
       break;
@@ -112,7 +112,7 @@ std::vector<Key> keys(const QueryPicture& p) {
   }
   k.push_back({"box", "node-read", "node read (" + std::to_string(p.readNodes.size()) + ")"});
   k.push_back({"box", "node-pruned", "node pruned (" + std::to_string(p.prunedNodes.size()) + ")"});
-  if (p.algo == 20) {
+  if (p.boundsMode) {
     k.push_back({"box", "node-bound", "lower-bound node (" + std::to_string(p.boundNodes.size()) +
                                           ")"});
   }
@@ -165,7 +165,7 @@ void drawLegend(SvgCanvas& canvas, const View& view, const QueryPicture& p, doub
   line("candidates: " + count(p.counts.candidates));
   line("facility entries tested: " + count(p.counts.nodeEntries) + " nodes, " +
        count(p.counts.pointEntries) + " points");
-  if (p.algo == 20) {
+  if (p.boundsMode) {
     line("pruning reads (reported: lower bound): " + count(p.counts.pruneReads));
   } else {
     line("pruning reads: " + count(p.counts.pruneReads));

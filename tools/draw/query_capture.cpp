@@ -16,25 +16,10 @@
 namespace rknn::draw {
 
 bool familyOf(int algo, Family* family) {
-  if (queryDriver(algo) == nullptr) return false;
-  switch (algo) {
-    case 1:
-    case 6: *family = Family::Six; return true;
-    case 2:
-    case 7: *family = Family::Finch; return true;
-    case 3:
-    case 8:
-    case 12:
-    case 14:
-    case 15:
-    case 16: *family = Family::Tpl; return true;
-    case 4:
-    case 9:
-    case 20: *family = Family::InfZone; return true;
-    case 5:
-    case 10: *family = Family::Slice; return true;
-    default: return false;
-  }
+  const AlgorithmRow* row = findAlgorithm(algo);
+  if (row == nullptr) return false;
+  *family = row->layer;
+  return true;
 }
 
 const char* familyName(Family family) {
@@ -125,6 +110,7 @@ QueryPicture captureQuery(int q, int givenK) {
   RKNN_CHECK(familyOf(ex().algoNum, &picture.family));
   picture.algorithmName = algorithmName(ex().algoNum);
   picture.monochromatic = tools::isMonochromaticNumber(ex().algoNum);
+  picture.boundsMode = findAlgorithm(ex().algoNum)->kind == AlgorithmKind::Bound;
   picture.k = givenK;
   picture.query = q;
   picture.q = *ex().queryTable[q]->loc;

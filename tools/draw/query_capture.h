@@ -6,14 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "driver/registry.h"
 #include "geometry/point.h"
 #include "geometry/rectangle.h"
 
 namespace rknn::draw {
 
-enum class Family { Six, Tpl, Finch, InfZone, Slice };
+// The layer of a picture: the family state it shows (the registry row's drawing layer).
+using Family = DrawLayer;
 
-// The family whose state algorithm `algo` leaves; false for a number without a driver.
+// The drawing layer of algorithm `algo`; false for a number outside the registry.
 bool familyOf(int algo, Family* family);
 // "SIX", "TPL", "FINCH", "InfZone", "SLICE".
 const char* familyName(Family family);
@@ -52,6 +54,7 @@ struct QueryPicture {
   Family family = Family::InfZone;
   std::string algorithmName;  // the result prefix without its folder, e.g. "InfZone_BRNN"
   bool monochromatic = false;
+  bool boundsMode = false;    // the lower-bound mode: its pruning count is the lower bound
   int k = 0;                  // k as given (the monochromatic drivers run with k + 1)
   int query = 0;
   CPoint q;

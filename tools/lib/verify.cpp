@@ -85,12 +85,8 @@ int reportDifferences(const ReferenceAnswers& reference, std::ostream& out) {
 }
 
 bool isMonochromaticNumber(int algo) {
-  switch (algo) {
-    case 1: case 2: case 3: case 4: case 5: case 12:
-      return true;
-    default:
-      return false;
-  }
+  const AlgorithmRow* row = findAlgorithm(algo);
+  return row != nullptr && row->kind == AlgorithmKind::Mono;
 }
 
 std::vector<PointRecord> facilityRecords() {
@@ -149,10 +145,6 @@ int runVerification(const QueryParams& params) {
   if (findAlgorithm(params.algoNum) == nullptr) {
     throw UsageError("parameter 10 (Algo) " + params.text(10) +
                      " runs no algorithm: nothing to verify");
-  }
-  if (queryDriver(params.algoNum) == nullptr) {
-    throw UsageError("parameter 10 (Algo) " + params.text(10) +
-                     " has no driver in this build yet: nothing to verify");
   }
   // As in the query program, the user tree loads on a second thread while the facility tree and
   // the queries are made ready, and is taken (its errors reported) where it used to be opened.

@@ -35,8 +35,8 @@ using ReferenceAnswers = std::function<std::set<int>(int q)>;
 // "rknn_verify: <D> of <numQ> queries differ". Returns D.
 int reportDifferences(const ReferenceAnswers& reference, std::ostream& out);
 
-// The monochromatic numbers answer with facilities; every other number with users. (20, the
-// bounds mode, answers with InfZone's bichromatic answers.)
+// The numbers whose registry row is of the monochromatic kind answer with facilities; every other
+// number with users (the bounds mode answers with InfZone's bichromatic answers).
 bool isMonochromaticNumber(int algo);
 
 // Every facility of facilityTable, and every user (data entry) of Utree.

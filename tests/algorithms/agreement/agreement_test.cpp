@@ -25,30 +25,16 @@ constexpr int kDefaultQueries = 12;
 const int kValues[] = {1, 2, 5, 10};
 const long kBlockLengths[] = {1024, 0};  // node capacity 22, and 2 (the deepest trees)
 
-// The largest number the dispatch table may hold; numbers without a driver are skipped.
-constexpr int kLargestAlgorithmNumber = 30;
-
-std::string prefixOf(int algo) {
-  const AlgorithmEntry* entry = findAlgorithm(algo);
-  return entry != nullptr ? entry->prefix : "";
-}
-
-// The answers of a monochromatic number are facilities; the result prefix says which form runs.
-bool monochromatic(int algo) { return prefixOf(algo).find("MONO") != std::string::npos; }
+// The answers of a monochromatic number are facilities.
+bool monochromatic(int algo) { return findAlgorithm(algo)->kind == AlgorithmKind::Mono; }
 
 // SLICE reads the number of partitions; every other number ignores it (SIX sets its own six).
 std::vector<int> partitionCounts(int algo) {
-  if (prefixOf(algo).find("SLICE") != std::string::npos) return {3, 12};
+  if (findAlgorithm(algo)->readsPartitions) return {3, 12};
   return {12};
 }
 
-std::vector<int> numbersWithDrivers() {
-  std::vector<int> numbers;
-  for (int algo = 1; algo <= kLargestAlgorithmNumber; ++algo) {
-    if (queryDriver(algo) != nullptr) numbers.push_back(algo);
-  }
-  return numbers;
-}
+std::vector<int> numbersWithDrivers() { return registeredNumbers(); }
 
 struct HarnessCase {
   int algo;
@@ -66,7 +52,7 @@ std::vector<HarnessCase> harnessCases() {
 }
 
 std::string caseName(const ::testing::TestParamInfo<HarnessCase>& info) {
-  std::string prefix = prefixOf(info.param.algo);
+  std::string prefix = findAlgorithm(info.param.algo)->prefix;
   prefix = prefix.substr(prefix.rfind('/') + 1);  // "../results/SIX_MONO_" -> "SIX_MONO_"
   std::string name = "algo" + std::to_string(info.param.algo) + "_" + prefix + info.param.set;
   for (char& c : name) {

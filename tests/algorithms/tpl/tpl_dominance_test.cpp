@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "algorithms/tpl/tpl.h"
+#include "driver/registry.h"
 #include "geometry/constants.h"
 #include "geometry/point.h"
 #include "geometry/rectangle.h"
@@ -26,6 +27,7 @@ class TplDominanceTest : public ::testing::Test {
     rknn::testing::setUpHandMadeRun({{{1, 0.9, 0.9}}}, {{{1, 0.9, 0.9}}}, {q});
     ex().k = kValue;
     ex().algoNum = algo;
+    tplRun().variant = rknn::findAlgorithm(algo)->options.tpl;
   }
   void TearDown() override { resetRunState(); }
 
@@ -197,11 +199,12 @@ TEST_F(TplDominanceTest, FilterSetOrder) {
 }
 
 // Every filter facility of the monochromatic forms is a candidate with remaining = k, except a
-// facility that algorithm 12 has just pruned; the bichromatic forms make none here.
+// facility that the counter filter (the only one that sets the switch) has just pruned; the
+// bichromatic forms make none here.
 TEST_F(TplDominanceTest, WhoBecomesACandidate) {
   for (int algo : {3, 12, 8, 14}) {
     start(CPoint(0.5, 0.5), 4, algo);
-    ex().isMono = algo == 3 || algo == 12;
+    ex().isMono = rknn::findAlgorithm(algo)->kind == rknn::AlgorithmKind::Mono;
     addAll({{7, 0.25, 0.25}});
     tplRun().TPL_MONO_POINT_PRUNED = true;
     addAll({{8, 0.75, 0.75}});
@@ -211,9 +214,7 @@ TEST_F(TplDominanceTest, WhoBecomesACandidate) {
       candidates.push_back(c->objID);
       EXPECT_EQ(c->remaining, 4);
     }
-    const std::vector<int> expected = algo == 3    ? std::vector<int>{7, 8}
-                                      : algo == 12 ? std::vector<int>{7}
-                                                   : std::vector<int>{};
+    const std::vector<int> expected = ex().isMono ? std::vector<int>{7} : std::vector<int>{};
     EXPECT_EQ(candidates, expected) << algo;
     EXPECT_EQ(ex().UCandidates, static_cast<double>(expected.size())) << algo;
     EXPECT_EQ(ex().queryTable[1]->infList.size(), 2u);

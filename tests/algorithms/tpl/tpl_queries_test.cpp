@@ -28,7 +28,27 @@ using rknn::testing::PointRecord;
 
 const int kTplNumbers[] = {3, 8, 12, 14, 15, 16};
 
-bool monochromatic(int algo) { return algo == 3 || algo == 12; }
+bool monochromatic(int algo) {
+  return rknn::findAlgorithm(algo)->kind == rknn::AlgorithmKind::Mono;
+}
+
+// The filter step each number's driver runs, with the number's variant in place, as its driver
+// would leave it.
+void runFilterOf(int algo, int qid) {
+  tplRun().variant = rknn::findAlgorithm(algo)->options.tpl;
+  switch (algo) {
+    case 12:
+      TPL_MONO_pruningPhase(qid);
+      break;
+    case 14:
+    case 15:
+      TPL_BRNN_pruningPhase(qid);
+      break;
+    default:
+      TPL_Pruning_Original(qid);
+      break;
+  }
+}
 
 std::vector<PointRecord> flatten(const std::vector<Leaf>& leaves) {
   std::vector<PointRecord> all;
@@ -139,13 +159,7 @@ TEST_F(TplQueriesTest, WhatEachFilterStepKeepsAndRecords) {
     ex().k = 1;
     ex().algoNum = c.algo;
     ex().isMono = monochromatic(c.algo);
-    if (c.algo == 12) {
-      TPL_MONO_pruningPhase(1);
-    } else if (c.algo == 14 || c.algo == 15) {
-      TPL_BRNN_pruningPhase(1);
-    } else {
-      TPL_Pruning_Original(1);
-    }
+    runFilterOf(c.algo, 1);
     const queryInfo& r = *ex().queryTable[1];
     EXPECT_EQ(ids(r.infList), c.filterSet) << c.algo;
     EXPECT_EQ(ids(r.prunedPoints), c.prunedPoints) << c.algo;

@@ -1,0 +1,108 @@
+// The rows of the registry.
+#include "driver/registry.h"
+
+#include "algorithms/bounds/bounds_mode.h"
+#include "algorithms/finch/finch.h"
+#include "algorithms/infzone/infzone.h"
+#include "algorithms/six/six.h"
+#include "algorithms/slice/slice.h"
+#include "algorithms/tpl/tpl.h"
+#include "run/experiment.h"
+
+namespace rknn {
+
+namespace {
+
+using K = AlgorithmKind;
+using L = DrawLayer;
+
+// The variants of the TPL numbers.
+constexpr TplVariant kHilbert{.hilbertOrder = true, .facilitiesUntested = false};
+constexpr TplVariant kHilbertUntested{.hilbertOrder = true, .facilitiesUntested = true};
+constexpr TplVariant kArrival{.hilbertOrder = false, .facilitiesUntested = false};
+constexpr TplVariant kArrivalUntested{.hilbertOrder = false, .facilitiesUntested = true};
+
+void six(int q, const AlgorithmRow& row) { row.kind == K::Mono ? SIX_MONO(q) : SIX_BRNN(q); }
+void finch(int q, const AlgorithmRow& row) { row.kind == K::Mono ? FINCH_MONO(q) : FINCH_BRNN(q); }
+void infZone(int q, const AlgorithmRow& row) {
+  row.kind == K::Mono ? INFZONE_MONO(q) : INFZONE_BRNN(q);
+}
+void slice(int q, const AlgorithmRow& row) {
+  row.kind == K::Mono ? SLICE_MONO(q, ex().pNum) : SLICE_BRNN(q, ex().pNum);
+}
+void tplKTrim(int q, const AlgorithmRow& row) {
+  row.kind == K::Mono ? TPL_MONO(q, row.options.tpl) : TPL_BRNN(q, row.options.tpl);
+}
+void tplCounter(int q, const AlgorithmRow& row) {
+  row.kind == K::Mono ? TPL_MONO_OPT(q, row.options.tpl) : TPL_BRNN_OPT(q, row.options.tpl);
+}
+void bounds(int q, const AlgorithmRow&) { THEORETICAL_BOUNDS(q); }
+
+#define R "../results/"
+// clang-format off
+constexpr AlgorithmRow kRows[] = {
+  // number name            family     kind      prefix                 plain prefix
+  //        driver      release                        layer        partitions comparisons options
+  {1,  "SIX_MONO",      "SIX",     K::Mono,  R "SIX_MONO_",      R "SIX_MONO_",
+         six,        releaseSixRecord,              L::Six,      false, false, {}},
+  {2,  "FINCH_MONO",    "FINCH",   K::Mono,  R "FINCH_MONO_",    R "FINCH_MONO_",
+         finch,      releaseFinchRecord,            L::Finch,    false, false, {}},
+  {3,  "TPL_MONO",      "TPL",     K::Mono,  R "TPL_MONO_",      R "TPL_MONO_",
+         tplKTrim,   releaseTplRecord,              L::Tpl,      false, false, {kHilbert}},
+  {4,  "InfZone_MONO",  "InfZone", K::Mono,  R "InfZone_MONO_",  R "InfZone_MONO_",
+         infZone,    releaseInfZoneRecord,          L::InfZone,  false, false, {}},
+  {5,  "SLICE_MONO",    "SLICE",   K::Mono,  R "SLICE_MONO_",    R "SLICE_MONO_",
+         slice,      releaseSliceMonoRecord,        L::Slice,    true,  false, {}},
+  {6,  "SIX_BRNN",      "SIX",     K::Bi,    R "SIX_BRNN_",      R "SIX_BRNN_",
+         six,        releaseSixRecord,              L::Six,      false, false, {}},
+  {7,  "FINCH_BRNN",    "FINCH",   K::Bi,    R "FINCH_BRNN_",    R "FINCH_BRNN_",
+         finch,      releaseFinchRecord,            L::Finch,    false, false, {}},
+  // The comparison counting decides the prefix.
+  {8,  "TPL_BRNN",      "TPL",     K::Bi,    R "TPL_BRNN_CMP_",  R "TPL_BRNN_OLD_",
+         tplKTrim,   releaseTplRecord,              L::Tpl,      false, true,  {kHilbert}},
+  {9,  "InfZone_BRNN",  "InfZone", K::Bi,    R "InfZone_BRNN_",  R "InfZone_BRNN_",
+         infZone,    releaseInfZoneRecord,          L::InfZone,  false, false, {}},
+  {10, "SLICE_BRNN",    "SLICE",   K::Bi,    R "SLICE_BRNN_",    R "SLICE_BRNN_",
+         slice,      releaseSliceBichromaticRecord, L::Slice,    true,  false, {}},
+  {12, "TPL_OPT_MONO",  "TPL",     K::Mono,  R "TPL_OPT_MONO_",  R "TPL_OPT_MONO_",
+         tplCounter, releaseTplRecord,              L::Tpl,      false, false, {kArrival}},
+  {14, "TPL_OPT_BRNN",  "TPL",     K::Bi,    R "TPL_OPT_BRNN_",  R "TPL_OPT_BRNN_",
+         tplCounter, releaseTplRecord,              L::Tpl,      false, false, {kArrivalUntested}},
+  {15, "TPL_OPT1_BRNN", "TPL",     K::Bi,    R "TPL_OPT1_BRNN_", R "TPL_OPT1_BRNN_",
+         tplCounter, releaseTplRecord,              L::Tpl,      false, false, {kArrival}},
+  {16, "TPL_OPT2_BRNN", "TPL",     K::Bi,    R "TPL_OPT2_BRNN_", R "TPL_OPT2_BRNN_",
+         tplKTrim,   releaseTplRecord,              L::Tpl,      false, false, {kHilbertUntested}},
+  // InfZone's bichromatic answers, then the nodes any verification of them must read.
+  {20, "Theoretical",   "bounds",  K::Bound, R "Theoretical_",   R "Theoretical_",
+         bounds,     releaseInfZoneRecord,          L::InfZone,  false, false, {}},
+};
+// clang-format on
+#undef R
+
+}  // namespace
+
+std::span<const AlgorithmRow> algorithmRegistry() { return kRows; }
+
+std::vector<int> registeredNumbers() {
+  std::vector<int> numbers;
+  for (const AlgorithmRow& row : kRows) numbers.push_back(row.number);
+  return numbers;
+}
+
+const AlgorithmRow* findAlgorithm(int number) {
+  for (const AlgorithmRow& row : kRows) {
+    if (row.number == number) return &row;
+  }
+  return nullptr;
+}
+
+const char* kindName(AlgorithmKind kind) {
+  switch (kind) {
+    case AlgorithmKind::Mono: return "mono";
+    case AlgorithmKind::Bi: return "bi";
+    case AlgorithmKind::Bound: return "bound";
+  }
+  return "";
+}
+
+}  // namespace rknn
