@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/errors.h"
+#include "driver/batch.h"
 #include "driver/dispatch.h"
 #include "driver/params.h"
 #include "driver/query_set.h"
@@ -22,24 +23,27 @@
 
 namespace rknn {
 
-void loadFacilitiesAndQueries(const QueryParams& params) {
-  ex().fDist = params.fDist;
-  ex().max_Facilities = params.facilities;
-  ex().numQ = params.numQ;
-  ex().k = params.k;
-  ex().pNum = params.pNum;
+void setRunParameters(const QueryParams& params) {
+  Experiment& run = ex();
+  run.fDist = params.fDist;
+  run.max_Facilities = params.facilities;
+  run.numQ = params.numQ;
+  run.k = params.k;
+  run.pNum = params.pNum;
+  run.BUFFERSIZE = params.bufferSize;
+  run.algoNum = params.algoNum;
+  run.max_cars = params.users;
+}
 
+void loadFacilitiesAndQueries(const QueryParams& params) {
+  setRunParameters(params);
   const std::string facilityTree = facilityTreeName(params);
   std::cerr << facilityTree << std::endl;
   ex().Ftree = openLoadedTree(facilityTree);
-
-  ex().BUFFERSIZE = params.bufferSize;
-  ex().algoNum = params.algoNum;
   loadQueries();
 }
 
 std::string announceUserTree(const QueryParams& params) {
-  ex().max_cars = params.users;
   const std::string userTree = userTreeName(params);
   std::cerr << userTree << std::endl;
   std::cerr.flush();
@@ -48,11 +52,26 @@ std::string announceUserTree(const QueryParams& params) {
 
 void seedBufferVictims() { ex().bufferVictims.seed(static_cast<unsigned>(std::time(nullptr))); }
 
+std::string runQueryLoop() {
+  Experiment& run = ex();
+  run.tot_util.start();
+  for (int q = 1; q <= run.numQ; ++q) runQueryStep(q);
+  run.tot_util.stop(run.tot_time);
+  std::ostringstream report;
+  printStats(report);
+  return report.str();
+}
+
 }  // namespace rknn
 
 namespace {
 
 int runExperiment(const rknn::QueryParams& params) {
+  // The program's one experiment; the comparison switch is the program's (set by its main).
+  Experiment experiment;
+  experiment.TPL_COMPARE = ex().TPL_COMPARE;
+  const ExperimentBinding binding(experiment);
+
   // The user tree loads on a second thread while the facility tree and the queries are made
   // ready; it is taken (and its errors reported) where it used to be opened.
   rknn::TreeLoadAhead userTreeLoad(rknn::userTreeName(params));
@@ -68,13 +87,8 @@ int runExperiment(const rknn::QueryParams& params) {
 
   ex().Utree = userTreeLoad.take();
 
-  ex().tot_util.start();
-  for (int q = 1; q <= ex().numQ; ++q) runQueryStep(q);
-  ex().tot_util.stop(ex().tot_time);
-
-  std::ostringstream report;
-  printStats(report);
-  const std::string failure = rknn::writeFileAtomically(ofname, report.str());
+  const std::string report = rknn::runQueryLoop();
+  const std::string failure = rknn::writeFileAtomically(ofname, report);
   printStats(std::cout);
 
   ex().Ftree.reset();
@@ -125,5 +139,6 @@ int runWithParameters(int argc, char** argv, const char* usageHeader,
 }  // namespace rknn
 
 int runQueryProgram(int argc, char** argv) {
+  if (argc >= 2 && std::string(argv[1]) == "--batch") return rknn::runBatchProgram(argc, argv);
   return rknn::runWithParameters(argc, argv, "", runExperiment);
 }

@@ -9,15 +9,22 @@ namespace rknn {
 
 struct QueryParams;
 
+// Sets the run parameters of the bound experiment from `params`.
+void setRunParameters(const QueryParams& params);
+
 // Sets the run parameters from `params`, writes the facility tree's name to standard error, opens
 // and loads the tree into Ftree and builds the facility table and the query set.
 void loadFacilitiesAndQueries(const QueryParams& params);
 
-// Sets max_cars and writes the user tree's name to standard error; returns the name.
+// Writes the user tree's name to standard error; returns the name.
 std::string announceUserTree(const QueryParams& params);
 
 // Seeds the victim choice of the simulated buffer of this thread's experiment with the time.
 void seedBufferVictims();
+
+// Runs every query of the bound experiment (trees, tables and records ready), timing the loop,
+// and returns the report.
+std::string runQueryLoop();
 
 // The frame of a program that takes the query program's eleven parameters: a wrong count prints
 // `usageHeader` and the usage text (status 2); otherwise the parameters are parsed and checked
@@ -28,5 +35,6 @@ int runWithParameters(int argc, char** argv, const char* usageHeader,
 
 }  // namespace rknn
 
-// Runs one experiment from the command line; returns the exit status.
+// Runs one experiment from the command line (or, with --batch, a list of them); returns the exit
+// status.
 int runQueryProgram(int argc, char** argv);

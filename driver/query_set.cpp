@@ -92,10 +92,11 @@ void readQueryFile(std::istream& in) {
 namespace {
 
 void queriesFromFile() {
-  std::ifstream in("./query");
+  const std::string path = ex().folder.empty() ? "./query" : ex().folder + "/query";
+  std::ifstream in(path);
   if (!in) {
-    std::cout << "Can't open query " << std::endl;
-    throw rknn::InputError("./query: cannot open the query file");
+    *ex().progress << "Can't open query " << std::endl;
+    throw rknn::InputError(path + ": cannot open the query file");
   }
   readQueryFile(in);
 }

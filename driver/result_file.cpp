@@ -36,8 +36,7 @@ std::string writeFileAtomically(const std::string& path, const std::string& cont
   if (fd < 0) return reason("cannot create a temporary file");
 
   // mkstemp creates the file private to the user; a result file gets the usual permissions.
-  const mode_t mask = umask(0);
-  umask(mask);
+  const mode_t mask = processUmask();
   std::string failure;
   if (fchmod(fd, 0666 & ~mask) != 0) failure = reason("cannot set permissions");
 

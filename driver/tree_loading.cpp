@@ -64,6 +64,8 @@ std::unique_ptr<CRTree> openLoadedTree(const std::string& fileName) {
   tree->m_file->open(false);
   tree->loadTree();
   requireInsideUnitSquare(*tree, fileName);
+  // Every walk takes the root for the whole plane; made so here, the walks only read it.
+  tree->getRoot()->m_mbr->blowHuge();
   return tree;
 }
 

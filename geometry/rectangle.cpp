@@ -30,6 +30,9 @@ void CRectangle::setEmpty() {
 
 void CRectangle::blowHuge() {
   const double inf = std::numeric_limits<double>::infinity();
+  // A tree's root is made the whole plane before every walk; once it is, the walks only read it,
+  // so that experiments on several threads can share the tree.
+  if (m_low[0] == -inf && m_low[1] == -inf && m_high[0] == inf && m_high[1] == inf) return;
   m_low[0] = m_low[1] = -inf;
   m_high[0] = m_high[1] = inf;
 }

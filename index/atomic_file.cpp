@@ -8,21 +8,47 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "common/errors.h"
 
 namespace rknn {
 
+mode_t processUmask() {
+  // Reading the mask means setting it; done once, before any thread could see it changed.
+  static const mode_t mask = [] {
+    const mode_t m = ::umask(0);
+    ::umask(m);
+    return m;
+  }();
+  return mask;
+}
+
+namespace {
+
+// The disposition is the process's: guards on several threads at once share one change, made by
+// the first and undone by the last.
+std::mutex guardMutex;
+int guardDepth = 0;
+struct sigaction guardPrevious {};
+bool guardSaved = false;
+
+}  // namespace
+
 FileSizeSignalGuard::FileSizeSignalGuard() {
+  const std::lock_guard<std::mutex> lock(guardMutex);
+  if (guardDepth++ > 0) return;
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
-  m_saved = ::sigaction(SIGXFSZ, &ignore, &m_previous) == 0;
+  guardSaved = ::sigaction(SIGXFSZ, &ignore, &guardPrevious) == 0;
 }
 
 FileSizeSignalGuard::~FileSizeSignalGuard() {
-  if (m_saved) ::sigaction(SIGXFSZ, &m_previous, nullptr);
+  const std::lock_guard<std::mutex> lock(guardMutex);
+  if (--guardDepth > 0) return;
+  if (guardSaved) ::sigaction(SIGXFSZ, &guardPrevious, nullptr);
 }
 
 AtomicFile::AtomicFile(const std::string& finalPath) : m_finalPath(finalPath) {
@@ -41,8 +67,7 @@ AtomicFile::AtomicFile(const std::string& finalPath) : m_finalPath(finalPath) {
                      std::strerror(errno));
   }
   // mkstemp creates the file private to its owner; give it the mode a plain new file would get.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
+  const mode_t mask = processUmask();
   ::fchmod(fd, 0666 & ~mask);
   ::close(fd);
   m_tempPath = name.data();

@@ -4,6 +4,8 @@
 // write beyond the file-size limit fails as a write instead of killing the process.
 #pragma once
 
+#include <sys/types.h>
+
 #include <csignal>
 #include <string>
 
@@ -11,17 +13,17 @@ namespace rknn {
 
 // While it lives, a write beyond the file-size limit (RLIMIT_FSIZE, `ulimit -f`) fails with EFBIG
 // instead of killing the process with SIGXFSZ, so that a full "disk" ends in the writer's error
-// message and the removal of its temporary file. The previous disposition comes back afterwards.
+// message and the removal of its temporary file. The previous disposition comes back when the
+// last guard of the process goes (guards on several threads overlap safely).
+// The process's file mode creation mask, read at the first call.
+mode_t processUmask();
+
 class FileSizeSignalGuard {
  public:
   FileSizeSignalGuard();
   ~FileSizeSignalGuard();
   FileSizeSignalGuard(const FileSizeSignalGuard&) = delete;
   FileSizeSignalGuard& operator=(const FileSizeSignalGuard&) = delete;
-
- private:
-  struct sigaction m_previous {};
-  bool m_saved = false;
 };
 
 class AtomicFile {

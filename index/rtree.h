@@ -90,7 +90,8 @@ class CRTree {
   // Checks the tree in memory: levels, entry counts within capacity, every index rectangle the
   // exact union of its child's entries, every count and value sum the total of the entries below,
   // data ids negative. Returns a description of the first defect, or "" for a sound tree. The
-  // root's own rectangle is checked only when it is set (a loaded root has none).
+  // root's own rectangle is checked only when it is set (a loaded root has none, and a tree loaded
+  // for queries has the whole plane there).
   std::string validate() const;
 
   // Where the tree's leaves take the memory of their data entries: the entry arena of a large

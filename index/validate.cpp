@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,12 @@ bool sameCopy(const CIndexNode::ChildCopy& c, const CNode& child) {
 
 bool isEmptyRectangle(const CRectangle& r) {
   return r.getLow(0) > r.getHigh(0) && r.getLow(1) > r.getHigh(1);
+}
+
+// The whole plane: a loaded tree's root as the walks take it.
+bool isWholePlane(const CRectangle& r) {
+  const double inf = std::numeric_limits<double>::infinity();
+  return r.getLow(0) == -inf && r.getLow(1) == -inf && r.getHigh(0) == inf && r.getHigh(1) == inf;
 }
 
 // Value sums may be accumulated in different orders (appended entry by entry, or recounted), so
@@ -180,7 +187,8 @@ std::string CRTree::validate(const std::vector<LeafScan>* known) const {
         sum += child->m_aggValue;
       }
     }
-    if (isRoot && !isEmptyRectangle(*node->m_mbr) && !sameRectangle(*node->m_mbr, unionOfEntries)) {
+    if (isRoot && !isEmptyRectangle(*node->m_mbr) && !isWholePlane(*node->m_mbr) &&
+        !sameRectangle(*node->m_mbr, unionOfEntries)) {
       return "the root's rectangle is not the union of its entries";
     }
     if (node->m_aggCount != count) {

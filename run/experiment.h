@@ -10,6 +10,7 @@
 // which is what the tests set up and reset (resetRunState).
 #pragma once
 
+#include <iostream>
 #include <memory>
 #include <set>
 #include <string>
@@ -59,6 +60,10 @@ struct ExperimentFields {
   int algoNum = 0;         // parameter 10
   int pNum = 0;            // parameter 11: number of SLICE partitions (6 while SIX runs)
 
+  // The folder the run's relative file names (../RTrees/..., ./query, ../results/...) start from;
+  // empty for the working folder. Each experiment of a batch has its own.
+  std::string folder;
+
   // Selects TPL's comparison counting, the result prefix of algorithm 8 and the four extra report
   // lines; on in rknn_query, off in rknn_query_plain.
   bool TPL_COMPARE = false;
@@ -102,6 +107,10 @@ struct ExperimentFields {
   bool isMono = false;     // the running algorithm is monochromatic
   double angle_range = 0;  // degrees per partition (SIX, SLICE)
   bool FLAG = false;       // SIX/SLICE: a partition bound may have changed
+
+  // Where the drivers report their progress ("query num 100"); a batch of experiments on several
+  // threads sends it elsewhere.
+  std::ostream* progress = &std::cout;
 
   // What releases the working data of the running algorithm's query records (resetQuery calls
   // it); set from the algorithm's registry row before each query, null for none.

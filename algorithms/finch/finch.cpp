@@ -10,7 +10,7 @@
 namespace {
 
 void printProgress(int qID) {
-  if (qID % 100 == 0) std::cout << "query num " << qID << std::endl;
+  if (qID % 100 == 0) *ex().progress << "query num " << qID << std::endl;
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ namespace {
 
 void printProgress(int qID) {
   if (qID % 100 == 0) {
-    std::cout << "query num " << qID << std::endl;
+    *ex().progress << "query num " << qID << std::endl;
   }
 }
 

@@ -19,7 +19,7 @@ void startSectors(int qid) {
   queryInfo& record = *ex().queryTable[qid];
   record.partitions.clear();
   record.partitions.resize(kSixSectors);
-  if (qid % 100 == 0) std::cout << "query num " << qid << std::endl;
+  if (qid % 100 == 0) *ex().progress << "query num " << qid << std::endl;
   for (partitionInfo& sector : record.partitions) sector.upperArcs.insert(kEmptySector);
 }
 

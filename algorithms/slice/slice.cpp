@@ -39,7 +39,7 @@ void initialise(int qid) {
 }
 
 void progressLine(int qid) {
-  if (qid % 100 == 0) std::cout << "query num" << qid << std::endl;
+  if (qid % 100 == 0) *ex().progress << "query num" << qid << std::endl;
 }
 
 SliceState& workingState() {

@@ -12,7 +12,7 @@ namespace {
 
 // Written before the phase timers start.
 void progress(int qid) {
-  if (qid % 100 == 0) std::cout << "query num " << qid << std::endl;
+  if (qid % 100 == 0) *ex().progress << "query num " << qid << std::endl;
 }
 
 // The recorded entries are borrowed from Ftree; the record does not keep them past its query.
