@@ -1,6 +1,8 @@
 // Parameter conversion, start-up checks and file naming of the query program.
 #include "driver/params.h"
 
+#include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <sstream>
 
@@ -26,6 +28,33 @@ int parseDecimal(const std::string& text) {
   return static_cast<int>(std::strtol(text.c_str(), nullptr, 10));
 }
 
+bool decimalFitsInt(const std::string& text) {
+  errno = 0;
+  const long value = std::strtol(text.c_str(), nullptr, 10);
+  return errno != ERANGE && value >= INT_MIN && value <= INT_MAX;
+}
+
+namespace {
+
+const char* const kParameterNames[kParameterCount + 1] = {
+    "",           "#facilities", "facility distribution", "Facility RTree Node Size", "#queries",
+    "k",          "#users",      "users distribution",    "User RTree Node Size",     "Buffersize",
+    "Algo",       "Number of Partition"};
+
+// A value beyond an int would wrap into another one (2^32 + 10 into 10), and the run would carry
+// out one experiment under the name of another.
+int parameterValue(const QueryParams& p, int position) {
+  const std::string& text = p.text(position);
+  if (!decimalFitsInt(text)) {
+    throw UsageError("parameter " + std::to_string(position) + " (" +
+                     kParameterNames[position] + ") is out of range (at most " +
+                     std::to_string(INT_MAX) + "), got \"" + text + "\"");
+  }
+  return parseDecimal(text);
+}
+
+}  // namespace
+
 QueryParams parseParams(int argc, char** argv) {
   if (argc != kParameterCount + 1) {
     throw UsageError("expected " + std::to_string(kParameterCount) + " parameters, got " +
@@ -33,16 +62,16 @@ QueryParams parseParams(int argc, char** argv) {
   }
   QueryParams p;
   p.texts.assign(argv + 1, argv + argc);
-  p.facilities = parseDecimal(p.text(1));
+  p.facilities = parameterValue(p, 1);
   p.fDist = p.text(2);
-  p.nodeSizeK = parseDecimal(p.text(3));
-  p.numQ = parseDecimal(p.text(4));
-  p.k = parseDecimal(p.text(5));
-  p.users = parseDecimal(p.text(6));
+  p.nodeSizeK = parameterValue(p, 3);
+  p.numQ = parameterValue(p, 4);
+  p.k = parameterValue(p, 5);
+  p.users = parameterValue(p, 6);
   p.uDist = p.text(7);
-  p.bufferSize = parseDecimal(p.text(9));
-  p.algoNum = parseDecimal(p.text(10));
-  p.pNum = parseDecimal(p.text(11));
+  p.bufferSize = parameterValue(p, 9);
+  p.algoNum = parameterValue(p, 10);
+  p.pNum = parameterValue(p, 11);
   return p;
 }
 

@@ -32,7 +32,11 @@ const char* usageText();
 // taken, anything else yields 0. The value is then narrowed to int as the parameters are stored.
 int parseDecimal(const std::string& text);
 
-// Converts the eleven argument texts (argv[1..11]). Throws rknn::UsageError for any other count.
+// Whether parseDecimal gives the value strtol reads from `text`, that is, whether it fits an int.
+bool decimalFitsInt(const std::string& text);
+
+// Converts the eleven argument texts (argv[1..11]). Throws rknn::UsageError for any other count,
+// and for a numeric parameter beyond the range of an int, naming it.
 QueryParams parseParams(int argc, char** argv);
 
 // Rejects values the run cannot work with (numQ, k, BUFFERSIZE below 1, fewer than two SLICE

@@ -91,10 +91,18 @@ int runExperiment(const rknn::QueryParams& params) {
   const std::string failure = rknn::writeFileAtomically(ofname, report);
   printStats(std::cout);
 
+  // A report lost on its way to standard output (a full disk behind `>`) is a failed run.
+  const bool reportShown = static_cast<bool>(std::cout.flush());
+
   ex().Ftree.reset();
   ex().Utree.reset();
   if (!failure.empty()) {
     std::cerr << "warning: result file " << ofname << " not written: " << failure << std::endl;
+    return rknn::kExitInput;
+  }
+  if (!reportShown) {
+    std::cerr << "standard output: cannot write the report (the result file " << ofname
+              << " is complete)" << std::endl;
     return rknn::kExitInput;
   }
   return rknn::kExitOk;
@@ -131,7 +139,9 @@ int runWithParameters(int argc, char** argv, const char* usageHeader,
     return kExitInput;
   } catch (const std::bad_alloc&) {
     std::cout.flush();
-    std::cerr << name << ": out of memory (is parameter 1 or 4 far too large?)" << std::endl;
+    std::cerr << name << ": out of memory (a run's memory grows with parameters 1 (#facilities), "
+                         "4 (#queries) and 5 (k): is one of them far too large?)"
+              << std::endl;
     return kExitInput;
   }
 }

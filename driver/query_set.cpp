@@ -2,6 +2,8 @@
 // facility distribution selects.
 #include "driver/query_set.h"
 
+#include <charconv>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -11,8 +13,8 @@
 #include "common/errors.h"
 #include "index/node.h"
 #include "index/rtree.h"
-#include "run/experiment.h"
 #include "run/query_record.h"
+#include "run/experiment.h"
 
 namespace {
 
@@ -66,17 +68,118 @@ void addQuery(int q, double x, double y) {
 
 }  // namespace
 
-void readQueryFile(std::istream& in) {
-  for (int q = 1; q <= ex().numQ; ++q) {
-    // The first number of a line does not influence the query, so it is skipped as a word: an id
-    // too large for an int must not make the line unreadable.
-    std::string ignoredId;
-    double x = 0, y = 0;
-    if (!(in >> ignoredId >> x >> y)) {
-      throw rknn::InputError("./query: query " + std::to_string(q) + " of " +
-                             std::to_string(ex().numQ) +
-                             " is missing or malformed (id x y expected on each line)");
+namespace {
+
+// A query file holds one short line per query; a line far longer than any "id x y" is not a query
+// file at all (a device such as /dev/zero would otherwise be read as one endless line).
+constexpr std::size_t kLongestQueryLine = 4096;
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+
+[[noreturn]] void badLine(long line, const std::string& problem) {
+  throw rknn::InputError("./query: line " + std::to_string(line) + ": " + problem);
+}
+
+// The next line of `in` without its line end; false at the end of the input.
+bool nextLine(std::istream& in, std::string& text, long line) {
+  text.clear();
+  std::streambuf* buffer = in.rdbuf();
+  bool any = false;
+  while (true) {
+    const int c = buffer->sbumpc();
+    if (c == std::char_traits<char>::eof()) return any;
+    any = true;
+    if (c == '\n') return true;
+    if (text.size() == kLongestQueryLine) {
+      badLine(line, "longer than " + std::to_string(kLongestQueryLine) +
+                        " characters, not an \"id x y\" line");
     }
+    text.push_back(static_cast<char>(c));
+  }
+}
+
+std::vector<std::string> wordsOf(const std::string& text) {
+  std::vector<std::string> words;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && isBlank(text[i])) ++i;
+    const std::size_t start = i;
+    while (i < text.size() && !isBlank(text[i])) ++i;
+    if (i > start) words.push_back(text.substr(start, i - start));
+  }
+  return words;
+}
+
+// The text shown in a message: a NUL or another control character would cut or garble the line.
+std::string shown(const std::string& word) {
+  std::string out;
+  for (const char c : word) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+      static const char* const hex = "0123456789abcdef";
+      out += "\\x";
+      out += hex[(static_cast<unsigned char>(c) >> 4) & 0xf];
+      out += hex[static_cast<unsigned char>(c) & 0xf];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// The identifier is ignored, but it must be an integer (of any size): a line of three
+// coordinates, or "x y" lines read across their ends, must not pass for "id x y".
+bool isInteger(const std::string& word) {
+  std::size_t i = word[0] == '-' || word[0] == '+' ? 1 : 0;
+  if (i == word.size()) return false;
+  for (; i < word.size(); ++i) {
+    if (word[i] < '0' || word[i] > '9') return false;
+  }
+  return true;
+}
+
+// The whole word must be the number: "0.5abc" or "0.5" followed by a NUL is no coordinate.
+double coordinate(const std::string& word, long line, const char* axis) {
+  double value = 0.0;
+  const char* first = word.data();
+  const char* last = first + word.size();
+  const auto fast = std::from_chars(first, last, value);
+  if (fast.ec == std::errc() && fast.ptr == last) return value;
+  // What from_chars does not take (a leading '+', a value beyond the range of a double) is left
+  // to strtod, as the stream extraction that read these files before.
+  char* end = nullptr;
+  value = std::strtod(word.c_str(), &end);
+  if (end == word.c_str() || end != last) {
+    badLine(line, std::string("the ") + axis + " coordinate '" + shown(word) + "' is not a number");
+  }
+  return value;
+}
+
+}  // namespace
+
+void readQueryFile(std::istream& in) {
+  std::string text;
+  long line = 0;
+  for (int q = 1; q <= ex().numQ; ++q) {
+    std::vector<std::string> words;
+    // Blank lines separate nothing and are skipped, as they always were.
+    while (words.empty()) {
+      ++line;
+      if (!nextLine(in, text, line)) {
+        throw rknn::InputError("./query: query " + std::to_string(q) + " of " +
+                               std::to_string(ex().numQ) +
+                               " is missing or malformed (id x y expected on each line)");
+      }
+      words = wordsOf(text);
+    }
+    if (words.size() != 3) {
+      badLine(line, std::to_string(words.size()) + (words.size() == 1 ? " word" : " words") +
+                        " where \"id x y\" (3) is expected");
+    }
+    if (!isInteger(words[0])) {
+      badLine(line, "the id '" + shown(words[0]) + "' is not an integer (\"id x y\" expected)");
+    }
+    const double x = coordinate(words[1], line, "x");
+    const double y = coordinate(words[2], line, "y");
     // Every algorithm assumes the query lies in the data space; the influence zone of a query
     // outside the unit square is empty and would stop the program at a consistency check.
     if (!(x >= 0 && x <= 1 && y >= 0 && y <= 1)) {

@@ -3,6 +3,7 @@
 #include "driver/tree_loading.h"
 
 #include <charconv>
+#include <cstdint>
 #include <exception>
 #include <fstream>
 #include <system_error>
@@ -51,6 +52,49 @@ void requireInsideUnitSquare(const CRTree& tree, const std::string& fileName) {
                    "(rknn_datagen import scales real data into the unit square)");
 }
 
+bool nodeSizeInName(const std::string& fileName, long& nodeSizeK) {
+  const std::size_t slash = fileName.rfind('/');
+  const std::string base = slash == std::string::npos ? fileName : fileName.substr(slash + 1);
+  const std::size_t k = base.find("K_");
+  if (k == std::string::npos || k == 0 || k > 9) return false;
+  long size = 0;
+  for (std::size_t i = 0; i < k; ++i) {
+    if (base[i] < '0' || base[i] > '9') return false;
+    size = size * 10 + (base[i] - '0');
+  }
+  nodeSizeK = size;
+  return true;
+}
+
+void requireNamedNodeSize(const CRTree& tree, const std::string& fileName) {
+  long nodeSizeK = 0;
+  if (!nodeSizeInName(fileName, nodeSizeK)) return;
+  // rtree_gen writes <size>K_ trees with blocks of size * 1024 bytes; size 0 stands for the
+  // smallest block it can write.
+  long expected = nodeSizeK * 1024;
+  CRTree::calNodeCapacity(expected);
+  if (tree.getBlockLength() == expected) return;
+  const long actual = tree.getBlockLength();
+  const std::string actualSize =
+      actual % 1024 == 0 ? std::to_string(actual / 1024) + " K" : std::to_string(actual) + " bytes";
+  // Every node read is counted per block, so a tree of another node size would be reported under
+  // a name that says what it is not.
+  throw InputError(fileName + ": the tree's nodes are " + std::to_string(actual) + " bytes (" +
+                   actualSize + "), not the " + std::to_string(nodeSizeK) +
+                   " K its name says (rebuild it with rtree_gen <raw file> " +
+                   std::to_string(nodeSizeK) + ")");
+}
+
+void requireRunnableIds(const CRTree& tree, const std::string& fileName) {
+  // The file can hold object id 2^31, but rtree_gen writes ids up to 2^31 - 1 only, and the run
+  // keeps ids in ints (the facility table, the answer sets): a larger id is a damaged file.
+  if (tree.getLargestObjectId() <= INT32_MAX) return;
+  throw InputError(fileName + ": block " + std::to_string(tree.getLargestObjectBlock()) +
+                   ": object id " + std::to_string(tree.getLargestObjectId()) +
+                   " is beyond the largest id " + std::to_string(INT32_MAX) +
+                   " a tree may hold");
+}
+
 std::unique_ptr<CRTree> openLoadedTree(const std::string& fileName) {
   // Checked here so that a missing tree is a one-line message naming the file. A FIFO in the
   // tree's place would block the probe below forever, so it is refused first.
@@ -62,7 +106,9 @@ std::unique_ptr<CRTree> openLoadedTree(const std::string& fileName) {
   name.push_back('\0');
   auto tree = std::make_unique<CRTree>(name.data());
   tree->m_file->open(false);
+  requireNamedNodeSize(*tree, fileName);
   tree->loadTree();
+  requireRunnableIds(*tree, fileName);
   requireInsideUnitSquare(*tree, fileName);
   // Every walk takes the root for the whole plane; made so here, the walks only read it.
   tree->getRoot()->m_mbr->blowHuge();

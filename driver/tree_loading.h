@@ -17,8 +17,13 @@ CRectangle dataExtent(const CRTree& tree);
 // Throws rknn::InputError naming `fileName` when the tree's data reaches outside [0, 1] x [0, 1].
 void requireInsideUnitSquare(const CRTree& tree, const std::string& fileName);
 
-// Throws rknn::InputError when the file cannot be opened, is damaged, or holds points outside
-// the unit square.
+// The node size (in K) that a tree file name of the form <size>K_<...> gives; false for another
+// name.
+bool nodeSizeInName(const std::string& fileName, long& nodeSizeK);
+
+// Throws rknn::InputError when the file cannot be opened, is damaged, holds an object id above
+// 2^31 - 1 or points outside the unit square, or when its name's <size>K_ prefix is not the
+// node size of its blocks.
 std::unique_ptr<CRTree> openLoadedTree(const std::string& fileName);
 
 // openLoadedTree on a thread of its own, started at construction, so that a run's two trees load

@@ -1,7 +1,10 @@
 // A file that appears under its final name only when it is complete: the bytes go to a temporary
-// file in the same folder, which commit() renames into place. Until then (a failed or interrupted
-// run) nothing under the final name is touched, and an uncommitted temporary file is removed. A
-// write beyond the file-size limit fails as a write instead of killing the process.
+// file in the same folder, which commit() flushes to disk and renames into place. Until then (a
+// failed or interrupted run) nothing under the final name is touched, and an uncommitted
+// temporary file is removed: by the destructor, by SIGINT, SIGTERM or SIGHUP while it exists,
+// and, for one left by a kill that no program survives (SIGKILL, a power cut), by the next
+// AtomicFile of the same final name. A write beyond the file-size limit fails as a write instead
+// of killing the process.
 #pragma once
 
 #include <sys/types.h>
@@ -28,7 +31,8 @@ class FileSizeSignalGuard {
 
 class AtomicFile {
  public:
-  // Creates the temporary file next to finalPath; throws rknn::InputError when it cannot.
+  // Removes the stale temporary files of finalPath (those whose writer has ended), then creates
+  // this one next to finalPath; throws rknn::InputError when it cannot.
   explicit AtomicFile(const std::string& finalPath);
   ~AtomicFile();
 
@@ -38,14 +42,28 @@ class AtomicFile {
   // Where to write the bytes.
   const std::string& tempPath() const { return m_tempPath; }
   const std::string& finalPath() const { return m_finalPath; }
-  // Renames the temporary file to the final name; throws rknn::InputError when it cannot.
+  // Flushes the temporary file to disk, renames it to the final name and flushes the folder, so
+  // that after a crash the final name holds either the old file or the whole new one. Throws
+  // rknn::InputError when it cannot.
   void commit();
 
  private:
   FileSizeSignalGuard m_sizeGuard;  // for every write to the temporary file
   std::string m_finalPath;
   std::string m_tempPath;
+  // Open for the file's life, holding a lock that tells a later writer of the same final name
+  // that this temporary file is not stale.
+  int m_fd = -1;
+  int m_slot = -1;  // in the list that the interrupt handler removes
   bool m_committed = false;
 };
+
+// Whether the interrupt handler of the temporary files also ends this process's child processes
+// (with SIGKILL, and waits for them) before it removes the files: a child that writes into one of
+// them would otherwise write on after the program is gone. Off by default.
+void setInterruptEndsChildren(bool on);
+
+// The prefix every temporary file of finalPath starts with, folder included.
+std::string temporaryPrefix(const std::string& finalPath);
 
 }  // namespace rknn

@@ -212,6 +212,10 @@ CRTree::LoadSummary CRTree::loadBelow(CNode* node, std::vector<CEntry*>* out, Ob
       for (CEntry& e : leaf.m_entries) {
         if (out != nullptr) out->push_back(&e);
         if (ids != nullptr) ids->add(-e.m_id);
+        if (-e.m_id > m_largestObjectId) {
+          m_largestObjectId = -e.m_id;
+          m_largestObjectBlock = current == m_root.get() ? 1 : current->m_id;
+        }
       }
       summary.dataEntries += static_cast<long>(leaf.m_entries.size());
       continue;

@@ -56,6 +56,10 @@ class CRTree {
   const std::string& getFileName() const { return m_file->getFileName(); }
   // Number of blocks of the opened file (header included); 0 for a tree built in memory.
   long getNumBlocks() const { return m_numBlocks; }
+  // After loadTree: the largest object id of the tree (0 when it is empty) and the block of the
+  // leaf that holds it.
+  long getLargestObjectId() const { return m_largestObjectId; }
+  long getLargestObjectBlock() const { return m_largestObjectBlock; }
 
   static long getHeaderSize() { return 40; }
   // Capacity for a block length; block length 0 becomes 148 (capacity 2).
@@ -153,6 +157,8 @@ class CRTree {
   void writeHeader(CDiskFile& out) const;
 
   long m_numBlocks = 0;
+  long m_largestObjectId = 0;
+  long m_largestObjectBlock = 0;
   std::unique_ptr<OverlapScratch> m_overlapScratch;
   // Outlives every node: the destructor releases the root first.
   std::unique_ptr<CEntryArena> m_entryArena;

@@ -120,7 +120,17 @@ def _spans_decades(values):
 
 
 def _number(value):
-    return value if isinstance(value, (int, float)) and not isinstance(value, bool) else None
+    """The value when it is a finite number, else None: NaN or inf has no place on an axis."""
+    if isinstance(value, bool) or not isinstance(value, (int, float)):
+        return None
+    return value if math.isfinite(value) else None
+
+
+def _require_points(rows, x, y, what):
+    """Refuses a figure that would have no point: a plot written empty would pass for one."""
+    if not any(_number(r.get(x)) is not None and _number(r.get(y)) is not None for r in rows):
+        raise wb.WorkbenchError(f"nothing to plot for {what}: no row has a number both in"
+                                f" '{x}' and in '{y}'")
 
 
 def _group_rows(rows, columns):
@@ -145,8 +155,19 @@ def line_plots(rows, x, out_stem, io="auto"):
                 else "node reads per query")
     others = [c for c in varying_parameters(rows) if c != x and PARTNERS.get(c) != x
               and not (PARTNERS.get(x) == c and _tied(rows, x))]
+    groups = sorted(_group_rows(rows, others).items())
+    # Checked for every figure before the first is written.
+    for _, group in groups:
+        drawn = [r for r in group if r["kind"] in ("mono", "bi", "other")]
+        bound = [r for r in group if r["kind"] == "bound"]
+        if not drawn and not bound:
+            raise wb.WorkbenchError("nothing to plot: no row is of kind mono, bi, other or bound")
+        _require_points(drawn or bound, x, "total_ms_per_query" if drawn else "prune_io_per_query",
+                        "the time per query" if drawn else "the lower bound")
+        if drawn:
+            _require_points(drawn, x, io_column, "the node reads per query")
     paths = []
-    for key, group in sorted(_group_rows(rows, others).items()):
+    for key, group in groups:
         suffix = "".join(f"_{c}-{v}" for c, v in zip(others, key))
         subtitle = describe_fixed(group, skip=(x, *[c for c, p in PARTNERS.items() if p == x]))
         paths += _line_figure(group, x, "total_ms_per_query", "time per query (ms)",
@@ -264,6 +285,11 @@ def bar_chart(rows, out_stem):
     lower = bound[0].get("prune_io_per_query") if bound else None
     if not bars:
         raise wb.WorkbenchError("no algorithm results to draw")
+    for column in ("total_ms_per_query", "total_io_per_query"):
+        lacking = [r for r in bars if _number(r.get(column)) is None]
+        if lacking:
+            raise wb.WorkbenchError(f"nothing to draw for {algorithm_label(lacking[0])}: its row has"
+                                    f" no number in '{column}'")
     # Number, name and kind on lines of their own, so that ten or more labels fit side by side.
     labels = ["\n".join(str(v) for v in (r.get("algorithm"), r.get("name") or "?", f"({r['kind']})")
                          if v not in (None, "")) for r in bars]

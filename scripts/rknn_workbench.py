@@ -7,9 +7,12 @@ error is a terminal, matplotlib only in rknn_plots.
 """
 
 import concurrent.futures
+import contextlib
 import csv
 import dataclasses
+import fcntl
 import itertools
+import math
 import os
 import re
 import shlex
@@ -227,7 +230,16 @@ def parse_report(text):
             number = _number(value.strip())
         except ValueError:
             continue  # not a report line (for example a progress line on standard output)
-        values[known.get(label, _slug(label))] = number
+        column = known.get(label, _slug(label))
+        # A report has each line once: a second one is a second report in the same file (one
+        # appended to another), and which of the two the row should show is unknown.
+        if column in values:
+            raise IncompleteReport(f"the report line \"{label}\" appears twice"
+                                   " (more than one report in the file)")
+        if isinstance(number, float) and not math.isfinite(number):
+            raise IncompleteReport(f"the report line \"{label}\" has the value {value.strip()},"
+                                   " not a finite number")
+        values[column] = number
     missing = [label for label, column in REPORT_LINES if column not in values]
     if missing:
         raise IncompleteReport(f"{len(missing)} report lines missing, first \"{missing[0]}\"")
@@ -477,7 +489,10 @@ class Workspace:
         for name in ("RTrees", "results"):
             link = os.path.join(self.runs_dir, name)
             if not os.path.lexists(link):
-                os.symlink(os.path.join("..", name), link)
+                try:
+                    os.symlink(os.path.join("..", name), link)
+                except FileExistsError:
+                    pass  # another sweep into the same workspace made it meanwhile
 
     def run_id(self, e):
         rest = result_basename("", e)[:-len("_2d.txt")]
@@ -526,7 +541,26 @@ def _run_logged(args, cwd, log_prefix, timeout=None):
             return None
 
 
+@contextlib.contextmanager
+def _locked(path):
+    """Holds an exclusive lock on the file `path` (created if needed): sweeps that share a
+    workspace take turns in what they would otherwise do twice at once."""
+    with open(path, "a") as f:
+        fcntl.flock(f.fileno(), fcntl.LOCK_EX)
+        try:
+            yield
+        finally:
+            fcntl.flock(f.fileno(), fcntl.LOCK_UN)
+
+
 def prepare_data(ws, experiments, seed, progress):
+    # Another sweep into the same workspace may be making the same data: one at a time, and
+    # whatever the other made is not made again.
+    with _locked(os.path.join(ws.root, ".prepare.lock")):
+        return _prepare_data(ws, experiments, seed, progress)
+
+
+def _prepare_data(ws, experiments, seed, progress):
     """Raw point files and trees that the experiments need and that are not there yet. Each is
     made in a temporary folder and renamed into place, so an interrupted sweep leaves no half
     file behind. Returns (outcomes, set of tree names that could not be made)."""
@@ -585,19 +619,36 @@ def needed_trees(e):
             f"{e.node_size}K_{e.users}_2d_{e.user_distribution}"}
 
 
-def run_experiment(ws, e, result_path, timeout=None):
+def run_experiment(ws, e, result_path, timeout=None, force=False):
     run_dir = ws.run_dir(e)
-    os.makedirs(run_dir, exist_ok=True)
     args = ws.command(e)
     command = f"cd {shlex.quote(run_dir)} && {shlex.join(args)}"
+    label = ws.run_id(e)
+    try:
+        os.makedirs(run_dir, exist_ok=True)
+        # Another sweep into the same workspace may run this experiment too: one at a time, and
+        # a result the other completed meanwhile is kept (unless this sweep reruns them all).
+        with _locked(os.path.join(run_dir, ".lock")):
+            if not force and report_is_complete(result_path):
+                return Outcome(label, "skipped", command, "completed by another sweep")
+            return _run_locked(ws, e, result_path, args, command, label, timeout)
+    except OSError as err:
+        where = f" {err.filename}" if err.filename else ""
+        return Outcome(label, "failed", command, f"{err.strerror or err}{where}")
+
+
+def _run_locked(ws, e, result_path, args, command, label, timeout):
+    run_dir = ws.run_dir(e)
+    if os.path.isdir(result_path) and not os.path.islink(result_path):
+        return Outcome(label, "failed", command,
+                       f"{result_path} is a folder, not a result file; move it away")
     with open(os.path.join(run_dir, "command.txt"), "w") as f:
         f.write(command + "\n")
     # A stale result of an earlier run must not pass for this one.
-    if os.path.exists(result_path):
+    if os.path.lexists(result_path):
         os.remove(result_path)
     status = _run_logged(args, run_dir, os.path.join(run_dir, "output"), timeout)
     err_tail = tail(os.path.join(run_dir, "output.err"))
-    label = ws.run_id(e)
     if status is None:
         return Outcome(label, "failed", command, err_tail)
     if status != 0:
@@ -679,7 +730,8 @@ def run_sweep(ws, experiments, table_by_number, jobs, force=False, seed=1, timeo
     progress = Progress(len(todo), "experiments", name=name)
     try:
         with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, jobs)) as pool:
-            futures = [pool.submit(run_experiment, ws, e, path, timeout) for e, path in todo]
+            futures = [pool.submit(run_experiment, ws, e, path, timeout, force)
+                       for e, path in todo]
             for future in concurrent.futures.as_completed(futures):
                 outcome = future.result()
                 progress.step(outcome)
@@ -689,6 +741,39 @@ def run_sweep(ws, experiments, table_by_number, jobs, force=False, seed=1, timeo
     return outcomes
 
 
+def _single_line(what, text):
+    """The text, refused when it holds a line break or another control character: a jobs file
+    has one experiment per line, and a line break in an sbatch script starts a shell command."""
+    bad = next((c for c in text if ord(c) < 0x20 or ord(c) == 0x7f), None)
+    if bad is not None:
+        raise WorkbenchError(f"{what} {text!r} contains the control character {bad!r}, which a"
+                             " job line or an sbatch script cannot hold")
+    return text
+
+
+def _sbatch_value(what, text):
+    """A value of an #SBATCH line: sbatch reads the line itself, without a shell, and takes a
+    value with blanks in double quotes."""
+    _single_line(what, text)
+    if re.fullmatch(r"[A-Za-z0-9_./%+=,:@-]+", text):
+        return text
+    if '"' in text or "\\" in text:
+        raise WorkbenchError(f"{what} {text!r} contains a quote or a backslash, which an #SBATCH"
+                             " line cannot hold")
+    return f'"{text}"'
+
+
+def check_exportable(ws, paths, slurm_options=()):
+    """Refuses, before anything is made, a workspace, program folder, output path or sbatch
+    option that a job line or an sbatch script cannot hold."""
+    _single_line("the workspace", ws.root)
+    _single_line("the program folder", ws.bin_dir)
+    for path in paths:
+        _single_line("the output file", os.path.abspath(path))
+    for option in slurm_options:
+        _single_line("the sbatch option", option)
+
+
 def job_lines(ws, experiments, table_by_number, force=False):
     """One POSIX shell command line per experiment still to run, with absolute paths, so that GNU
     parallel (also across machines sharing the file system) or a Slurm array can run them."""
@@ -696,9 +781,10 @@ def job_lines(ws, experiments, table_by_number, force=False):
     for e in experiments:
         if not force and report_is_complete(ws.result_path(e, table_by_number)):
             continue
-        run_dir = ws.run_dir(e)
+        run_dir = _single_line("the run folder", ws.run_dir(e))
+        command = [_single_line("the command", a) for a in ws.command(e)]
         os.makedirs(run_dir, exist_ok=True)
-        lines.append(f"cd {shlex.quote(run_dir)} && {shlex.join(ws.command(e))}"
+        lines.append(f"cd {shlex.quote(run_dir)} && {shlex.join(command)}"
                      " > output.out 2> output.err")
     return lines
 
@@ -708,12 +794,13 @@ def slurm_script(jobs_file, count, log_dir, options):
              "# One array task per line of the jobs file; submit with: sbatch <this file>",
              "#SBATCH --job-name=rknn-sweep",
              f"#SBATCH --array=1-{count}",
-             f"#SBATCH --output={log_dir}/%A_%a.out",
+             "#SBATCH --output=" + _sbatch_value("the log folder", f"{log_dir}/%A_%a.out"),
              "#SBATCH --ntasks=1",
              "#SBATCH --cpus-per-task=1"]
-    lines += [f"#SBATCH {o}" for o in options]
+    lines += [f"#SBATCH {_single_line('the sbatch option', o)}" for o in options]
     lines += ["set -eu",
-              f"line=$(sed -n \"${{SLURM_ARRAY_TASK_ID}}p\" {shlex.quote(jobs_file)})",
+              f"line=$(sed -n \"${{SLURM_ARRAY_TASK_ID}}p\" "
+              f"{shlex.quote(_single_line('the jobs file', jobs_file))})",
               'exec sh -c "$line"', ""]
     return "\n".join(lines)
 

@@ -1,10 +1,15 @@
 // Killing a program with SIGKILL while it writes its output never leaves a partial tree, raw or
-// result file under the final name, and the next run with the same arguments succeeds. The kills
-// are aimed at the write itself: each loop learns from an undisturbed run how long the temporary
-// file exists before it is renamed, and kills at a random moment of that window.
+// result file under the final name, and the next run with the same arguments succeeds and removes
+// the temporary files the killed runs left. The kills are aimed at the write itself: each loop
+// learns from an undisturbed run how long the temporary file exists before it is renamed, and
+// kills at a random moment of that window. SIGTERM and SIGINT, which a program can answer, leave
+// no temporary file at all, and end the converter rknn_draw runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <fstream>
 #include <filesystem>
 #include <functional>
 #include <random>
@@ -39,6 +44,15 @@ bool waitForTemporary(const std::string& folder, const std::string& finalPath,
     if (!hiddenEntries(folder).empty()) return true;
     if (exists(finalPath)) return false;
     std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+  return false;
+}
+
+// Whether the folder holds a hidden entry that `before` does not: a run's own temporary file.
+// (Counting them would not do: a run removes the ones killed runs left before it makes its own.)
+bool hasNewHidden(const std::string& folder, const std::vector<std::string>& before) {
+  for (const std::string& name : hiddenEntries(folder)) {
+    if (std::find(before.begin(), before.end(), name) == before.end()) return true;
   }
   return false;
 }
@@ -97,7 +111,7 @@ KillTally killDuringWrites(const WriteJob& job, int rounds, int wantInside, bool
     bool sawTemporary = false;
     // Wait for this run's own temporary file (killed runs leave theirs behind).
     while (Clock::now() < deadline) {
-      if (hiddenEntries(job.outFolder).size() > before.size()) {
+      if (hasNewHidden(job.outFolder, before)) {
         sawTemporary = true;
         break;
       }
@@ -109,7 +123,7 @@ KillTally killDuringWrites(const WriteJob& job, int rounds, int wantInside, bool
     std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
     // Stopped first, so that where the kill lands is read off the folder without a race.
     kill(child.pid(), SIGSTOP);
-    const bool temporaryThere = hiddenEntries(job.outFolder).size() > before.size();
+    const bool temporaryThere = hasNewHidden(job.outFolder, before);
     const bool renamed = keepExisting ? false : exists(finalPath);
     child.kill9();
     const ChildResult result = child.wait();
@@ -144,6 +158,13 @@ void checkKillsAndRecovery(const WriteJob& job, int rounds) {
   ASSERT_TRUE(exists(finalPath));
   EXPECT_TRUE(job.complete(readFile(finalPath)));
   killDuringWrites(job, rounds / 2, 0, true, window, random);
+  EXPECT_TRUE(job.complete(readFile(finalPath)));
+  // The killed runs' temporary files go with the next run of the same command.
+  {
+    Child last(job.program, job.args, job.workDir, quiet);
+    EXPECT_EQ(last.wait().exitStatus, 0) << job.program;
+  }
+  EXPECT_EQ(hiddenEntries(job.outFolder), std::vector<std::string>{}) << job.program;
   EXPECT_TRUE(job.complete(readFile(finalPath)));
   std::cout << job.program << ": " << fresh.kills << " kills, " << fresh.insideWrite
             << " inside the write\n";
@@ -222,6 +243,101 @@ TEST(InterruptedWrites, RknnQueryNeverLeavesAPartialResultFile) {
   Child again(RKNN_QUERY_BIN, args, ws.runDir(), quiet);
   EXPECT_EQ(again.wait().exitStatus, 0);
   EXPECT_TRUE(complete(readFile(finalPath)));
+}
+
+// The children of a process, as /proc lists them.
+std::vector<pid_t> childrenOf(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  std::vector<pid_t> children;
+  for (long child = 0; in >> child;) children.push_back(static_cast<pid_t>(child));
+  return children;
+}
+
+bool processExists(pid_t pid) { return kill(pid, 0) == 0 || errno == EPERM; }
+
+// Sends `signal` to a run of `program` once `ready` says it is in the middle of its write (the
+// run stopped meanwhile, so that what is seen is what the signal meets), until `wantHits` signals
+// landed there. Afterwards no hidden file may be left in `folder` and nothing under `finalPath`.
+// `ready` may hand back a child process of the run, which must be gone too.
+void signalDuringWrites(const std::string& program, const std::vector<std::string>& args,
+                        const std::string& workDir, const std::string& folder,
+                        const std::string& finalPath, int signal,
+                        const std::function<bool(pid_t, pid_t&)>& ready) {
+  int hits = 0;
+  for (int round = 0; round < 30 && hits < 2; ++round) {
+    std::filesystem::remove(finalPath);
+    ChildOptions quiet;
+    quiet.capture = false;
+    Child child(program, args, workDir, quiet);
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    pid_t grandchild = 0;
+    bool inside = false;
+    while (Clock::now() < deadline && !hasEnded(child.pid())) {
+      if (ready(child.pid(), grandchild)) {
+        kill(child.pid(), SIGSTOP);
+        inside = ready(child.pid(), grandchild);
+        kill(child.pid(), signal);
+        kill(child.pid(), SIGCONT);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    const ChildResult result = child.wait();
+    if (!inside) continue;
+    if (result.exitStatus != 128 + signal) continue;  // it had finished its write after all
+    ++hits;
+    EXPECT_EQ(hiddenEntries(folder), std::vector<std::string>{})
+        << program << ": signal " << signal << " in round " << round;
+    if (grandchild > 0) {
+      EXPECT_FALSE(processExists(grandchild)) << "the converter runs on after the program";
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    EXPECT_FALSE(exists(finalPath)) << program << ": signal " << signal << " in round " << round;
+    EXPECT_EQ(hiddenEntries(folder), std::vector<std::string>{}) << program << " afterwards";
+  }
+  EXPECT_GE(hits, 1) << program << ": no signal " << signal << " landed inside the write";
+}
+
+TEST(InterruptedWrites, SigtermAndSigintLeaveNoTemporaryTreeOrRawFile) {
+  Workspace ws;
+  ws.writeRawFile("40000_2d_uniform", uniformPoints(40000, 5));
+  const std::string trees = ws.root() + "/RTrees";
+  const std::string rawFiles = ws.root() + "/Raw_files";
+  const auto writing = [](const std::string& folder) {
+    return [folder](pid_t, pid_t&) { return !hiddenEntries(folder).empty(); };
+  };
+  for (const int signal : {SIGTERM, SIGINT}) {
+    signalDuringWrites(RTREE_GEN_BIN, {"40000_2d_uniform", "1"}, ws.root(), trees,
+                       trees + "/1K_40000_2d_uniform", signal, writing(trees));
+    signalDuringWrites(RKNN_DATAGEN_BIN, {"generate", "300000", "uniform", "--seed", "3"},
+                       ws.root(), rawFiles, rawFiles + "/300000_2d_uniform", signal,
+                       writing(rawFiles));
+  }
+}
+
+// rknn_draw's PNG comes from rsvg-convert, which writes into the program's temporary file: a
+// signal to rknn_draw ends the converter too, and neither the picture nor a temporary file
+// appears afterwards.
+TEST(InterruptedWrites, SigtermAndSigintOnRknnDrawEndItsConverterAndLeaveNothing) {
+  if (!std::filesystem::exists("/usr/bin/rsvg-convert")) {
+    GTEST_SKIP() << "librsvg2-bin is not installed";
+  }
+  Workspace ws;
+  const QueryData data{20000, 2000, 4};
+  buildQueryTrees(ws, data);
+  std::vector<std::string> args = queryArgs(data, 1, 3, 9);
+  args.push_back("1");
+  args.push_back("q.png");
+  const auto converting = [](pid_t pid, pid_t& converter) {
+    const std::vector<pid_t> children = childrenOf(pid);
+    if (children.empty()) return false;
+    converter = children.front();
+    return true;
+  };
+  for (const int signal : {SIGTERM, SIGINT}) {
+    signalDuringWrites(RKNN_DRAW_BIN, args, ws.runDir(), ws.runDir(), ws.runDir() + "/q.png",
+                       signal, converting);
+  }
 }
 
 }  // namespace

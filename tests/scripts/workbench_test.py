@@ -180,6 +180,77 @@ class SweepTest(TempDirTest):
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertEqual(len(os.listdir(os.path.join(ws, "results"))), 3)
 
+    def test_export_refuses_what_would_break_a_job_line_or_the_sbatch_script(self):
+        # A line break in the workspace (as a shared sweep.toml may carry it) used to run the text
+        # after it from the sbatch script and split the experiment over two job lines.
+        injected = self.path("INJECTED")
+        evil = self.path("ws\ntouch " + injected)
+        cases = [(["--workspace", evil, "--emit-slurm", self.path("a.sbatch")], "the workspace"),
+                 (["--workspace", evil, "--emit-jobs", self.path("a.jobs")], "the workspace"),
+                 (["--workspace", self.path("ws"), "--emit-slurm", self.path("a.sbatch"),
+                   "--slurm-option=--time=1\ntouch " + injected], "the sbatch option"),
+                 (["--workspace", self.path("ws"), "--emit-jobs", self.path("a\nb.jobs")],
+                  "the output file")]
+        for args, what in cases:
+            with self.subTest(args=args):
+                result = run([script("rknn-sweep"), "--bin", BIN, *TINY, "--algorithms", "4",
+                              *args])
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertRegex(result.stderr, rf"(?m)^rknn-sweep: {what} .* contains the control"
+                                 r" character '\\n'")
+                self.assertNotIn("Traceback", result.stderr)
+                self.assertEqual(sorted(os.listdir(self.dir)), [], "nothing may be made")
+
+        # Blanks are fine: the log folder goes in double quotes, which sbatch reads itself, and
+        # the script still runs a task by hand.
+        ws = self.path("my ws")
+        sbatch = self.path("b.sbatch")
+        sweep(ws, *TINY, "--algorithms", "4", "--emit-slurm", sbatch, check=0)
+        with open(sbatch) as f:
+            text = f.read()
+        self.assertIn(f'#SBATCH --output="{ws}/slurm/%A_%a.out"', text)
+        with open(sbatch + ".jobs") as f:
+            self.assertEqual(len(f.read().splitlines()), 1)
+        env = dict(os.environ, SLURM_ARRAY_TASK_ID="1")
+        done = subprocess.run(["sh", sbatch], env=env, capture_output=True, text=True)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(len(os.listdir(os.path.join(ws, "results"))), 1)
+        self.assertFalse(os.path.exists(injected))
+
+    def test_two_sweeps_into_one_workspace_run_each_experiment_once(self):
+        ws = self.path("ws")
+        args = [script("rknn-sweep"), "--workspace", ws, "--bin", BIN, *TINY, "--k", "1,2",
+                "--jobs", "2"]
+        both = [subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                for _ in range(2)]
+        outputs = [p.communicate() for p in both]
+        experiments = 2 * len(numbers_with_driver())
+        ran = 0
+        for p, (_, err) in zip(both, outputs):
+            self.assertEqual(p.returncode, 0, err)
+            self.assertNotIn("Traceback", err)
+            self.assertNotIn("FAILED", err)
+            ran += int(err.rsplit("rknn-sweep: ", 1)[1].split(" run,")[0])
+        # Each experiment ran in one of the two; the other found its result complete.
+        self.assertEqual(ran, experiments)
+        results = os.listdir(os.path.join(ws, "results"))
+        self.assertEqual(len(results), experiments)
+        for name in results:
+            self.assertTrue(wb.report_is_complete(os.path.join(ws, "results", name)), name)
+
+    def test_a_folder_at_a_result_path_fails_that_experiment_only(self):
+        ws = self.path("ws")
+        sweep(ws, *TINY, "--algorithms", "4,9", check=0)
+        results = os.path.join(ws, "results")
+        victim = sorted(os.listdir(results))[0]
+        os.remove(os.path.join(results, victim))
+        os.mkdir(os.path.join(results, victim))
+        result = sweep(ws, *TINY, "--algorithms", "4,9")
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertNotIn("Traceback", result.stderr)
+        self.assertIn(f"{victim} is a folder, not a result file", result.stderr)
+        self.assertIn("0 run, 1 skipped, 1 failed", result.stderr)
+
     def test_grid_from_a_toml_file_and_its_errors(self):
         config = self.path("sweep.toml")
         with open(config, "w") as f:
@@ -328,6 +399,67 @@ class CollectPlotTest(TempDirTest):
         out = run([script("rknn-plot"), one, "--out-dir", self.path("plots")], check=0).stdout.split()
         self.assertEqual([os.path.basename(p) for p in out], ["one.png", "one.svg"])
         self.assert_png(out[0])
+
+    def test_repeated_and_non_finite_report_lines_are_skipped(self):
+        results = os.path.join(self.ws, "results")
+        k1 = next(n for n in sorted(os.listdir(results)) if "_1k_" in n)
+        k5 = k1.replace("_1k_", "_5k_")
+        with open(os.path.join(results, k1)) as f:
+            report1 = f.read()
+        with open(os.path.join(results, k5)) as f:
+            report5 = f.read()
+        bad = self.path("bad")
+        os.makedirs(bad)
+        cases = [("a k = 1 report appended to a k = 5 file", report5 + report1,
+                  'the report line "Phase 1 time (Pruning the space using FTree):" appears twice'),
+                 ("NaN", report5.replace("Total IO:  ", "Total IO:  nan  # "),
+                  'the report line "Total IO:" has the value nan'),
+                 ("inf", report5.replace("Avg number of RkNN:  ", "Avg number of RkNN:  inf  # "),
+                  "has the value inf, not a finite number")]
+        for what, text, message in cases:
+            with self.subTest(what=what):
+                for name in os.listdir(bad):
+                    os.remove(os.path.join(bad, name))
+                with open(os.path.join(bad, k5), "w") as f:
+                    f.write(text.replace("  # ", "\n# "))
+                result, rows = self.collect(bad)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertEqual(rows, [])
+                self.assertIn(message, result.stderr)
+
+    def test_plot_refuses_a_csv_it_would_draw_empty(self):
+        csv_path = self.path("sweep.csv")
+        run([script("rknn-collect"), "--bin", BIN, self.ws, "-o", csv_path], check=0)
+        with open(csv_path, newline="") as f:
+            rows = list(csv.DictReader(f))
+
+        def variant(name, change):
+            path = self.path(name + ".csv")
+            with open(path, "w", newline="") as f:
+                writer = csv.DictWriter(f, fieldnames=list(rows[0]))
+                writer.writeheader()
+                writer.writerows(change(dict(r)) for r in rows)
+            return path
+
+        def without(column, value=""):
+            return lambda r: {**r, column: value}
+
+        cases = [("notime", without("total_ms_per_query"), "nothing to plot for the time per query"),
+                 ("nanio", without("total_io_per_query", "nan"),
+                  "nothing to plot for the node reads per query"),
+                 ("kinds", without("kind", "strange"), "nothing to plot: no row is of kind")]
+        for name, change, message in cases:
+            with self.subTest(name=name):
+                result = run([script("rknn-plot"), variant(name, change)])
+                self.assertEqual(result.returncode, 2, result.stdout + result.stderr)
+                self.assertIn(message, result.stderr)
+                self.assertEqual(sorted(f for f in os.listdir(self.dir) if not f.endswith(".csv")),
+                                 [], "no plot may be written")
+        one = [r for r in rows if r["k"] == "2"]
+        rows = [{**r, "total_io_per_query": ""} if r is one[0] else r for r in one]
+        result = run([script("rknn-plot"), variant("bars", lambda r: r)])
+        self.assertEqual(result.returncode, 2, result.stdout)
+        self.assertIn("its row has no number in 'total_io_per_query'", result.stderr)
 
     def test_two_varying_parameters_need_an_x_axis(self):
         ws = self.path("ws2")

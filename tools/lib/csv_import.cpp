@@ -74,13 +74,38 @@ std::vector<std::string> splitCsvLine(const std::string& line, char delimiter) {
   return fields;
 }
 
+namespace {
+
+// A CSV line of real data has a few dozen columns; a line beyond this is no CSV file (a device
+// such as /dev/zero would otherwise be read as one endless line).
+constexpr std::size_t kLongestCsvLine = std::size_t{1} << 20;
+
+bool boundedGetline(std::istream& in, std::string& line, const std::string& name, long number) {
+  line.clear();
+  std::streambuf* buffer = in.rdbuf();
+  bool any = false;
+  while (true) {
+    const int c = buffer->sbumpc();
+    if (c == std::char_traits<char>::eof()) return any;
+    any = true;
+    if (c == '\n') return true;
+    if (line.size() == kLongestCsvLine) {
+      throw InputError(name + ": line " + std::to_string(number) + ": longer than " +
+                       std::to_string(kLongestCsvLine) + " characters, not a CSV line");
+    }
+    line.push_back(static_cast<char>(c));
+  }
+}
+
+}  // namespace
+
 CsvImport importCsv(std::istream& in, const std::string& name, const CsvOptions& options) {
   const bool header = options.header || !isNumber(options.xColumn) || !isNumber(options.yColumn);
   std::string line;
   long lineNumber = 0;
   std::vector<std::string> headerFields;
   if (header) {
-    if (!std::getline(in, line)) {
+    if (!boundedGetline(in, line, name, lineNumber + 1)) {
       throw InputError(name + ": the file is empty, no header line");
     }
     ++lineNumber;
@@ -94,7 +119,7 @@ CsvImport importCsv(std::istream& in, const std::string& name, const CsvOptions&
 
   CsvImport result;
   std::vector<GenPoint> raw;
-  while (std::getline(in, line)) {
+  while (boundedGetline(in, line, name, lineNumber + 1)) {
     ++lineNumber;
     if (!line.empty() && line.back() == '\r') {
       line.pop_back();
@@ -117,7 +142,7 @@ CsvImport importCsv(std::istream& in, const std::string& name, const CsvOptions&
       errno = 0;
       char* end = nullptr;
       values[axis] = std::strtod(text.c_str(), &end);
-      if (text.empty() || *end != '\0') {
+      if (text.empty() || end != text.c_str() + text.size()) {
         problem = "column " + std::to_string(index + 1) + " '" + text + "' is not a number";
       } else if (!std::isfinite(values[axis])) {
         problem = "column " + std::to_string(index + 1) + " '" + text + "' is not finite";

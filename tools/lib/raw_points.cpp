@@ -15,7 +15,28 @@ namespace rknn::tools {
 
 namespace {
 
+// No number of a raw point file is nearly this long; a longer word means the file is something
+// else (a device such as /dev/zero would otherwise be read as one endless word).
+constexpr std::size_t kLongestWord = 1024;
+
 bool isSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+// The word as a message shows it: a NUL or another control character would cut or garble the
+// line.
+std::string shown(const std::string& word) {
+  std::string out;
+  for (const char c : word) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+      static const char* const hex = "0123456789abcdef";
+      out += "\\x";
+      out += hex[(static_cast<unsigned char>(c) >> 4) & 0xf];
+      out += hex[static_cast<unsigned char>(c) & 0xf];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -70,6 +91,10 @@ bool RawPointReader::readToken(std::string& token, long& line) {
       ++m_pos;
     }
     token.append(start, m_pos);
+    if (token.size() > kLongestWord) {
+      fail(line, "a word of more than " + std::to_string(kLongestWord) +
+                     " characters, not an \"id x y\" triple");
+    }
     // A token may go on in the next piece of the input.
     if (m_pos != m_end || !fill()) {
       return true;
@@ -94,8 +119,8 @@ double RawPointReader::parseCoordinate(const std::string& token, long line,
   errno = 0;
   char* end = nullptr;
   value = std::strtod(token.c_str(), &end);
-  if (end == token.c_str() || *end != '\0') {
-    fail(line, "the " + std::string(what) + " coordinate '" + token + "' is not a number");
+  if (end == token.c_str() || end != token.c_str() + token.size()) {
+    fail(line, "the " + std::string(what) + " coordinate '" + shown(token) + "' is not a number");
   }
   if (!std::isfinite(value)) {
     fail(line, "the " + std::string(what) + " coordinate '" + token + "' is not finite");
@@ -119,8 +144,8 @@ long RawPointReader::parseIdentifier(const std::string& token, long line) const 
   errno = 0;
   char* end = nullptr;
   id = std::strtol(token.c_str(), &end, 10);
-  if (end == token.c_str() || *end != '\0') {
-    fail(line, "the identifier '" + token + "' is not an integer");
+  if (end == token.c_str() || end != token.c_str() + token.size()) {
+    fail(line, "the identifier '" + shown(token) + "' is not an integer");
   }
   // The tree file stores minus the identifier in 32 bits.
   if (errno == ERANGE || id > INT32_MAX || id < -static_cast<long>(INT32_MAX)) {
