@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test demo bench bench-compare asan fuzz clean
+.PHONY: all deps configure build test demo bench bench-compare asan tsan fuzz clean
 
 all: build
 
@@ -51,6 +51,15 @@ asan: deps
 	cmake --build $(BUILD)-asan -j $(JOBS)
 	ctest --test-dir $(BUILD)-asan --output-on-failure -j $(JOBS)
 
+# The tests that run experiments, tree builds and tree loads on several threads of one process
+# (and the batch form of the query program they start), under ThreadSanitizer: any report fails.
+TSAN_TESTS = 'BatchTest.*:TreeLoadAhead.*:TreeLoading*:ConcurrentTrees.*'
+tsan: deps
+	cmake -S . -B $(BUILD)-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRKNN_TSAN=ON
+	cmake --build $(BUILD)-tsan -j $(JOBS) --target driver_tests index_tests rknn_query rtree_gen
+	TSAN_OPTIONS="halt_on_error=1 exitcode=66" $(BUILD)-tsan/tests/driver_tests --gtest_filter=$(TSAN_TESTS)
+	TSAN_OPTIONS="halt_on_error=1 exitcode=66" $(BUILD)-tsan/tests/index_tests --gtest_filter=$(TSAN_TESTS)
+
 # The libFuzzer targets of fuzz/, built with clang in their own folder (the normal build is not
 # touched), each run for FUZZ_SECONDS; the seeds and regression inputs are tried first.
 FUZZ_SECONDS ?= 60
@@ -64,4 +73,4 @@ fuzz:
 	fuzz/run $(BUILD)-fuzz $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-asan $(BUILD)-fuzz
+	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-asan $(BUILD)-tsan $(BUILD)-fuzz

@@ -706,10 +706,129 @@ def report_failures(outcomes, stream=sys.stderr, name="rknn-sweep"):
     return failed
 
 
+def available_cpus():
+    """The cores this process may run on (taskset, Slurm and containers limit them)."""
+    try:
+        return max(1, len(os.sched_getaffinity(0)))
+    except (AttributeError, OSError):
+        return os.cpu_count() or 1
+
+
+def _batchable(run_dir, args):
+    """Whether an experiment can be a line of the query program's list of experiments: a folder
+    and a tab, then the parameters separated by blanks."""
+    return (not any(c in run_dir for c in "\t\n\r")
+            and not any(c.isspace() for a in args for c in a))
+
+
+def run_batch(ws, todo, jobs, progress, force=False):
+    """Runs experiments in one process of the query program (its --batch form, which loads each
+    tree once for all the experiments on it), `jobs` at a time. Each experiment keeps its run
+    folder, its command.txt (the command that runs it alone) and its lock, as when it runs alone.
+    Returns (outcomes, the experiments left to run one process each: those whose lock another
+    sweep holds, or whose names a list line cannot hold)."""
+    outcomes, rest, entries = [], [], {}
+    with contextlib.ExitStack() as stack:
+        lines = []
+        for e, path in todo:
+            run_dir = ws.run_dir(e)
+            args = ws.command(e)
+            command = f"cd {shlex.quote(run_dir)} && {shlex.join(args)}"
+            label = ws.run_id(e)
+            if not _batchable(run_dir, e.arguments()):
+                rest.append((e, path))
+                continue
+            try:
+                os.makedirs(run_dir, exist_ok=True)
+                lock = stack.enter_context(open(os.path.join(run_dir, ".lock"), "a"))
+                try:
+                    fcntl.flock(lock.fileno(), fcntl.LOCK_EX | fcntl.LOCK_NB)
+                except BlockingIOError:
+                    rest.append((e, path))  # another sweep runs it: wait for it there
+                    continue
+                if not force and report_is_complete(path):
+                    outcome = Outcome(label, "skipped", command, "completed by another sweep")
+                    progress.step(outcome)
+                    outcomes.append(outcome)
+                    continue
+                if os.path.isdir(path) and not os.path.islink(path):
+                    outcome = Outcome(label, "failed", command,
+                                      f"{path} is a folder, not a result file; move it away")
+                    progress.step(outcome)
+                    outcomes.append(outcome)
+                    continue
+                with open(os.path.join(run_dir, "command.txt"), "w") as f:
+                    f.write(command + "\n")
+                if os.path.lexists(path):
+                    os.remove(path)  # a stale result must not pass for this run's
+            except OSError as err:
+                where = f" {err.filename}" if err.filename else ""
+                outcome = Outcome(label, "failed", command, f"{err.strerror or err}{where}")
+                progress.step(outcome)
+                outcomes.append(outcome)
+                continue
+            lines.append(f"{run_dir}\t{' '.join(e.arguments())}")
+            entries[len(lines)] = (e, path, command, label)
+        if not lines:
+            return outcomes, rest
+        stem = os.path.join(ws.runs_dir, f".batch-{os.getpid()}-{threading.get_ident()}")
+        with open(stem + ".list", "w") as f:
+            f.write("".join(line + "\n" for line in lines))
+        args = [os.path.join(ws.bin_dir, ws.program), "--batch", stem + ".list",
+                "--jobs", str(max(1, jobs))]
+        seen = set()
+        with open(stem + ".err", "w+b") as err:
+            proc = subprocess.Popen(args, cwd=ws.runs_dir, stdout=subprocess.PIPE, stderr=err,
+                                    text=True)
+            try:
+                for text in proc.stdout:
+                    fields = text.rstrip("\n").split("\t", 2)
+                    if len(fields) != 3 or not fields[0].isdigit():
+                        continue
+                    line = int(fields[0])
+                    if line not in entries or line in seen:
+                        continue
+                    seen.add(line)
+                    e, path, command, label = entries[line]
+                    if fields[1] == "ok" and report_is_complete(path):
+                        outcome = Outcome(label, "ok", command)
+                    elif fields[1] == "ok":
+                        outcome = Outcome(label, "failed", command,
+                                          f"no complete result file {path}")
+                    else:
+                        # As the program run alone would say it.
+                        outcome = Outcome(label, "failed", command, f"{ws.program}: {fields[2]}")
+                    progress.step(outcome)
+                    outcomes.append(outcome)
+                status = proc.wait()
+            finally:
+                if proc.poll() is None:
+                    proc.terminate()
+                    proc.wait()
+            err.seek(0)
+            err_tail = "".join(err.read().decode("utf-8", "replace").splitlines(True)[-10:])
+        for line, (e, path, command, label) in entries.items():
+            if line in seen:
+                continue
+            outcome = Outcome(label, "failed", command,
+                              f"the batch process ended (exit status {status}) before this"
+                              f" experiment did\n{err_tail}".rstrip())
+            progress.step(outcome)
+            outcomes.append(outcome)
+        for suffix in (".list", ".err"):
+            try:
+                os.remove(stem + suffix)
+            except OSError:
+                pass
+    return outcomes, rest
+
+
 def run_sweep(ws, experiments, table_by_number, jobs, force=False, seed=1, timeout=None,
-              name="rknn-sweep"):
+              name="rknn-sweep", batch=True):
     """Prepares data and trees, then runs every experiment whose result is not complete yet (all
-    of them with force), `jobs` at a time. Returns the outcomes."""
+    of them with force), `jobs` at a time: in one process of the query program's batch form,
+    which loads each tree once, unless `batch` is false or a timeout is set (a timeout needs a
+    process per experiment). Returns the outcomes."""
     ws.create()
     plain = Progress(0, "", name=name)
     data_outcomes, failed_trees = prepare_data(ws, experiments, seed, plain.note)
@@ -729,6 +848,9 @@ def run_sweep(ws, experiments, table_by_number, jobs, force=False, seed=1, timeo
         plain.note(f"{skipped} experiments already have a complete result (--force reruns them)")
     progress = Progress(len(todo), "experiments", name=name)
     try:
+        if batch and timeout is None and todo:
+            done, todo = run_batch(ws, todo, jobs, progress, force)
+            outcomes += done
         with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, jobs)) as pool:
             futures = [pool.submit(run_experiment, ws, e, path, timeout, force)
                        for e, path in todo]

@@ -2,18 +2,28 @@
 // scripts pick up every number that is registered without being edited.
 //   rknn_list          every registered number
 //   rknn_list --all    the same (every registered number runs an algorithm)
+//   rknn_list --kernels  which width of the zone engine's kernels this processor runs
 // Columns (tab-separated, after a "#" header line): number, name, kind, driver, prefix of
 // rknn_query, prefix of rknn_query_plain, family.
 #include <iostream>
 #include <string>
 
+#include "algorithms/infzone/zone_kernels.h"
 #include "driver/registry.h"
 
 int main(int argc, char** argv) {
   const std::string option = argc == 2 ? argv[1] : "";
-  if (argc > 2 || (argc == 2 && option != "--all")) {
-    std::cerr << "usage: rknn_list [--all]" << std::endl;
+  if (argc > 2 || (argc == 2 && option != "--all" && option != "--kernels")) {
+    std::cerr << "usage: rknn_list [--all | --kernels]" << std::endl;
     return 2;
+  }
+  if (option == "--kernels") {
+    // The same choice the zone engine makes at start-up; every width gives the same results.
+    std::cout << (zone_kernels::widestAvailable() ? "zone kernels eight lanes wide (AVX-512)"
+                  : zone_kernels::wideAvailable() ? "zone kernels four lanes wide (AVX2)"
+                                                  : "zone kernels two lanes wide (SSE2)")
+              << '\n';
+    return 0;
   }
   std::cout << "# number\tname\tkind\tdriver\tprefix\tplain_prefix\tfamily\n";
   for (const rknn::AlgorithmRow& row : rknn::algorithmRegistry()) {

@@ -111,14 +111,27 @@ const Width kWidths[] = {
      zone_kernels::countAddedByDistanceWidest, zone_kernels::widestAvailable},
 };
 
+// Each width is a test of its own, skipped (not passed) where the processor lacks its
+// instructions.
+class ZoneKernels : public ::testing::TestWithParam<Width> {
+ protected:
+  void SetUp() override {
+    if (!GetParam().available()) {
+      GTEST_SKIP() << "the " << GetParam().name << " kernels need instructions this processor lacks";
+    }
+  }
+};
+INSTANTIATE_TEST_SUITE_P(EveryWidth, ZoneKernels, ::testing::ValuesIn(kWidths),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Several crossings against one set of objects in one call, as an addition makes them: each
 // crossing's counts are the scalar decisions over every object but the one it skips, wherever
 // that object stands (first, last, in the middle of a lane group, in the padding's group).
-TEST(ZoneKernels, CountCrossingsMatchesTheScalarDecisionInEveryWidth) {
+TEST_P(ZoneKernels, CountCrossingsMatchesTheScalarDecision) {
   std::mt19937_64 rng(7);
   std::uniform_real_distribution<double> unit(0, 1);
-  for (const Width& width : kWidths) {
-    if (!width.available()) continue;
+  {
+    const Width& width = GetParam();
     SCOPED_TRACE(width.name);
     for (int round = 0; round < 400; ++round) {
       const double qx = unit(rng), qy = unit(rng);
@@ -149,7 +162,7 @@ TEST(ZoneKernels, CountCrossingsMatchesTheScalarDecisionInEveryWidth) {
 }
 
 // The skipped object counts neither as closer nor as passing through, and the padding not at all.
-TEST(ZoneKernels, CountCrossingsLeavesTheSkippedObjectOut) {
+TEST_P(ZoneKernels, CountCrossingsLeavesTheSkippedObjectOut) {
   const double v[2] = {0.5, 0.5}, q[2] = {0.25, 0.5};
   const double dQ = 0.0625;
   // Eight closer objects (at v), then eight on the circle (q mirrored), then padding.
@@ -159,8 +172,8 @@ TEST(ZoneKernels, CountCrossingsLeavesTheSkippedObjectOut) {
     xs[i] = 2 * v[0] - q[0];
     ys[i] = q[1];
   }
-  for (const Width& width : kWidths) {
-    if (!width.available()) continue;
+  {
+    const Width& width = GetParam();
     SCOPED_TRACE(width.name);
     const double vx[3] = {v[0], v[0], v[0]}, vy[3] = {v[1], v[1], v[1]}, d[3] = {dQ, dQ, dQ};
     const std::size_t skip[3] = {3, 12, 20};
@@ -172,11 +185,11 @@ TEST(ZoneKernels, CountCrossingsLeavesTheSkippedObjectOut) {
   }
 }
 
-TEST(ZoneKernels, CountAddedMatchesTheScalarDecisionInEveryWidth) {
+TEST_P(ZoneKernels, CountAddedMatchesTheScalarDecision) {
   std::mt19937_64 rng(11);
   std::uniform_real_distribution<double> unit(0, 1);
-  for (const Width& width : kWidths) {
-    if (!width.available()) continue;
+  {
+    const Width& width = GetParam();
     SCOPED_TRACE(width.name);
     for (int round = 0; round < 300; ++round) {
       const double qx = unit(rng), qy = unit(rng);
@@ -235,13 +248,24 @@ const CrossingWidth kCrossingWidths[] = {
     {"widest", zone_kernels::crossingsWithinWidest, zone_kernels::widestAvailable},
 };
 
+class ZoneCrossingKernels : public ::testing::TestWithParam<CrossingWidth> {
+ protected:
+  void SetUp() override {
+    if (!GetParam().available()) {
+      GTEST_SKIP() << "the " << GetParam().name << " kernels need instructions this processor lacks";
+    }
+  }
+};
+INSTANTIATE_TEST_SUITE_P(EveryWidth, ZoneCrossingKernels, ::testing::ValuesIn(kCrossingWidths),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // The line through (px, py) and (rx, ry), in the form the bisectors have.
 CEquation lineThrough(double px, double py, double rx, double ry) {
   const CPoint p(px, py), r(rx, ry);
   return CEquation(&p, &r, true);
 }
 
-TEST(ZoneKernels, CrossingsMatchTheScalarIntersectionInEveryWidth) {
+TEST_P(ZoneCrossingKernels, CrossingsMatchTheScalarIntersection) {
   std::mt19937_64 rng(13);
   std::uniform_real_distribution<double> wide(-0.2, 1.2);
   // Points on the square's sides and corners, where crossings land exactly on 0 or 1.
@@ -291,8 +315,8 @@ TEST(ZoneKernels, CrossingsMatchTheScalarIntersectionInEveryWidth) {
       b1.push_back(l.coeff[1]);
       b2.push_back(l.coeff[2]);
     }
-    for (const CrossingWidth& width : kCrossingWidths) {
-      if (!width.available()) continue;
+    {
+      const CrossingWidth& width = GetParam();
       SCOPED_TRACE(width.name);
       std::vector<double> ix(n), iy(n);
       std::vector<std::size_t> out(n);
