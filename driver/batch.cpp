@@ -70,10 +70,11 @@ struct Job {
 
 // One experiment on its own Experiment, bound to this thread; "" or the problem.
 std::string runOne(const Job& job, const SharedTree& facilities, const SharedTree& users,
-                   bool tplCompare, std::string& resultPath) {
+                   bool tplCompare, long long bufferSeed, std::string& resultPath) {
   const BatchExperiment& e = *job.experiment;
   Experiment experiment;
   experiment.TPL_COMPARE = tplCompare;
+  experiment.bufferSeed = bufferSeed;
   experiment.folder = e.folder;
   std::ostream quiet(nullptr);  // the drivers' progress lines of many experiments say nothing
   experiment.progress = &quiet;
@@ -141,7 +142,8 @@ std::vector<BatchExperiment> readBatchList(std::istream& in,
 }
 
 int runBatch(const std::vector<BatchExperiment>& experiments, int jobs, bool tplCompare,
-             const std::string& listName, std::ostream& out, std::ostream& err) {
+             const std::string& listName, std::ostream& out, std::ostream& err,
+             long long bufferSeed) {
   std::vector<Job> queue;
   for (const BatchExperiment& e : experiments) {
     Job job{&e, inFolder(e.folder, facilityTreeName(e.params)),
@@ -151,9 +153,12 @@ int runBatch(const std::vector<BatchExperiment>& experiments, int jobs, bool tpl
     queue.push_back(std::move(job));
   }
   // Experiments on the same trees run together, so that each tree is in memory once, in one
-  // stretch: a group's trees go before the next group's are loaded.
+  // stretch: a group's trees go before the next group's are loaded. Within a group the larger k
+  // go first, as they tend to take longest: a long one started last would leave the other
+  // threads idle at the group's end.
   std::stable_sort(queue.begin(), queue.end(), [](const Job& a, const Job& b) {
-    return std::tie(a.facilityKey, a.userKey) < std::tie(b.facilityKey, b.userKey);
+    return std::tie(a.facilityKey, a.userKey, b.experiment->params.k) <
+           std::tie(b.facilityKey, b.userKey, a.experiment->params.k);
   });
 
   std::mutex outputMutex;
@@ -191,7 +196,8 @@ int runBatch(const std::vector<BatchExperiment>& experiments, int jobs, bool tpl
     auto work = [&] {
       for (std::size_t i; (i = next.fetch_add(1)) < end;) {
         std::string result;
-        const std::string problem = runOne(queue[i], facilities, users, tplCompare, result);
+        const std::string problem =
+            runOne(queue[i], facilities, users, tplCompare, bufferSeed, result);
         finished(queue[i], problem, result);
       }
     };
@@ -220,22 +226,33 @@ int availableCpus() {
 
 int runBatchProgram(int argc, char** argv) {
   const std::string name = "rknn_query";
-  const char* usage = "usage: rknn_query --batch LIST [--jobs N]";
+  const char* usage = "usage: rknn_query --batch LIST [--jobs N] [--buffer-seed N]";
   int jobs = availableCpus();
-  if (argc != 3 && argc != 5) {
+  long long bufferSeed = -1;
+  if (argc < 3 || argc % 2 == 0) {
     std::cerr << usage << std::endl;
     return kExitUsage;
   }
-  if (argc == 5) {
-    const std::string option = argv[3], value = argv[4];
-    const bool digits = !value.empty() && value.size() <= 4 &&
-                        value.find_first_not_of("0123456789") == std::string::npos;
-    if (option != "--jobs" || !digits || std::stoi(value) < 1) {
-      std::cerr << name << ": --jobs needs a whole number from 1 to 9999 (" << usage << ")"
-                << std::endl;
+  for (int i = 3; i + 1 < argc; i += 2) {
+    const std::string option = argv[i], value = argv[i + 1];
+    if (option == "--jobs") {
+      const bool digits = !value.empty() && value.size() <= 4 &&
+                          value.find_first_not_of("0123456789") == std::string::npos;
+      if (!digits || std::stoi(value) < 1) {
+        std::cerr << name << ": --jobs needs a whole number from 1 to 9999" << std::endl;
+        return kExitUsage;
+      }
+      jobs = std::stoi(value);
+    } else if (option == "--buffer-seed") {
+      if (!parseBufferSeed(value, bufferSeed)) {
+        std::cerr << name << ": --buffer-seed needs a whole number from 0 to 4294967295"
+                  << std::endl;
+        return kExitUsage;
+      }
+    } else {
+      std::cerr << name << ": unknown option " << option << " (" << usage << ")" << std::endl;
       return kExitUsage;
     }
-    jobs = std::stoi(value);
   }
   const std::string listName = argv[2];
   std::ifstream list(listName);
@@ -254,7 +271,7 @@ int runBatchProgram(int argc, char** argv) {
     std::cerr << name << ": " << listName << ":" << line << ": " << problem << std::endl;
   }
   const int failed = runBatch(experiments, jobs, ex().TPL_COMPARE, name + ": " + listName,
-                              std::cout, std::cerr);
+                              std::cout, std::cerr, bufferSeed);
   return failed == 0 && bad.empty() ? kExitOk : kExitInput;
 }
 

@@ -2,7 +2,7 @@
 // run in one process on a pool of threads. Each tree is loaded once for all the experiments that
 // use it, and each experiment writes the very result file its own run of the program would write.
 //
-//   rknn_query --batch LIST [--jobs N]
+//   rknn_query --batch LIST [--jobs N] [--buffer-seed N]
 //
 // A line of LIST holds the eleven parameters separated by white space, optionally preceded by a
 // folder and a tab: the experiment then runs as if started in that folder (its ../RTrees/...,
@@ -34,15 +34,16 @@ std::vector<BatchExperiment> readBatchList(std::istream& in,
                                            std::vector<std::pair<int, std::string>>& bad);
 
 // Runs the experiments, `jobs` at a time, with the comparison switch `tplCompare` (the program's)
-// and reports each as the header says, to `out` and `err` (the list's name leads the error
-// lines). Returns the number of experiments that failed.
+// and the buffer's seed (-1: the clock), and reports each as the header says, to `out` and `err`
+// (the list's name leads the error lines). Returns the number of experiments that failed.
 int runBatch(const std::vector<BatchExperiment>& experiments, int jobs, bool tplCompare,
-             const std::string& listName, std::ostream& out, std::ostream& err);
+             const std::string& listName, std::ostream& out, std::ostream& err,
+             long long bufferSeed = -1);
 
 // The threads this process may run on (its CPU affinity), at least 1.
 int availableCpus();
 
-// `rknn_query --batch LIST [--jobs N]`; returns the exit status.
+// `rknn_query --batch LIST [--jobs N] [--buffer-seed N]`; returns the exit status.
 int runBatchProgram(int argc, char** argv);
 
 }  // namespace rknn

@@ -50,7 +50,21 @@ std::string announceUserTree(const QueryParams& params) {
   return userTree;
 }
 
-void seedBufferVictims() { ex().bufferVictims.seed(static_cast<unsigned>(std::time(nullptr))); }
+void seedBufferVictims() {
+  Experiment& run = ex();
+  run.bufferVictims.seed(run.bufferSeed >= 0 ? static_cast<unsigned>(run.bufferSeed)
+                                             : static_cast<unsigned>(std::time(nullptr)));
+}
+
+bool parseBufferSeed(const std::string& text, long long& seed) {
+  if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos) {
+    return false;
+  }
+  const long long value = std::stoll(text);
+  if (value > 4294967295LL) return false;
+  seed = value;
+  return true;
+}
 
 std::string runQueryLoop() {
   Experiment& run = ex();
@@ -67,9 +81,11 @@ std::string runQueryLoop() {
 namespace {
 
 int runExperiment(const rknn::QueryParams& params) {
-  // The program's one experiment; the comparison switch is the program's (set by its main).
+  // The program's one experiment; the comparison switch and the buffer's seed are the program's
+  // (set by its main and its options).
   Experiment experiment;
   experiment.TPL_COMPARE = ex().TPL_COMPARE;
+  experiment.bufferSeed = ex().bufferSeed;
   const ExperimentBinding binding(experiment);
 
   // The user tree loads on a second thread while the facility tree and the queries are made
@@ -150,5 +166,15 @@ int runWithParameters(int argc, char** argv, const char* usageHeader,
 
 int runQueryProgram(int argc, char** argv) {
   if (argc >= 2 && std::string(argv[1]) == "--batch") return rknn::runBatchProgram(argc, argv);
+  // `--buffer-seed N` before the eleven parameters fixes the simulated buffer's victims.
+  if (argc >= 2 && std::string(argv[1]) == "--buffer-seed") {
+    if (argc < 3 || !rknn::parseBufferSeed(argv[2], ex().bufferSeed)) {
+      std::cerr << programName(argv[0]) << ": --buffer-seed needs a whole number from 0 to "
+                << "4294967295" << std::endl;
+      return rknn::kExitUsage;
+    }
+    argv[2] = argv[0];
+    return rknn::runWithParameters(argc - 2, argv + 2, "", runExperiment);
+  }
   return rknn::runWithParameters(argc, argv, "", runExperiment);
 }

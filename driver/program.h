@@ -19,8 +19,12 @@ void loadFacilitiesAndQueries(const QueryParams& params);
 // Writes the user tree's name to standard error; returns the name.
 std::string announceUserTree(const QueryParams& params);
 
-// Seeds the victim choice of the simulated buffer of this thread's experiment with the time.
+// Seeds the victim choice of the simulated buffer of this thread's experiment: with its
+// bufferSeed when one is set, otherwise with the time.
 void seedBufferVictims();
+
+// A seed for --buffer-seed: a whole number from 0 to 4294967295; false for anything else.
+bool parseBufferSeed(const std::string& text, long long& seed);
 
 // Runs every query of the bound experiment (trees, tables and records ready), timing the loop,
 // and returns the report.

@@ -98,6 +98,8 @@ struct ExperimentFields {
   // ---- Simulated node buffer (emptied before every query) ------------------------------------
   std::set<int> bufferList;
   BufferVictims bufferVictims;  // chooses the node a full buffer gives up
+  // The seed of bufferVictims for the run (--buffer-seed); -1: the clock at the run's start.
+  long long bufferSeed = -1;
 
   // ---- Phase timers; accumulated times are in milliseconds -----------------------------------
   CUtility p1_util, p2_util, verify_util, tot_util;

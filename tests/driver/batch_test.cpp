@@ -196,6 +196,31 @@ TEST_F(BatchTest, BadLinesAndMissingTreesFailAlone) {
   }
 }
 
+// With a buffer, the victims are random: a run seeds them from the clock, --buffer-seed fixes
+// them, alone and in a batch alike, so that every count of the report repeats.
+TEST_F(BatchTest, ABufferSeedRepeatsEveryCount) {
+  const std::vector<std::string> six = split("3000 uniform 1 40 5 2500 clustered 1 6 6 12");
+  std::vector<std::string> seeded = {"--buffer-seed", "7"};
+  seeded.insert(seeded.end(), six.begin(), six.end());
+  const std::string first = withoutTimes(loneReport(seeded));
+  EXPECT_EQ(withoutTimes(loneReport(seeded)), first);
+  EXPECT_NE(first.find("Buffered IOs in Verifying phase"), std::string::npos);
+
+  std::ofstream(space->runDir() + "/seeded.list") << join(six) << "\n";
+  const ProgramResult r =
+      space->runQuery(RKNN_QUERY_BIN, {"--batch", "seeded.list", "--buffer-seed", "7"});
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  const std::vector<std::string> status = split(r.out);
+  ASSERT_EQ(status.size(), 3u) << r.out;
+  EXPECT_EQ(withoutTimes(takeResult(status[2])), first);
+
+  for (const char* bad : {"-1", "4294967296", "x"}) {
+    std::vector<std::string> args = {"--buffer-seed", bad};
+    args.insert(args.end(), six.begin(), six.end());
+    EXPECT_EQ(space->runQuery(RKNN_QUERY_BIN, args).exitStatus, 2) << bad;
+  }
+}
+
 #endif  // RKNN_QUERY_BIN && RTREE_GEN_BIN
 
 }  // namespace
