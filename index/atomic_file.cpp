@@ -153,6 +153,25 @@ int takeSlot(const std::string& path) {
   return -1;  // more temporary files at once than slots: they still go with their destructor
 }
 
+// Holds the interrupts back on this thread while a temporary file is made and registered, so
+// that an interrupt never finds it there and unknown to the handler; one that arrives meanwhile
+// is handled as soon as the file is registered.
+class InterruptsHeld {
+ public:
+  InterruptsHeld() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (const int s : kSignals) sigaddset(&held, s);
+    ::pthread_sigmask(SIG_BLOCK, &held, &m_previous);
+  }
+  ~InterruptsHeld() { ::pthread_sigmask(SIG_SETMASK, &m_previous, nullptr); }
+  InterruptsHeld(const InterruptsHeld&) = delete;
+  InterruptsHeld& operator=(const InterruptsHeld&) = delete;
+
+ private:
+  sigset_t m_previous;
+};
+
 void giveBackSlot(int slot) {
   if (slot < 0) return;
   const std::lock_guard<std::mutex> lock(g_slotLock);
@@ -222,6 +241,9 @@ AtomicFile::AtomicFile(const std::string& finalPath) : m_finalPath(finalPath) {
   const std::string folder = folderOf(finalPath);
   const std::string prefix = hiddenPrefix(finalPath);
   removeStaleTemporaries(folder, prefix);
+  // The handlers are in place before the first temporary file exists.
+  std::call_once(g_installed, installHandlers);
+  const InterruptsHeld held;
   // mkstemp picks a name nobody else uses, in the same folder so that rename stays atomic.
   const std::string pattern = folder + prefix + std::to_string(::getpid()) + "-XXXXXX";
   for (int attempt = 0; m_fd < 0; ++attempt) {

@@ -10,6 +10,7 @@
 
 #include "algorithms/finch/finch.h"
 #include "algorithms/reference/brute_force.h"
+#include "driver/registry.h"
 #include "geometry/point.h"
 #include "index/node.h"
 #include "index/rtree.h"
@@ -194,6 +195,7 @@ TEST_F(FinchRun, ALeafCrossingAnAxisParallelSRIsRead) {
   ex().k = 1;
   ex().algoNum = 7;
   ex().BUFFERSIZE = 10;
+  ex().releaseRecord = rknn::findAlgorithm(7)->release;
   FINCH_BRNN(1);
   EXPECT_EQ(ex().queryTable[1]->rknnSet, (std::set<int>{3}));
   EXPECT_EQ(ex().REFINE_PHASE_IO, 2);

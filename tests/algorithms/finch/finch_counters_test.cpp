@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "algorithms/finch/finch.h"
+#include "driver/registry.h"
 #include "geometry/point.h"
 #include "run/experiment.h"
 #include "run/query_record.h"
@@ -38,6 +39,8 @@ class FinchCountersTest : public ::testing::Test {
     ex().algoNum = algo;
     ex().BUFFERSIZE = bufferSize;
     ex().bufferList.clear();
+    // As the query loop does: the row's release empties the record after the query.
+    ex().releaseRecord = rknn::findAlgorithm(algo)->release;
     if (algo == 2) {
       FINCH_MONO(1);
     } else {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "algorithms/six/six.h"
+#include "driver/registry.h"
 #include "geometry/point.h"
 #include "run/experiment.h"
 #include "run/query_record.h"
@@ -37,6 +38,8 @@ class SixCountersTest : public ::testing::Test {
     ex().algoNum = algo;
     ex().BUFFERSIZE = bufferSize;
     ex().bufferList.clear();
+    // As the query loop does: the row's release empties the record after the query.
+    ex().releaseRecord = rknn::findAlgorithm(algo)->release;
     if (algo == 1) {
       SIX_MONO(1);
     } else {

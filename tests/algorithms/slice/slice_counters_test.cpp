@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "algorithms/slice/slice.h"
+#include "driver/registry.h"
 #include "geometry/point.h"
 #include "run/experiment.h"
 #include "run/query_record.h"
@@ -73,6 +74,7 @@ TEST_F(SliceCountersTest, FilteringByHand) {
 // user 2 (partition 2) looks at facility 3, which is farther than q, and stops at facility 4,
 // whose lower arc 0.2025 is not below its distance 0.16; user 1 finds facility 2 closer.
 TEST_F(SliceCountersTest, QueryByHand) {
+  ex().releaseRecord = rknn::findAlgorithm(10)->release;
   SLICE_BRNN(1, 4);
   EXPECT_EQ(ex().queryTable[1]->rknnSet, (std::set<int>{2, 4}));
   EXPECT_EQ(ex().EntryPrune_Node_User, 3);
