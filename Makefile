@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test demo bench bench-compare asan tsan fuzz clean
+.PHONY: all deps configure build test demo install bench bench-compare asan tsan fuzz clean
 
 all: build
 
@@ -19,6 +19,12 @@ build: configure
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# The programs, the scripts with their Python modules, the libraries with their headers and CMake
+# package, the README and the licence, under PREFIX (bin/, lib/, include/, share/).
+PREFIX ?= /usr/local
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
 
 # The demo needs the programs, not the test suite. On a fresh machine the Python packages of the
 # scripts take about as long to install as the programs to build, so they install meanwhile (their

@@ -70,7 +70,8 @@ struct Job {
 
 // One experiment on its own Experiment, bound to this thread; "" or the problem.
 std::string runOne(const Job& job, const SharedTree& facilities, const SharedTree& users,
-                   bool tplCompare, long long bufferSeed, std::string& resultPath) {
+                   bool tplCompare, long long bufferSeed, std::string& resultPath,
+                   std::string& warning) {
   const BatchExperiment& e = *job.experiment;
   Experiment experiment;
   experiment.TPL_COMPARE = tplCompare;
@@ -83,6 +84,7 @@ std::string runOne(const Job& job, const SharedTree& facilities, const SharedTre
     // The order of the steps, and so of the errors, is a lone run's.
     setRunParameters(e.params);
     experiment.Ftree = facilities.get();
+    warning = largeKWarning();
     loadQueries();
     experiment.Utree = users.get();
     resultPath = inFolder(e.folder, resultFileName(resultPrefix(e.params.algoNum), e.params));
@@ -163,8 +165,10 @@ int runBatch(const std::vector<BatchExperiment>& experiments, int jobs, bool tpl
 
   std::mutex outputMutex;
   int failed = 0;
-  auto finished = [&](const Job& job, const std::string& problem, const std::string& result) {
+  auto finished = [&](const Job& job, const std::string& problem, const std::string& result,
+                      const std::string& warning) {
     const std::lock_guard<std::mutex> lock(outputMutex);
+    if (!warning.empty()) err << listName << ":" << job.experiment->line << ": " << warning << "\n";
     if (problem.empty()) {
       out << job.experiment->line << "\tok\t" << result << std::endl;
     } else {
@@ -195,10 +199,10 @@ int runBatch(const std::vector<BatchExperiment>& experiments, int jobs, bool tpl
     std::atomic<std::size_t> next{first};
     auto work = [&] {
       for (std::size_t i; (i = next.fetch_add(1)) < end;) {
-        std::string result;
+        std::string result, warning;
         const std::string problem =
-            runOne(queue[i], facilities, users, tplCompare, bufferSeed, result);
-        finished(queue[i], problem, result);
+            runOne(queue[i], facilities, users, tplCompare, bufferSeed, result, warning);
+        finished(queue[i], problem, result, warning);
       }
     };
     const std::size_t threads = std::min<std::size_t>(std::max(jobs, 1), end - first);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/errors.h"
+#include "common/version.h"
 #include "driver/batch.h"
 #include "driver/dispatch.h"
 #include "driver/params.h"
@@ -17,6 +18,7 @@
 #include "driver/report.h"
 #include "driver/result_file.h"
 #include "driver/tree_loading.h"
+#include "index/node.h"
 #include "index/rtree.h"
 #include "run/experiment.h"
 #include "run/query_record.h"
@@ -35,11 +37,23 @@ void setRunParameters(const QueryParams& params) {
   run.max_cars = params.users;
 }
 
+std::string largeKWarning() {
+  const Experiment& run = ex();
+  long facilities = 0;
+  CNode* root = run.Ftree->getRoot();
+  for (long i = 0; i < root->m_numEntries; ++i) facilities += root->getEntry(i)->m_aggCount;
+  if (run.k < facilities) return "";
+  return "warning: k = " + std::to_string(run.k) + " is at least the number of facilities (" +
+         std::to_string(facilities) + "): every point is then an answer";
+}
+
 void loadFacilitiesAndQueries(const QueryParams& params) {
   setRunParameters(params);
   const std::string facilityTree = facilityTreeName(params);
   std::cerr << facilityTree << std::endl;
   ex().Ftree = openLoadedTree(facilityTree);
+  const std::string warning = largeKWarning();
+  if (!warning.empty()) std::cerr << warning << std::endl;
   loadQueries();
 }
 
@@ -124,6 +138,13 @@ int runExperiment(const rknn::QueryParams& params) {
   return rknn::kExitOk;
 }
 
+// Before the parameters' list in the usage text of the query programs.
+constexpr const char* kQueryUsageHeader =
+    "usage: rknn_query [--buffer-seed N] <the 11 parameters>\n"
+    "       rknn_query --batch LIST [--jobs N] [--buffer-seed N]\n"
+    "       rknn_query --help | --version\n"
+    "(rknn_query_plain: the same without the TPL comparison counting)\n";
+
 std::string programName(const char* argv0) {
   const std::string path = argv0 != nullptr ? argv0 : "rknn_query";
   const size_t slash = path.rfind('/');
@@ -136,6 +157,14 @@ namespace rknn {
 
 int runWithParameters(int argc, char** argv, const char* usageHeader,
                       int (*body)(const QueryParams&)) {
+  if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+    std::cout << usageHeader << usageText() << std::endl;
+    return kExitOk;
+  }
+  if (argc == 2 && std::string(argv[1]) == "--version") {
+    std::cout << versionLine(programName(argv[0])) << std::endl;
+    return kExitOk;
+  }
   if (argc != kParameterCount + 1) {
     std::cerr << usageHeader << usageText() << std::endl;
     return kExitUsage;
@@ -166,6 +195,11 @@ int runWithParameters(int argc, char** argv, const char* usageHeader,
 
 int runQueryProgram(int argc, char** argv) {
   if (argc >= 2 && std::string(argv[1]) == "--batch") return rknn::runBatchProgram(argc, argv);
+  // The usage a wrong count prints stays the parameters' list alone: scripts match on it.
+  if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+    std::cout << kQueryUsageHeader << rknn::usageText() << std::endl;
+    return rknn::kExitOk;
+  }
   // `--buffer-seed N` before the eleven parameters fixes the simulated buffer's victims.
   if (argc >= 2 && std::string(argv[1]) == "--buffer-seed") {
     if (argc < 3 || !rknn::parseBufferSeed(argv[2], ex().bufferSeed)) {

@@ -16,6 +16,10 @@ void setRunParameters(const QueryParams& params);
 // and loads the tree into Ftree and builds the facility table and the query set.
 void loadFacilitiesAndQueries(const QueryParams& params);
 
+// "warning: k = ... is at least the number of facilities ...", or "" for a smaller k; the bound
+// experiment's facility tree is loaded.
+std::string largeKWarning();
+
 // Writes the user tree's name to standard error; returns the name.
 std::string announceUserTree(const QueryParams& params);
 

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdint>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <system_error>
 #include <thread>
@@ -12,6 +13,7 @@
 
 #include "common/check.h"
 #include "common/errors.h"
+#include "driver/tree_advice.h"
 #include "geometry/rectangle.h"
 #include "index/diskfile.h"
 #include "index/node.h"
@@ -100,6 +102,10 @@ std::unique_ptr<CRTree> openLoadedTree(const std::string& fileName) {
   // tree's place would block the probe below forever, so it is refused first.
   refuseSpecialFile(fileName);
   if (!std::ifstream(fileName, std::ios::binary)) {
+    std::error_code error;
+    if (!std::filesystem::exists(fileName, error) && !error) {
+      throw InputError(missingTreeMessage(fileName));
+    }
     throw InputError(fileName + ": cannot open tree file");
   }
   std::vector<char> name(fileName.begin(), fileName.end());

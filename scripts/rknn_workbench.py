@@ -24,7 +24,13 @@ import threading
 
 SCRIPTS_DIR = os.path.dirname(os.path.abspath(__file__))
 REPO_DIR = os.path.dirname(SCRIPTS_DIR)
-DEFAULT_BIN = os.path.join(REPO_DIR, "build", "bin")
+# The programs: in a checkout, those of build/; in an installation (this module in
+# <prefix>/lib/rknn-workbench), those beside the installed scripts in <prefix>/bin.
+_INSTALLED_BIN = os.path.normpath(os.path.join(SCRIPTS_DIR, "..", "..", "bin"))
+DEFAULT_BIN = (_INSTALLED_BIN
+               if os.path.basename(SCRIPTS_DIR) == "rknn-workbench"
+               and os.access(os.path.join(_INSTALLED_BIN, "rknn_list"), os.X_OK)
+               else os.path.join(REPO_DIR, "build", "bin"))
 
 
 class WorkbenchError(Exception):
@@ -926,3 +932,41 @@ def slurm_script(jobs_file, count, log_dir, options):
               'exec sh -c "$line"', ""]
     return "\n".join(lines)
 
+
+# ---------------------------------------------------------------------------------------------
+# The version the scripts print with --version
+
+
+def version_line(program):
+    """'<program> (rknn workbench) <version>, commit <commit>, scripts': the version from the
+    checkout's VERSION file and its commit, or from the version file an installation holds."""
+    here = os.path.dirname(os.path.abspath(__file__))
+    installed = os.path.join(here, "..", "..", "share", "rknn-workbench", "version.txt")
+    try:
+        with open(installed, encoding="utf-8") as f:
+            version, commit = (f.read().split() + ["unknown", "unknown"])[:2]
+        return f"{program} (rknn workbench) {version}, commit {commit}, installed scripts"
+    except OSError:
+        pass
+    try:
+        with open(os.path.join(here, "..", "VERSION"), encoding="utf-8") as f:
+            version = f.read().strip() or "unknown"
+    except OSError:
+        version = "unknown"
+    try:
+        commit = subprocess.run(["git", "-C", here, "describe", "--always", "--dirty",
+                                 "--abbrev=12"], capture_output=True, text=True, check=True,
+                                timeout=10).stdout.strip() or "unknown"
+    except (OSError, subprocess.SubprocessError):
+        commit = "unknown"
+    return f"{program} (rknn workbench) {version}, commit {commit}, scripts"
+
+
+if __name__ == "__main__":
+    # `rknn_workbench.py --version NAME`: the version line of a shell script of the workbench.
+    if len(sys.argv) == 3 and sys.argv[1] == "--version":
+        print(version_line(sys.argv[2]))
+        sys.exit(0)
+    print("rknn_workbench.py is the scripts' shared module; run rknn-sweep, rknn-collect, ...",
+          file=sys.stderr)
+    sys.exit(2)

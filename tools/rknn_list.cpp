@@ -9,12 +9,26 @@
 #include <string>
 
 #include "algorithms/infzone/zone_kernels.h"
+#include "common/version.h"
 #include "driver/registry.h"
 
 int main(int argc, char** argv) {
   const std::string option = argc == 2 ? argv[1] : "";
+  const char* usage = "usage: rknn_list [--all | --kernels | --help | --version]";
+  if (option == "--help" || option == "-h") {
+    std::cout << usage << "\n"
+              << "Prints the registered algorithm numbers, one per line after a header: number,\n"
+              << "name, kind (mono, bi, bound), driver, result prefix of rknn_query and of\n"
+              << "rknn_query_plain, family. --kernels: the width of the zone engine's kernels\n"
+              << "on this processor.\n";
+    return 0;
+  }
+  if (option == "--version") {
+    std::cout << rknn::versionLine("rknn_list") << "\n";
+    return 0;
+  }
   if (argc > 2 || (argc == 2 && option != "--all" && option != "--kernels")) {
-    std::cerr << "usage: rknn_list [--all | --kernels]" << std::endl;
+    std::cerr << usage << std::endl;
     return 2;
   }
   if (option == "--kernels") {

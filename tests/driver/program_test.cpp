@@ -305,6 +305,54 @@ TEST_F(ProgramTest, MissingInputsAreFailures) {
   EXPECT_TRUE(listFiles(space->resultsDir()).empty());
 }
 
+// The usual mistakes each say what to do: a misspelled distribution or a tree of another node
+// size names the command that makes the tree and the trees of that count that are there; a run
+// from the wrong folder says where the programs run from; a k that leaves no choice is run, with
+// a warning.
+TEST_F(ProgramTest, MistakesSayWhatToDo) {
+  Args misspelled = baseArgs();
+  misspelled[1] = "unifrom";
+  Args otherNodeSize = baseArgs();
+  otherNodeSize[2] = "4";
+  struct Case {
+    Args args;
+    std::string workDir;
+    std::vector<std::string> mentioned;
+  } cases[] = {
+      {misspelled,
+       space->runDir(),
+       {"../RTrees/1K_200_2d_unifrom: cannot open tree file", "(working folder " + space->runDir(),
+        "rtree_gen 200_2d_unifrom 1, run in " + std::filesystem::canonical(space->root()).string(),
+        "trees of 200 points there: 1K_200_2d_uniform"}},
+      {otherNodeSize,
+       space->runDir(),
+       {"../RTrees/4K_200_2d_uniform: cannot open tree file", "rtree_gen 200_2d_uniform 4",
+        "trees of 200 points there: 1K_200_2d_uniform"}},
+      {baseArgs(),
+       space->root(),
+       {"there is no folder ../RTrees",
+        "the programs run from a folder beside Raw_files/, RTrees/ and results/"}},
+  };
+  for (const Case& c : cases) {
+    const ProgramResult r = runProgram(RKNN_QUERY_BIN, c.args, c.workDir);
+    EXPECT_EQ(r.exitStatus, 1) << r.err;
+    const std::string last = lines(r.err).empty() ? "" : lines(r.err).back();
+    for (const std::string& m : c.mentioned) EXPECT_NE(last.find(m), std::string::npos) << last;
+  }
+
+  Args everyPoint = baseArgs();
+  everyPoint[4] = std::to_string(kFacilities);
+  everyPoint[9] = "10";
+  const ProgramResult r = run(everyPoint);
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_NE(r.err.find("warning: k = 200 is at least the number of facilities (200): every point "
+                       "is then an answer"),
+            std::string::npos)
+      << r.err;
+  everyPoint[4] = std::to_string(kFacilities - 1);
+  EXPECT_EQ(run(everyPoint).err.find("warning"), std::string::npos);
+}
+
 // rtree_gen refuses such points now, but older trees or trees from elsewhere may hold them; every
 // algorithm assumes the unit square, so both programs refuse the tree before any query runs.
 TEST_F(ProgramTest, TreesReachingOutsideTheUnitSquareAreRefused) {

@@ -10,6 +10,7 @@ Run as: workbench_test.py [TestClass ...], with RKNN_BIN set to the build's bin 
 import csv
 import importlib.machinery
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -97,6 +98,38 @@ class ListTest(TempDirTest):
         result = run([os.path.join(BIN, "rknn_list"), "--bogus"])
         self.assertEqual(result.returncode, 2)
         self.assertIn("usage", result.stderr)
+
+
+class ConventionsTest(unittest.TestCase):
+    """Every program and script answers --help (usage on standard output, status 0) and
+    --version (one line: name, the workbench's version, commit and build), before anything
+    else: install-deps --help must not install anything."""
+
+    def test_help_and_version_everywhere(self):
+        with open(os.path.join(SCRIPTS, "..", "VERSION"), encoding="utf-8") as f:
+            version = f.read().strip()
+        programs = [os.path.join(BIN, p) for p in ("rknn_query", "rknn_query_plain", "rtree_gen",
+                                                   "rknn_datagen", "rknn_verify", "rknn_draw",
+                                                   "rknn_list")]
+        scripts = [os.path.join(SCRIPTS, s) for s in (
+            "rknn-sweep", "rknn-collect", "rknn-plot", "demo", "draw-pictures", "bench-compare",
+            "bench-sweep", "compare-reports", "install-deps", "peak-memory", "run-benchmarks",
+            "bench-rtree-build")]
+        for path in programs + scripts:
+            if not os.access(path, os.X_OK):
+                continue
+            name = os.path.basename(path)
+            with self.subTest(program=name):
+                shown = run([path, "--help"], check=0)
+                self.assertEqual(shown.returncode, 0, shown.stderr)
+                self.assertTrue(shown.stdout.strip(), "no usage on standard output")
+                self.assertNotIn("apt-get update", shown.stdout + shown.stderr)
+                said = run([path, "--version"], check=0)
+                self.assertEqual(said.returncode, 0, said.stderr)
+                lines = said.stdout.splitlines()
+                self.assertEqual(len(lines), 1, said.stdout)
+                self.assertRegex(lines[0], rf"^{re.escape(name)} \(rknn workbench\) "
+                                           rf"{re.escape(version)}, commit \S+, ")
 
 
 class SweepTest(TempDirTest):

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "common/errors.h"
+#include "common/version.h"
 #include "driver/params.h"
 #include "driver/program.h"
 #include "driver/tree_loading.h"
@@ -173,6 +174,10 @@ DrawOptions parseDrawArguments(const std::vector<std::string>& args) {
       options.help = true;
       return options;
     }
+    if (a == "--version") {
+      options.version = true;
+      return options;
+    }
     if (a == "--zoom") {
       if (i + 1 == args.size()) throw UsageError("--zoom needs a value, for example --zoom 4");
       options.zoom = parseZoom(args[++i]);
@@ -223,6 +228,10 @@ int runDraw(int argc, char** argv) {
     const DrawOptions options = parseDrawArguments(std::vector<std::string>(argv + 1, argv + argc));
     if (options.help) {
       std::cout << drawUsage();
+      return kExitOk;
+    }
+    if (options.version) {
+      std::cout << versionLine("rknn_draw") << "\n";
       return kExitOk;
     }
     return draw(options);

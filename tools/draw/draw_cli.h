@@ -14,6 +14,7 @@ struct DrawOptions {
   double zoom = 1;
   bool png = false;
   bool help = false;
+  bool version = false;
 };
 
 // The usage text, ending with a line end.

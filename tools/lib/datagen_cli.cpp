@@ -8,6 +8,7 @@
 #include <new>
 
 #include "common/errors.h"
+#include "common/version.h"
 #include "tools/lib/csv_import.h"
 #include "tools/lib/datagen.h"
 
@@ -174,6 +175,10 @@ int runDatagen(const std::vector<std::string>& args, std::ostream& out, std::ost
     }
     if (args.size() == 2 && (args[1] == "--help" || args[1] == "-h")) {
       out << datagenUsage(program);
+      return kExitOk;
+    }
+    if (args.size() == 2 && args[1] == "--version") {
+      out << versionLine("rknn_datagen") << "\n";
       return kExitOk;
     }
     err << datagenUsage(program);

@@ -14,6 +14,7 @@
 #include <new>
 
 #include "common/errors.h"
+#include "common/version.h"
 #include "index/rtree.h"
 #include "tools/lib/raw_points.h"
 
@@ -139,6 +140,14 @@ long firstLineOf(const std::string& rawName, long id) {
 }
 
 int build(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  if (args.size() == 2 && (args[1] == "--help" || args[1] == "-h")) {
+    printUsage(args[0], out);
+    return kExitOk;
+  }
+  if (args.size() == 2 && args[1] == "--version") {
+    out << versionLine("rtree_gen") << "\n";
+    return kExitOk;
+  }
   if (args.size() != 3) {
     printUsage(args.empty() ? "rtree_gen" : args[0], err);
     return kExitUsage;
