@@ -328,6 +328,19 @@ class CollectPlotTest(TempDirTest):
                 rows = list(csv.DictReader(f))
         return result, rows
 
+    def test_the_readme_documents_every_column_collect_writes(self):
+        # Every registered number ran (8 adds the TPL comparison columns): the CSV's header is
+        # every column there is, and the README's table must name each one, and only those.
+        result, rows = self.collect(self.ws, check=0)
+        self.assertTrue(rows, result.stderr)
+        written = list(rows[0].keys())
+        with open(os.path.join(REPO, "README.md"), encoding="utf-8") as f:
+            text = f.read()
+        table = re.search(r"<!-- csv-columns begin -->\n(.*?)<!-- csv-columns end -->", text, re.S)
+        self.assertIsNotNone(table, "README.md has no csv-columns table")
+        documented = re.findall(r"^\| `([a-z0-9_]+)` \| [^|]+ \| [^|]+ \|$", table.group(1), re.M)
+        self.assertEqual(documented, written)
+
     def test_one_row_per_result_with_parameters_report_and_per_query_figures(self):
         result, rows = self.collect(self.ws, check=0)
         numbers = numbers_with_driver()
