@@ -17,10 +17,12 @@ import os
 import re
 import shlex
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
 import threading
+import time
 
 SCRIPTS_DIR = os.path.dirname(os.path.abspath(__file__))
 REPO_DIR = os.path.dirname(SCRIPTS_DIR)
@@ -536,15 +538,65 @@ def tail(path, lines=10):
         return ""
 
 
+# The programs a sweep has running, each in a process group of its own, so that an interrupted
+# sweep ends them (and whatever they started) instead of leaving them to run on.
+_children = set()
+_children_lock = threading.Lock()
+_stopping = threading.Event()
+
+
+def _start(args, **kwargs):
+    if _stopping.is_set():
+        raise KeyboardInterrupt
+    proc = subprocess.Popen(args, start_new_session=True, **kwargs)
+    with _children_lock:
+        _children.add(proc)
+    return proc
+
+
+def _finished(proc):
+    with _children_lock:
+        _children.discard(proc)
+
+
+def _end_group(proc, sig):
+    try:
+        os.killpg(proc.pid, sig)
+    except (ProcessLookupError, PermissionError):
+        pass
+
+
+def stop_children(grace=5.0):
+    """Stops scheduling and ends every running program of this sweep: SIGTERM to its process
+    group (the programs then remove their temporary files), SIGKILL after `grace` seconds."""
+    _stopping.set()
+    with _children_lock:
+        running = list(_children)
+    for proc in running:
+        _end_group(proc, signal.SIGTERM)
+    deadline = time.monotonic() + grace
+    for proc in running:
+        try:
+            proc.wait(timeout=max(0.0, deadline - time.monotonic()))
+        except subprocess.TimeoutExpired:
+            _end_group(proc, signal.SIGKILL)
+            proc.wait()
+
+
 def _run_logged(args, cwd, log_prefix, timeout=None):
     """Runs args in cwd with standard output and error in <log_prefix>.out / .err; the exit
     status, or None when the run timed out."""
     with open(log_prefix + ".out", "wb") as out, open(log_prefix + ".err", "wb") as err:
+        proc = _start(args, cwd=cwd, stdout=out, stderr=err)
         try:
-            return subprocess.run(args, cwd=cwd, stdout=out, stderr=err, timeout=timeout).returncode
+            return proc.wait(timeout=timeout)
         except subprocess.TimeoutExpired:
+            _end_group(proc, signal.SIGKILL)
+            proc.wait()
             err.write(f"\n(stopped after {timeout} s)\n".encode())
             return None
+        finally:
+            _finished(proc)
 
 
 @contextlib.contextmanager
@@ -713,11 +765,16 @@ def report_failures(outcomes, stream=sys.stderr, name="rknn-sweep"):
 
 
 def available_cpus():
-    """The cores this process may run on (taskset, Slurm and containers limit them)."""
+    """The cores this process may run on (taskset, Slurm and containers limit them), and no more
+    than a Slurm task was given."""
     try:
-        return max(1, len(os.sched_getaffinity(0)))
+        cpus = max(1, len(os.sched_getaffinity(0)))
     except (AttributeError, OSError):
-        return os.cpu_count() or 1
+        cpus = os.cpu_count() or 1
+    slurm = os.environ.get("SLURM_CPUS_PER_TASK", "")
+    if slurm.isdigit() and int(slurm) > 0:
+        cpus = min(cpus, int(slurm))
+    return cpus
 
 
 def _batchable(run_dir, args):
@@ -784,8 +841,7 @@ def run_batch(ws, todo, jobs, progress, force=False):
                 "--jobs", str(max(1, jobs))]
         seen = set()
         with open(stem + ".err", "w+b") as err:
-            proc = subprocess.Popen(args, cwd=ws.runs_dir, stdout=subprocess.PIPE, stderr=err,
-                                    text=True)
+            proc = _start(args, cwd=ws.runs_dir, stdout=subprocess.PIPE, stderr=err, text=True)
             try:
                 for text in proc.stdout:
                     fields = text.rstrip("\n").split("\t", 2)
@@ -809,8 +865,9 @@ def run_batch(ws, todo, jobs, progress, force=False):
                 status = proc.wait()
             finally:
                 if proc.poll() is None:
-                    proc.terminate()
+                    _end_group(proc, signal.SIGTERM)
                     proc.wait()
+                _finished(proc)
             err.seek(0)
             err_tail = "".join(err.read().decode("utf-8", "replace").splitlines(True)[-10:])
         for line, (e, path, command, label) in entries.items():
@@ -853,18 +910,26 @@ def run_sweep(ws, experiments, table_by_number, jobs, force=False, seed=1, timeo
     if skipped:
         plain.note(f"{skipped} experiments already have a complete result (--force reruns them)")
     progress = Progress(len(todo), "experiments", name=name)
+    pool = concurrent.futures.ThreadPoolExecutor(max_workers=max(1, jobs))
     try:
         if batch and timeout is None and todo:
             done, todo = run_batch(ws, todo, jobs, progress, force)
             outcomes += done
-        with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, jobs)) as pool:
-            futures = [pool.submit(run_experiment, ws, e, path, timeout, force)
-                       for e, path in todo]
-            for future in concurrent.futures.as_completed(futures):
-                outcome = future.result()
-                progress.step(outcome)
-                outcomes.append(outcome)
+        futures = [pool.submit(run_experiment, ws, e, path, timeout, force) for e, path in todo]
+        for future in concurrent.futures.as_completed(futures):
+            outcome = future.result()
+            progress.step(outcome)
+            outcomes.append(outcome)
+    except KeyboardInterrupt:
+        # Nothing more starts, and what runs ends; results are written whole or not at all, so
+        # the next run of the same sweep goes on from the completed ones.
+        signal.signal(signal.SIGINT, signal.SIG_IGN)
+        pool.shutdown(wait=False, cancel_futures=True)
+        stop_children()
+        pool.shutdown(wait=True)
+        raise
     finally:
+        pool.shutdown(wait=True)
         progress.close()
     return outcomes
 

@@ -12,10 +12,12 @@ import importlib.machinery
 import os
 import re
 import shutil
+import signal
 import struct
 import subprocess
 import sys
 import tempfile
+import time
 import types
 import unittest
 
@@ -132,7 +134,69 @@ class ConventionsTest(unittest.TestCase):
                                            rf"{re.escape(version)}, commit \S+, ")
 
 
+def programs_running_in(folder):
+    """The processes whose command line names `folder` (the sweep's programs run there)."""
+    found = []
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit() or int(pid) == os.getpid():
+            continue
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                cmdline = f.read().replace(b"\0", b" ").decode("utf-8", "replace")
+            cwd = os.readlink(f"/proc/{pid}/cwd")
+        except OSError:
+            continue
+        if "rknn_query" in cmdline and (folder in cmdline or cwd.startswith(folder)):
+            found.append(cmdline)
+    return found
+
+
 class SweepTest(TempDirTest):
+    def test_concurrency_and_grid_limits(self):
+        # Never more experiments at a time than the cores the sweep may use, or a Slurm task got.
+        os.environ["SLURM_CPUS_PER_TASK"] = "1"
+        try:
+            self.assertEqual(wb.available_cpus(), 1)
+        finally:
+            del os.environ["SLURM_CPUS_PER_TASK"]
+        self.assertEqual(wb.available_cpus(), len(os.sched_getaffinity(0)))
+        refused = sweep(self.path("ws"), *TINY, "--user-node-size", "1,4")
+        self.assertEqual(refused.returncode, 2)
+        self.assertIn("--user-node-size changes only the result's name", refused.stderr)
+        self.assertFalse(os.path.exists(self.path("ws", "results")))
+
+    def test_ctrl_c_stops_the_sweep_and_ends_its_programs(self):
+        # Both ways of running: the batch process and one process per experiment. The first
+        # Ctrl-C stops scheduling and ends what runs (status 130), leaving only whole results;
+        # the next run goes on from them.
+        grid = ["--facilities", "20000", "--queries", "200", "--buffer", "1", "--algorithms",
+                "4,9", "--k", ",".join(str(k) for k in range(1, 21)), "--jobs", "1"]
+        for way in ([], ["--one-process-per-experiment"]):
+            with self.subTest(way=way):
+                ws = self.path("ctrl-c" + "".join(way))
+                sweep(ws, *grid[:-4], "--k", "1", "--jobs", "1", check=0)  # data and trees
+                proc = subprocess.Popen([script("rknn-sweep"), "--workspace", ws, "--bin", BIN,
+                                         *grid, *way], stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.PIPE, text=True)
+                results = os.path.join(ws, "results")
+                deadline = time.monotonic() + 60
+                while time.monotonic() < deadline and len(os.listdir(results)) < 3:
+                    time.sleep(0.02)
+                self.assertTrue(programs_running_in(os.path.join(ws, "runs")), "nothing running")
+                proc.send_signal(signal.SIGINT)
+                _, err = proc.communicate(timeout=60)
+                self.assertEqual(proc.returncode, 130, err)
+                self.assertIn("interrupted", err)
+                self.assertEqual(programs_running_in(os.path.join(ws, "runs")), [])
+                done = os.listdir(results)
+                self.assertLess(len(done), 40, "the sweep ran on to its end")
+                for name in done:
+                    self.assertFalse(name.startswith("."), name)
+                    self.assertTrue(wb.report_is_complete(os.path.join(results, name)), name)
+                again = sweep(ws, *grid, *way, check=0)
+                self.assertIn(f"{40 - len(done)} run, {len(done)} skipped, 0 failed",
+                              again.stderr)
+
     def test_runs_every_experiment_then_skips_them_then_reruns_with_force(self):
         ws = self.path("ws")
         first = sweep(ws, *TINY, "--k", "1,3", "--jobs", "2", check=0)
