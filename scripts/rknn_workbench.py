@@ -10,14 +10,18 @@ import concurrent.futures
 import contextlib
 import csv
 import dataclasses
+import datetime
 import fcntl
 import itertools
+import json
 import math
 import os
+import platform
 import re
 import shlex
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -295,6 +299,7 @@ def row_from_file(path, table):
     if isinstance(queries, int) and queries > 0:
         for column, source, factor in DERIVED_COLUMNS:
             row[column] = round(report[source] * factor / queries, 6)
+    row.update(read_sidecar(path))
     return row
 
 
@@ -348,10 +353,14 @@ def _row_order(row):
 def csv_columns(rows):
     columns = ["file", "algorithm", "name", "kind"] + PARAMETER_COLUMNS
     columns += [c for _, c in REPORT_LINES]
-    extra = sorted({c for row in rows for c in row} - set(columns) - {c for c, _, _ in DERIVED_COLUMNS})
+    sidecar = [c for _, c in SIDECAR_COLUMNS]
+    extra = sorted({c for row in rows for c in row} - set(columns)
+                   - {c for c, _, _ in DERIVED_COLUMNS} - set(sidecar))
     columns += [c for c in [c for _, c in OPTIONAL_REPORT_LINES] if c in extra]
     columns += [c for c in extra if c not in columns]
     columns += [c for c, _, _ in DERIVED_COLUMNS]
+    # How each result was run, from its sidecar, where some row has one.
+    columns += [c for c in sidecar if any(c in row for row in rows)]
     return columns
 
 
@@ -677,7 +686,111 @@ def needed_trees(e):
             f"{e.node_size}K_{e.users}_2d_{e.user_distribution}"}
 
 
-def run_experiment(ws, e, result_path, timeout=None, force=False):
+# ---------------------------------------------------------------------------------------------
+# Provenance: a sidecar beside every result the sweep runs, <result>.run.json
+
+
+SIDECAR_SUFFIX = ".run.json"
+# The sidecar's fields that rknn-collect puts into columns, and the columns' names.
+SIDECAR_COLUMNS = [("host", "run_host"), ("cpu_model", "run_cpu_model"),
+                   ("started", "run_started"), ("way", "run_way"),
+                   ("concurrency", "run_concurrency"), ("cpus", "run_cpus"),
+                   ("repetitions", "run_repetitions"), ("data_seed", "run_data_seed"),
+                   ("buffer_seed", "run_buffer_seed"), ("version", "run_version")]
+
+
+@dataclasses.dataclass(frozen=True)
+class RunContext:
+    """How a sweep runs its experiments, for their sidecars."""
+    way: str  # "batch" or "one process per experiment"
+    concurrency: int  # experiments at a time
+    data_seed: int
+
+
+def _cpu_model():
+    try:
+        with open("/proc/cpuinfo", encoding="utf-8", errors="replace") as f:
+            for line in f:
+                if line.startswith("model name"):
+                    return line.split(":", 1)[1].strip()
+    except OSError:
+        pass
+    return platform.processor() or "unknown"
+
+
+def write_sidecar(ws, e, result_path, context, started):
+    """The sidecar of a complete result: its parameters and how, where and when it was run;
+    written whole (temporary file and rename) or not at all."""
+    try:
+        cpus = sorted(os.sched_getaffinity(0))
+    except (AttributeError, OSError):
+        cpus = []
+    data = {
+        "result": os.path.basename(result_path),
+        "program": ws.program,
+        "parameters": dict(zip([column for _, column, _ in PARAMETERS], e.arguments())),
+        "version": _program_version(ws),
+        "host": socket.gethostname(),
+        "cpu_model": _cpu_model(),
+        "started": started,
+        "finished": datetime.datetime.now(datetime.timezone.utc).isoformat(timespec="seconds"),
+        "way": context.way if context else "",
+        "concurrency": context.concurrency if context else 1,
+        "cpus": ",".join(str(c) for c in cpus),
+        "repetitions": 1,
+        "data_seed": context.data_seed if context else "",
+        # The buffer's victims are seeded from the clock unless --buffer-seed is given.
+        "buffer_seed": "clock",
+    }
+    target = result_path + SIDECAR_SUFFIX
+    fd, tmp = tempfile.mkstemp(dir=os.path.dirname(target) or ".",
+                               prefix="." + os.path.basename(target) + ".")
+    try:
+        with os.fdopen(fd, "w", encoding="utf-8") as f:
+            json.dump(data, f, indent=1, sort_keys=True)
+            f.write("\n")
+        os.replace(tmp, target)
+    except BaseException:
+        try:
+            os.remove(tmp)
+        except OSError:
+            pass
+        raise
+
+
+def read_sidecar(result_path):
+    """The sidecar's columns for a result ({} when it has none or it cannot be read)."""
+    try:
+        with open(result_path + SIDECAR_SUFFIX, encoding="utf-8") as f:
+            data = json.load(f)
+    except (OSError, ValueError):
+        return {}
+    if not isinstance(data, dict):
+        return {}
+    return {column: data[key] for key, column in SIDECAR_COLUMNS
+            if key in data and isinstance(data[key], (str, int, float))}
+
+
+_versions = {}
+
+
+def _program_version(ws):
+    """The version line of the sweep's query program (its commit and build type)."""
+    if ws.bin_dir not in _versions:
+        try:
+            line = subprocess.run([os.path.join(ws.bin_dir, "rknn_list"), "--version"],
+                                  capture_output=True, text=True, timeout=30).stdout.strip()
+        except (OSError, subprocess.SubprocessError):
+            line = ""
+        _versions[ws.bin_dir] = line.replace("rknn_list", ws.program, 1) or "unknown"
+    return _versions[ws.bin_dir]
+
+
+def _now():
+    return datetime.datetime.now(datetime.timezone.utc).isoformat(timespec="seconds")
+
+
+def run_experiment(ws, e, result_path, timeout=None, force=False, context=None):
     run_dir = ws.run_dir(e)
     args = ws.command(e)
     command = f"cd {shlex.quote(run_dir)} && {shlex.join(args)}"
@@ -689,13 +802,13 @@ def run_experiment(ws, e, result_path, timeout=None, force=False):
         with _locked(os.path.join(run_dir, ".lock")):
             if not force and report_is_complete(result_path):
                 return Outcome(label, "skipped", command, "completed by another sweep")
-            return _run_locked(ws, e, result_path, args, command, label, timeout)
+            return _run_locked(ws, e, result_path, args, command, label, timeout, context)
     except OSError as err:
         where = f" {err.filename}" if err.filename else ""
         return Outcome(label, "failed", command, f"{err.strerror or err}{where}")
 
 
-def _run_locked(ws, e, result_path, args, command, label, timeout):
+def _run_locked(ws, e, result_path, args, command, label, timeout, context=None):
     run_dir = ws.run_dir(e)
     if os.path.isdir(result_path) and not os.path.islink(result_path):
         return Outcome(label, "failed", command,
@@ -703,8 +816,10 @@ def _run_locked(ws, e, result_path, args, command, label, timeout):
     with open(os.path.join(run_dir, "command.txt"), "w") as f:
         f.write(command + "\n")
     # A stale result of an earlier run must not pass for this one.
-    if os.path.lexists(result_path):
-        os.remove(result_path)
+    for stale in (result_path, result_path + SIDECAR_SUFFIX):
+        if os.path.lexists(stale):
+            os.remove(stale)
+    started = _now()
     status = _run_logged(args, run_dir, os.path.join(run_dir, "output"), timeout)
     err_tail = tail(os.path.join(run_dir, "output.err"))
     if status is None:
@@ -714,6 +829,7 @@ def _run_locked(ws, e, result_path, args, command, label, timeout):
     if not report_is_complete(result_path):
         return Outcome(label, "failed", command,
                        f"no complete result file {result_path}\n{err_tail}".rstrip())
+    write_sidecar(ws, e, result_path, context, started)
     return Outcome(label, "ok", command)
 
 
@@ -784,7 +900,7 @@ def _batchable(run_dir, args):
             and not any(c.isspace() for a in args for c in a))
 
 
-def run_batch(ws, todo, jobs, progress, force=False):
+def run_batch(ws, todo, jobs, progress, force=False, data_seed=1):
     """Runs experiments in one process of the query program (its --batch form, which loads each
     tree once for all the experiments on it), `jobs` at a time. Each experiment keeps its run
     folder, its command.txt (the command that runs it alone) and its lock, as when it runs alone.
@@ -822,8 +938,9 @@ def run_batch(ws, todo, jobs, progress, force=False):
                     continue
                 with open(os.path.join(run_dir, "command.txt"), "w") as f:
                     f.write(command + "\n")
-                if os.path.lexists(path):
-                    os.remove(path)  # a stale result must not pass for this run's
+                for stale in (path, path + SIDECAR_SUFFIX):
+                    if os.path.lexists(stale):
+                        os.remove(stale)  # a stale result must not pass for this run's
             except OSError as err:
                 where = f" {err.filename}" if err.filename else ""
                 outcome = Outcome(label, "failed", command, f"{err.strerror or err}{where}")
@@ -840,19 +957,35 @@ def run_batch(ws, todo, jobs, progress, force=False):
         args = [os.path.join(ws.bin_dir, ws.program), "--batch", stem + ".list",
                 "--jobs", str(max(1, jobs))]
         seen = set()
+        context = RunContext("batch", max(1, jobs), data_seed)
+        started = _now()
+
+        def status_line(text):
+            """The experiment a status line of the batch is about, and whether it ended well
+            (its sidecar written); None for a line that is none."""
+            fields = text.rstrip("\n").split("\t", 2)
+            if len(fields) != 3 or not fields[0].isdigit():
+                return None
+            line = int(fields[0])
+            if line not in entries or line in seen:
+                return None
+            seen.add(line)
+            e, path, command, label = entries[line]
+            complete = fields[1] == "ok" and report_is_complete(path)
+            if complete:
+                write_sidecar(ws, e, path, context, started)
+            return line, fields, complete
+
         with open(stem + ".err", "w+b") as err:
             proc = _start(args, cwd=ws.runs_dir, stdout=subprocess.PIPE, stderr=err, text=True)
             try:
                 for text in proc.stdout:
-                    fields = text.rstrip("\n").split("\t", 2)
-                    if len(fields) != 3 or not fields[0].isdigit():
+                    got = status_line(text)
+                    if got is None:
                         continue
-                    line = int(fields[0])
-                    if line not in entries or line in seen:
-                        continue
-                    seen.add(line)
+                    line, fields, complete = got
                     e, path, command, label = entries[line]
-                    if fields[1] == "ok" and report_is_complete(path):
+                    if complete:
                         outcome = Outcome(label, "ok", command)
                     elif fields[1] == "ok":
                         outcome = Outcome(label, "failed", command,
@@ -868,6 +1001,10 @@ def run_batch(ws, todo, jobs, progress, force=False):
                     _end_group(proc, signal.SIGTERM)
                     proc.wait()
                 _finished(proc)
+                # Interrupted: the results it reported meanwhile get their sidecars too.
+                for text in proc.stdout:
+                    status_line(text)
+                proc.stdout.close()
             err.seek(0)
             err_tail = "".join(err.read().decode("utf-8", "replace").splitlines(True)[-10:])
         for line, (e, path, command, label) in entries.items():
@@ -910,12 +1047,15 @@ def run_sweep(ws, experiments, table_by_number, jobs, force=False, seed=1, timeo
     if skipped:
         plain.note(f"{skipped} experiments already have a complete result (--force reruns them)")
     progress = Progress(len(todo), "experiments", name=name)
+    all_todo = list(todo)
     pool = concurrent.futures.ThreadPoolExecutor(max_workers=max(1, jobs))
     try:
         if batch and timeout is None and todo:
-            done, todo = run_batch(ws, todo, jobs, progress, force)
+            done, todo = run_batch(ws, todo, jobs, progress, force, seed)
             outcomes += done
-        futures = [pool.submit(run_experiment, ws, e, path, timeout, force) for e, path in todo]
+        context = RunContext("one process per experiment", max(1, jobs), seed)
+        futures = [pool.submit(run_experiment, ws, e, path, timeout, force, context)
+                   for e, path in todo]
         for future in concurrent.futures.as_completed(futures):
             outcome = future.result()
             progress.step(outcome)
@@ -927,6 +1067,13 @@ def run_sweep(ws, experiments, table_by_number, jobs, force=False, seed=1, timeo
         pool.shutdown(wait=False, cancel_futures=True)
         stop_children()
         pool.shutdown(wait=True)
+        # A program that wrote its result just before it was ended leaves the result whole: it
+        # gets its sidecar, so that no result is left without one.
+        context = RunContext("batch" if batch and timeout is None else
+                             "one process per experiment", max(1, jobs), seed)
+        for e, path in all_todo:
+            if report_is_complete(path) and not os.path.exists(path + SIDECAR_SUFFIX):
+                write_sidecar(ws, e, path, context, "unknown")
         raise
     finally:
         pool.shutdown(wait=True)

@@ -39,7 +39,10 @@ class ReadmeTourTest(unittest.TestCase):
         self.assertEqual(done.returncode, 0, f"{script}\n--- stdout\n{done.stdout[-3000:]}"
                                              f"\n--- stderr\n{done.stderr[-3000:]}")
         tour = os.path.join(root, "tour")
-        results = os.listdir(os.path.join(tour, "results"))
+        # The result, and beside it nothing but the sweep's sidecars (the tour's one experiment is
+        # run by hand, so it has none).
+        results = [f for f in os.listdir(os.path.join(tour, "results"))
+                   if not f.endswith(".run.json")]
         self.assertEqual(len(results), 1, results)
         self.assertIn("Avg number of RkNN:", done.stdout)
         return done

@@ -134,6 +134,11 @@ class ConventionsTest(unittest.TestCase):
                                            rf"{re.escape(version)}, commit \S+, ")
 
 
+def result_files(folder):
+    """The result files of a results folder, without the sweep's sidecars beside them."""
+    return sorted(f for f in os.listdir(folder) if not f.endswith(wb.SIDECAR_SUFFIX))
+
+
 def programs_running_in(folder):
     """The processes whose command line names `folder` (the sweep's programs run there)."""
     found = []
@@ -180,19 +185,24 @@ class SweepTest(TempDirTest):
                                         stderr=subprocess.PIPE, text=True)
                 results = os.path.join(ws, "results")
                 deadline = time.monotonic() + 60
-                while time.monotonic() < deadline and len(os.listdir(results)) < 3:
+                while time.monotonic() < deadline and len(result_files(results)) < 3:
                     time.sleep(0.02)
-                self.assertTrue(programs_running_in(os.path.join(ws, "runs")), "nothing running")
+                running = []
+                while time.monotonic() < deadline and not running:
+                    running = programs_running_in(os.path.join(ws, "runs"))
+                self.assertTrue(running, "nothing running")
                 proc.send_signal(signal.SIGINT)
                 _, err = proc.communicate(timeout=60)
                 self.assertEqual(proc.returncode, 130, err)
                 self.assertIn("interrupted", err)
                 self.assertEqual(programs_running_in(os.path.join(ws, "runs")), [])
-                done = os.listdir(results)
+                done = result_files(results)
                 self.assertLess(len(done), 40, "the sweep ran on to its end")
                 for name in done:
                     self.assertFalse(name.startswith("."), name)
                     self.assertTrue(wb.report_is_complete(os.path.join(results, name)), name)
+                    self.assertTrue(os.path.exists(os.path.join(results, name)
+                                                   + wb.SIDECAR_SUFFIX), name)
                 again = sweep(ws, *grid, *way, check=0)
                 self.assertIn(f"{40 - len(done)} run, {len(done)} skipped, 0 failed",
                               again.stderr)
@@ -201,7 +211,7 @@ class SweepTest(TempDirTest):
         ws = self.path("ws")
         first = sweep(ws, *TINY, "--k", "1,3", "--jobs", "2", check=0)
         numbers = numbers_with_driver()
-        results = sorted(os.listdir(os.path.join(ws, "results")))
+        results = sorted(result_files(os.path.join(ws, "results")))
         self.assertEqual(len(results), 2 * len(numbers), first.stderr)
         self.assertIn(f"{2 * len(numbers)} run, 0 skipped, 0 failed", first.stderr)
         for name in results:
@@ -235,7 +245,7 @@ class SweepTest(TempDirTest):
         self.assertRegex(result.stderr, r"FAILED a4_\S*_0k_")
         self.assertRegex(result.stderr, r"command: cd \S+ && \S+/rknn_query 300 uniform 4 5 0 300")
         self.assertIn("| rknn_query: parameter 5 (k) must be at least 1", result.stderr)
-        self.assertEqual(len(os.listdir(os.path.join(ws, "results"))), 2)
+        self.assertEqual(len(result_files(os.path.join(ws, "results"))), 2)
 
     def test_a_data_set_that_cannot_be_made_fails_its_experiments_only(self):
         ws = self.path("ws")
@@ -252,13 +262,13 @@ class SweepTest(TempDirTest):
         with open(jobs) as f:
             lines = f.read().splitlines()
         self.assertEqual(len(lines), 2, emitted.stderr)
-        self.assertEqual(os.listdir(os.path.join(ws, "results")), [])
+        self.assertEqual(result_files(os.path.join(ws, "results")), [])
         if shutil.which("parallel"):
             run(["parallel", "--will-cite", "-j", "2", "-a", jobs], check=0)
         else:
             for line in lines:
                 run(["sh", "-c", line], check=0)
-        self.assertEqual(len(os.listdir(os.path.join(ws, "results"))), 2)
+        self.assertEqual(len(result_files(os.path.join(ws, "results"))), 2)
         # Complete results are left out of the next emission.
         sweep(ws, *TINY, "--k", "2,3", "--algorithms", "1,9", "--emit-jobs", jobs, check=0)
         with open(jobs) as f:
@@ -275,7 +285,7 @@ class SweepTest(TempDirTest):
         env = dict(os.environ, SLURM_ARRAY_TASK_ID="2")
         done = subprocess.run(["sh", sbatch], env=env, capture_output=True, text=True)
         self.assertEqual(done.returncode, 0, done.stderr)
-        self.assertEqual(len(os.listdir(os.path.join(ws, "results"))), 3)
+        self.assertEqual(len(result_files(os.path.join(ws, "results"))), 3)
 
     def test_export_refuses_what_would_break_a_job_line_or_the_sbatch_script(self):
         # A line break in the workspace (as a shared sweep.toml may carry it) used to run the text
@@ -311,7 +321,7 @@ class SweepTest(TempDirTest):
         env = dict(os.environ, SLURM_ARRAY_TASK_ID="1")
         done = subprocess.run(["sh", sbatch], env=env, capture_output=True, text=True)
         self.assertEqual(done.returncode, 0, done.stderr)
-        self.assertEqual(len(os.listdir(os.path.join(ws, "results"))), 1)
+        self.assertEqual(len(result_files(os.path.join(ws, "results"))), 1)
         self.assertFalse(os.path.exists(injected))
 
     def test_two_sweeps_into_one_workspace_run_each_experiment_once(self):
@@ -330,7 +340,7 @@ class SweepTest(TempDirTest):
             ran += int(err.rsplit("rknn-sweep: ", 1)[1].split(" run,")[0])
         # Each experiment ran in one of the two; the other found its result complete.
         self.assertEqual(ran, experiments)
-        results = os.listdir(os.path.join(ws, "results"))
+        results = result_files(os.path.join(ws, "results"))
         self.assertEqual(len(results), experiments)
         for name in results:
             self.assertTrue(wb.report_is_complete(os.path.join(ws, "results", name)), name)
@@ -339,7 +349,7 @@ class SweepTest(TempDirTest):
         ws = self.path("ws")
         sweep(ws, *TINY, "--algorithms", "4,9", check=0)
         results = os.path.join(ws, "results")
-        victim = sorted(os.listdir(results))[0]
+        victim = result_files(results)[0]
         os.remove(os.path.join(results, victim))
         os.mkdir(os.path.join(results, victim))
         result = sweep(ws, *TINY, "--algorithms", "4,9")
@@ -429,7 +439,7 @@ class CollectPlotTest(TempDirTest):
 
     def test_truncated_and_foreign_files_are_listed_and_skipped(self):
         results = os.path.join(self.ws, "results")
-        good = sorted(os.listdir(results))[0]
+        good = result_files(results)[0]
         mixed = self.path("mixed")
         os.makedirs(mixed)
         shutil.copy(os.path.join(results, good), mixed)
@@ -512,7 +522,7 @@ class CollectPlotTest(TempDirTest):
 
     def test_repeated_and_non_finite_report_lines_are_skipped(self):
         results = os.path.join(self.ws, "results")
-        k1 = next(n for n in sorted(os.listdir(results)) if "_1k_" in n)
+        k1 = next(n for n in result_files(results) if "_1k_" in n)
         k5 = k1.replace("_1k_", "_5k_")
         with open(os.path.join(results, k1)) as f:
             report1 = f.read()
