@@ -3,6 +3,7 @@
 
 #include <iomanip>
 
+#include "driver/registry.h"
 #include "run/experiment.h"
 #include "run/query_record.h"
 
@@ -58,4 +59,6 @@ void printStats(std::ostream& out) {
     line(out, "TPL NEW PRUNE OLD NOT NODE: ", ex().TPL_NEW_OLD_NODE);
     line(out, "TPL NEW PRUNE OLD NOT POINT: ", ex().TPL_NEW_OLD_POINT);
   }
+  const rknn::AlgorithmRow* row = rknn::findAlgorithm(ex().algoNum);
+  if (row != nullptr && row->reportLines != nullptr) row->reportLines(out);
 }

@@ -1,0 +1,220 @@
+// The flat copy of a tree, the k-nearest searches that give every point its radius, and the
+// maxima of the radii.
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <limits>
+#include <thread>
+#include <utility>
+
+#include "algorithms/rdnn/rdnn.h"
+#include "index/node.h"
+#include "index/rtree.h"
+
+namespace rknn::rdnn {
+
+std::size_t FlatTree::bytes() const {
+  return nodes.capacity() * sizeof(Node) + points.capacity() * sizeof(Point);
+}
+
+FlatTree flatten(const CRTree& tree) {
+  FlatTree flat;
+  CNode* root = tree.getRoot();
+  const double inf = std::numeric_limits<double>::infinity();
+  std::vector<CNode*> order{root};
+  flat.nodes.push_back({-inf, -inf, inf, inf, 0, 0, 0, static_cast<int32_t>(root->m_level)});
+  // Breadth-first, so that every index node's children are consecutive.
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    CNode* node = order[i];
+    node->load();
+    if (node->isLeaf()) {
+      flat.nodes[i].first = static_cast<int32_t>(flat.points.size());
+      flat.nodes[i].count = static_cast<int32_t>(node->m_numEntries);
+      forEachEntry(node, [&](CEntry* e) {
+        flat.points.push_back({e->m_mbr->getLow(0), e->m_mbr->getLow(1), 0,
+                               static_cast<int32_t>(-e->m_id)});
+      });
+    } else {
+      flat.nodes[i].first = static_cast<int32_t>(flat.nodes.size());
+      flat.nodes[i].count = static_cast<int32_t>(node->m_numEntries);
+      forEachEntry(node, [&](CEntry* e) {
+        auto* child = static_cast<CNode*>(e);
+        const CRectangle& r = *e->m_mbr;
+        flat.nodes.push_back({r.getLow(0), r.getLow(1), r.getHigh(0), r.getHigh(1), 0, 0, 0,
+                              static_cast<int32_t>(child->m_level)});
+        order.push_back(child);
+      });
+    }
+  }
+  return flat;
+}
+
+namespace {
+
+uint64_t mix(uint64_t h, uint64_t v) {
+  h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+  h *= 0xff51afd7ed558ccdull;
+  return h ^ (h >> 33);
+}
+
+uint64_t bitsOf(double v) {
+  uint64_t b;
+  std::memcpy(&b, &v, sizeof b);
+  return b;
+}
+
+}  // namespace
+
+uint64_t fingerprint(const FlatTree& tree) {
+  uint64_t h = mix(tree.nodes.size(), tree.points.size());
+  for (const Node& n : tree.nodes) {
+    h = mix(h, (static_cast<uint64_t>(static_cast<uint32_t>(n.level)) << 32) |
+                   static_cast<uint32_t>(n.count));
+  }
+  for (const Point& p : tree.points) {
+    h = mix(h, static_cast<uint32_t>(p.id));
+    h = mix(h, bitsOf(p.x));
+    h = mix(h, bitsOf(p.y));
+  }
+  return h;
+}
+
+namespace {
+
+// The working memory of one search, kept from one point to the next.
+struct Search {
+  std::vector<std::pair<double, int32_t>> heap;  // (minimum distance, node), a min-heap
+  std::vector<double> best;                      // the k smallest distances so far, a max-heap
+  std::size_t peakHeap = 0;
+};
+
+constexpr auto kFarther = [](const std::pair<double, int32_t>& a,
+                             const std::pair<double, int32_t>& b) { return a.first > b.first; };
+
+// Best-first: nodes leave the heap nearest first, and the search ends when the nearest left is
+// no nearer than the k-th distance found (equal keys cannot change the k-th value). A leaf's
+// points are taken when the leaf is read, so only nodes enter the heap.
+double kth(const FlatTree& f, double x, double y, int32_t skipId, int k, uint64_t* reads,
+           Search& s) {
+  s.heap.clear();
+  s.best.clear();
+  const auto size = static_cast<std::size_t>(k);
+  s.heap.emplace_back(0.0, 0);
+  while (!s.heap.empty()) {
+    std::pop_heap(s.heap.begin(), s.heap.end(), kFarther);
+    const auto [key, index] = s.heap.back();
+    s.heap.pop_back();
+    if (s.best.size() == size && key >= s.best.front()) break;
+    ++*reads;
+    const Node& n = f.nodes[static_cast<std::size_t>(index)];
+    if (n.level == 0) {
+      const Point* p = f.points.data() + n.first;
+      for (int32_t i = 0; i < n.count; ++i) {
+        if (p[i].id == skipId) continue;
+        const double d = squaredDistance(x, y, p[i].x, p[i].y);
+        if (s.best.size() < size) {
+          s.best.push_back(d);
+          std::push_heap(s.best.begin(), s.best.end());
+        } else if (d < s.best.front()) {
+          std::pop_heap(s.best.begin(), s.best.end());
+          s.best.back() = d;
+          std::push_heap(s.best.begin(), s.best.end());
+        }
+      }
+    } else {
+      for (int32_t c = n.first; c < n.first + n.count; ++c) {
+        const double d = minDistance(f.nodes[static_cast<std::size_t>(c)], x, y);
+        if (s.best.size() == size && d >= s.best.front()) continue;
+        s.heap.emplace_back(d, c);
+        std::push_heap(s.heap.begin(), s.heap.end(), kFarther);
+      }
+      s.peakHeap = std::max(s.peakHeap, s.heap.size());
+    }
+  }
+  return s.best.size() == size ? s.best.front() : std::numeric_limits<double>::infinity();
+}
+
+}  // namespace
+
+double kthSquaredDistance(const FlatTree& facilities, double x, double y, int32_t skipId, int k,
+                          uint64_t* reads) {
+  Search s;
+  return kth(facilities, x, y, skipId, k, reads, s);
+}
+
+void computeMaxima(FlatTree& tree) {
+  // Children come after their parents, so one pass from the end sees every child first.
+  for (std::size_t i = tree.nodes.size(); i-- > 0;) {
+    Node& n = tree.nodes[i];
+    double m = 0;
+    if (n.level == 0) {
+      for (int32_t j = n.first; j < n.first + n.count; ++j) {
+        m = std::max(m, tree.points[static_cast<std::size_t>(j)].r2);
+      }
+    } else {
+      for (int32_t j = n.first; j < n.first + n.count; ++j) {
+        m = std::max(m, tree.nodes[static_cast<std::size_t>(j)].maxR2);
+      }
+    }
+    n.maxR2 = m;
+  }
+}
+
+int usableProcessors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+BuildStats computeRadii(const FlatTree& facilities, FlatTree& target, int k, int threads) {
+  const auto started = std::chrono::steady_clock::now();
+  const bool mono = &facilities == &target;
+  const std::size_t n = target.points.size();
+  // Points go out in runs of consecutive leaf entries (neighbours in space, so each search finds
+  // the nodes the last one read still in the cache). Every point's radius and reads are its own,
+  // so neither depends on which thread took it.
+  constexpr std::size_t kRun = 512;
+  threads = std::max(1, std::min<int>(threads, static_cast<int>((n + kRun - 1) / kRun)));
+  std::atomic<std::size_t> next{0};
+  std::vector<uint64_t> reads(static_cast<std::size_t>(threads), 0);
+  std::vector<std::size_t> peaks(static_cast<std::size_t>(threads), 0);
+  auto work = [&](int t) {
+    Search s;
+    s.best.reserve(static_cast<std::size_t>(k));
+    uint64_t r = 0;
+    for (;;) {
+      const std::size_t from = next.fetch_add(kRun);
+      if (from >= n) break;
+      const std::size_t to = std::min(n, from + kRun);
+      for (std::size_t i = from; i < to; ++i) {
+        Point& p = target.points[i];
+        p.r2 = kth(facilities, p.x, p.y, mono ? p.id : 0, k, &r, s);
+      }
+    }
+    reads[static_cast<std::size_t>(t)] = r;
+    peaks[static_cast<std::size_t>(t)] =
+        s.heap.capacity() * sizeof(s.heap[0]) + s.best.capacity() * sizeof(double);
+  };
+  if (threads == 1) {
+    work(0);
+  } else {
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t) pool.emplace_back(work, t);
+    for (std::thread& th : pool) th.join();
+  }
+  computeMaxima(target);
+  BuildStats stats;
+  stats.threads = threads;
+  for (uint64_t r : reads) stats.nodeReads += r;
+  stats.peakBytes = target.bytes() + (mono ? 0 : facilities.bytes());
+  for (std::size_t p : peaks) stats.peakBytes += p;
+  stats.seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  return stats;
+}
+
+}  // namespace rknn::rdnn
