@@ -26,6 +26,12 @@ void printStats(std::ostream& out) {
   line(out, "Verification time (verification of candidates):  ", ex().verify_time / 1000);
   line(out, "Total time:  ", ex().tot_time / 1000);
   out << std::endl;
+  // A family's own lines, as a group of their own.
+  const rknn::AlgorithmRow* row = rknn::findAlgorithm(ex().algoNum);
+  if (row != nullptr && row->reportLines != nullptr) {
+    row->reportLines(out);
+    out << std::endl;
+  }
 
   line(out, "Prune Phase IO:  ", ex().PRUNE_PHASE_IO);
   line(out, "REFINE Phase IO:  ", ex().REFINE_PHASE_IO);
@@ -59,6 +65,4 @@ void printStats(std::ostream& out) {
     line(out, "TPL NEW PRUNE OLD NOT NODE: ", ex().TPL_NEW_OLD_NODE);
     line(out, "TPL NEW PRUNE OLD NOT POINT: ", ex().TPL_NEW_OLD_POINT);
   }
-  const rknn::AlgorithmRow* row = rknn::findAlgorithm(ex().algoNum);
-  if (row != nullptr && row->reportLines != nullptr) row->reportLines(out);
 }

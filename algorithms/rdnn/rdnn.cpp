@@ -103,6 +103,7 @@ void descend(int q, bool mono) {
     s.stack.push_back(index);
   };
   s.stack.clear();
+  ++nodeEntries;  // the root, always read
   read(0);
   while (!s.stack.empty()) {
     const Node& n = nodes[s.stack.back()];
@@ -124,7 +125,13 @@ void descend(int q, bool mono) {
     } else {
       nodeEntries += n.count;
       for (int32_t c = n.first; c < n.first + n.count; ++c) {
-        if (minDistance(nodes[c], qx, qy) <= nodes[c].maxR2) read(c);
+        if (minDistance(nodes[c], qx, qy) <= nodes[c].maxR2) {
+          read(c);
+        } else if (trace != nullptr) {
+          const double low[2] = {nodes[c].lx, nodes[c].ly};
+          const double high[2] = {nodes[c].hx, nodes[c].hy};
+          trace->prunedNodes.emplace_back(low, high);
+        }
       }
     }
   }
@@ -150,15 +157,16 @@ void RDNN_BRNN(int q) { rknn::rdnn::runQuery(q, false); }
 void releaseRdnnRecord(queryInfo&) {}
 
 void printRdnnReport(std::ostream& out) {
+  // Times in seconds, like the report's other times; the build's figures are those recorded when
+  // the precomputation was made, in this run or an earlier one.
   const rknn::rdnn::RunState& s = rknn::rdnn::rdnnRun();
-  out << std::endl;
-  out << "Precomputation time (k-th nearest distances and the RdNN-tree):  " << s.stats.seconds
+  out << "Precomputation time (k-th nearest distances and RdNN-tree):  " << s.stats.seconds
+      << std::endl;
+  out << "Precomputation load time (loading or making it in this run):  " << s.preparedSeconds
       << std::endl;
   out << "Precomputation peak memory (MB):  " << static_cast<double>(s.stats.peakBytes) / 1e6
       << std::endl;
   out << "Precomputation IO:  " << s.stats.nodeReads << std::endl;
   out << "Precomputation threads:  " << s.stats.threads << std::endl;
   out << "Precomputation made in this run:  " << (s.madeInThisRun ? 1 : 0) << std::endl;
-  out << "Precomputation load time:  " << (s.madeInThisRun ? 0.0 : s.preparedSeconds)
-      << std::endl;
 }
