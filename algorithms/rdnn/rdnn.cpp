@@ -14,10 +14,10 @@
 
 namespace rknn::rdnn {
 
-void prepare(bool mono) {
+void prepare(bool mono, int threads, bool force) {
   Experiment& run = ex();
   RunState& s = rdnnRun();
-  if (s.ready && s.mono == mono && s.k == run.k && s.ftree == run.Ftree.get() &&
+  if (!force && s.ready && s.mono == mono && s.k == run.k && s.ftree == run.Ftree.get() &&
       s.utree == run.Utree.get()) {
     return;
   }
@@ -40,14 +40,16 @@ void prepare(bool mono) {
 
   FileHeader found;
   std::string why;
-  const LoadResult loaded = loadRadii(s.file, expected, s.tree, &found, &why);
+  const LoadResult loaded =
+      force ? LoadResult::Missing : loadRadii(s.file, expected, s.tree, &found, &why);
   if (loaded == LoadResult::Loaded) {
     s.stats = found.stats;
   } else {
     if (loaded == LoadResult::Stale) {
       std::cerr << s.file << ": " << why << "; making it anew" << std::endl;
     }
-    s.stats = computeRadii(mono ? s.tree : facilities, s.tree, run.k, usableProcessors());
+    s.stats = computeRadii(mono ? s.tree : facilities, s.tree, run.k,
+                           threads > 0 ? threads : usableProcessors());
     s.stats.peakBytes += mono ? 0 : facilities.bytes();
     // The whole precomputation: the flat copies and fingerprints as well as the searches.
     s.stats.seconds =

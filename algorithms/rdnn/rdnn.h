@@ -159,7 +159,8 @@ inline RunState& rdnnRun() { return ex().state<RunState>(); }
 
 // Loads (or makes and saves) the precomputation of the experiment's trees and k for the
 // monochromatic or the bichromatic form, unless it is ready. Its time is not charged to a query.
-void prepare(bool mono);
+// threads 0: every processor the process may use; force: made anew even where a sound file is.
+void prepare(bool mono, int threads = 0, bool force = false);
 
 }  // namespace rknn::rdnn
 
