@@ -21,6 +21,7 @@
 #include "run/experiment.h"
 #include "run/query_record.h"
 #include "tests/support/point_sets.h"
+#include "tests/support/program_runner.h"
 #include "tests/support/run_fixture.h"
 
 namespace rknn::testing {
@@ -295,6 +296,37 @@ TEST_F(Rdnn, UnsavableFileStillAnswers) {
     EXPECT_EQ(entry.path().filename().string().find("RdNN_bi_6k"), std::string::npos)
         << entry.path();
   }
+}
+
+// Through the real program: the first run makes the file beside the trees and says so in its
+// report, the second finds it; a damaged file fails the run with one line and no result file.
+TEST(RdnnProgram, MakesFindsAndRefusesThePrecomputedFile) {
+  const Workspace ws;
+  ws.writeRawFile("300_2d_uniform", uniformPoints(300, 31));
+  ws.writeRawFile("200_2d_clustered", clusteredPoints(200, 32));
+  ASSERT_EQ(ws.buildTree(RTREE_GEN_BIN, "300_2d_uniform", 1).exitStatus, 0);
+  ASSERT_EQ(ws.buildTree(RTREE_GEN_BIN, "200_2d_clustered", 1).exitStatus, 0);
+  const std::vector<std::string> args = {"300", "uniform", "1", "20", "3", "200", "clustered",
+                                         "1", "1", "22", "12"};
+  const std::string precomputed = ws.root() + "/RTrees/RdNN_bi_3k_1K_300_2d_uniform__1K_200_2d_clustered";
+  for (const char* made : {"1", "0"}) {
+    const ProgramResult run = ws.runQuery(RKNN_QUERY_BIN, args);
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_NE(run.out.find(std::string("Precomputation made in this run:  ") + made),
+              std::string::npos)
+        << run.out;
+    EXPECT_TRUE(std::filesystem::exists(precomputed));
+    for (const std::string& name : listFiles(ws.resultsDir())) {
+      std::filesystem::remove(ws.resultsDir() + "/" + name);
+    }
+  }
+  std::ofstream(precomputed, std::ios::binary | std::ios::trunc) << "RDNNTREE";
+  const ProgramResult damaged = ws.runQuery(RKNN_QUERY_BIN, args);
+  EXPECT_EQ(damaged.exitStatus, 1);
+  EXPECT_NE(damaged.err.find(precomputed.substr(precomputed.rfind('/') + 1) + ": too short"),
+            std::string::npos)
+      << damaged.err;
+  EXPECT_TRUE(listFiles(ws.resultsDir()).empty());
 }
 
 }  // namespace
