@@ -50,7 +50,6 @@ void prepare(bool mono, int threads, bool force) {
     }
     s.stats = computeRadii(mono ? s.tree : facilities, s.tree, run.k,
                            threads > 0 ? threads : usableProcessors());
-    s.stats.peakBytes += mono ? 0 : facilities.bytes();
     // The whole precomputation: the flat copies and fingerprints as well as the searches.
     s.stats.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

@@ -197,7 +197,7 @@ BuildStats computeRadii(const FlatTree& facilities, FlatTree& target, int k, int
     }
     reads[static_cast<std::size_t>(t)] = r;
     peaks[static_cast<std::size_t>(t)] =
-        s.heap.capacity() * sizeof(s.heap[0]) + s.best.capacity() * sizeof(double);
+        s.peakHeap * sizeof(s.heap[0]) + static_cast<std::size_t>(k) * sizeof(double);
   };
   if (threads == 1) {
     work(0);
@@ -210,8 +210,9 @@ BuildStats computeRadii(const FlatTree& facilities, FlatTree& target, int k, int
   BuildStats stats;
   stats.threads = threads;
   for (uint64_t r : reads) stats.nodeReads += r;
-  stats.peakBytes = target.bytes() + (mono ? 0 : facilities.bytes());
-  for (std::size_t p : peaks) stats.peakBytes += p;
+  // Every thread's search may grow as large as the largest one, whichever points it took.
+  stats.peakBytes = target.bytes() + (mono ? 0 : facilities.bytes()) +
+                    static_cast<uint64_t>(threads) * *std::max_element(peaks.begin(), peaks.end());
   stats.seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   return stats;

@@ -17,12 +17,10 @@ namespace {
 
 using namespace rknn::testing;
 
-// Times, and the lines that tell whether the run made its precomputation or found it made.
+// Times, and the line that tells whether the run made its precomputation or found it made.
 std::vector<std::string> unbufferedLabels() {
   std::vector<std::string> labels = timeLabels();
-  for (const char* label : {"Precomputation load time", "Precomputation made in this run"}) {
-    labels.push_back(label);
-  }
+  labels.push_back("Precomputation made in this run");
   return labels;
 }
 
