@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <future>
 #include <iomanip>
 #include <iostream>
 
@@ -29,14 +30,30 @@ void prepare(bool mono, int threads, bool force) {
   s.utree = run.Utree.get();
   s.file = precomputedFileName(run.Ftree->getFileName(), run.Utree->getFileName(), mono, run.k);
 
-  FlatTree facilities;
-  if (!mono) facilities = flatten(*run.Ftree);
-  s.tree = flatten(mono ? *run.Ftree : *run.Utree);
   FileHeader expected;
   expected.mono = mono;
   expected.k = run.k;
-  expected.userPrint = fingerprint(s.tree);
-  expected.facilityPrint = mono ? expected.userPrint : fingerprint(facilities);
+  // The two trees are copied and fingerprinted side by side: on a large run this is most of what
+  // does not run on every processor.
+  const int workers = threads > 0 ? threads : usableProcessors();
+  FlatTree facilities;
+  auto copyFacilities = [&] {
+    facilities = flatten(*run.Ftree);
+    expected.facilityPrint = fingerprint(facilities);
+  };
+  {
+    // Joined (and its exception, if any, rethrown) before anything reads what it made.
+    std::future<void> facilityCopy;
+    if (!mono && workers > 1) facilityCopy = std::async(std::launch::async, copyFacilities);
+    s.tree = flatten(mono ? *run.Ftree : *run.Utree);
+    expected.userPrint = fingerprint(s.tree);
+    if (facilityCopy.valid()) facilityCopy.get();
+  }
+  if (mono) {
+    expected.facilityPrint = expected.userPrint;
+  } else if (workers == 1) {
+    copyFacilities();
+  }
 
   FileHeader found;
   std::string why;
@@ -48,8 +65,7 @@ void prepare(bool mono, int threads, bool force) {
     if (loaded == LoadResult::Stale) {
       std::cerr << s.file << ": " << why << "; making it anew" << std::endl;
     }
-    s.stats = computeRadii(mono ? s.tree : facilities, s.tree, run.k,
-                           threads > 0 ? threads : usableProcessors());
+    s.stats = computeRadii(mono ? s.tree : facilities, s.tree, run.k, workers);
     // The whole precomputation: the flat copies and fingerprints as well as the searches.
     s.stats.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

@@ -25,6 +25,13 @@ FlatTree flatten(const CRTree& tree) {
   CNode* root = tree.getRoot();
   const double inf = std::numeric_limits<double>::infinity();
   std::vector<CNode*> order{root};
+  // A loaded tree knows its size: one node per block after the header, and its object count.
+  if (tree.getNumBlocks() > 1) {
+    const auto nodes = static_cast<std::size_t>(tree.getNumBlocks() - 1);
+    flat.nodes.reserve(nodes);
+    order.reserve(nodes);
+  }
+  if (root->m_aggCount > 0) flat.points.reserve(static_cast<std::size_t>(root->m_aggCount));
   flat.nodes.push_back({-inf, -inf, inf, inf, 0, 0, 0, static_cast<int32_t>(root->m_level)});
   // Breadth-first, so that every index node's children are consecutive.
   for (std::size_t i = 0; i < order.size(); ++i) {
