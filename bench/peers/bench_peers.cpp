@@ -10,6 +10,9 @@
 //                                                   circle (its bounding square) in a packed
 //                                                   rstar<92> tree, one stabbing query per q
 //                                                   (the median of five rounds of numQ queries)
+//   bench_peers circles-on-request <facilities> <users> <k> <numQ>
+//                                                   the circles' precomputation, then "ready",
+//                                                   and one round per line read, as the scan's
 //   bench_peers scan-on-request <facilities> <users> <k> <numQ>
 //                                                   the scan's precomputation, then "ready", and
 //                                                   one round of numQ scans per line read from
@@ -153,7 +156,8 @@ Box boundingSquare(const Location& u, double kth) {
              Point(std::nextafter(u.x + h, inf), std::nextafter(u.y + h, inf)));
 }
 
-int circles(const std::string& facilityPath, const std::string& userPath, int k, int numQ) {
+int circles(const std::string& facilityPath, const std::string& userPath, int k, int numQ,
+            bool onRequest) {
   const std::vector<Location> facilities = readRaw(facilityPath);
   const std::vector<Location> users = readRaw(userPath);
   if (numQ < 1 || static_cast<size_t>(numQ) >= facilities.size() || k < 1) {
@@ -184,9 +188,9 @@ int circles(const std::string& facilityPath, const std::string& userPath, int k,
   std::vector<Circle> hits;
   std::vector<double> rounds;
   long answers = 0;
-  for (int round = 0; round < kScanRounds; ++round) {
+  auto round = [&] {
     answers = 0;
-    start = std::chrono::steady_clock::now();
+    const auto began = std::chrono::steady_clock::now();
     for (int q = 1; q <= numQ; ++q) {
       const Location& query = facilities[static_cast<size_t>(q)];
       hits.clear();
@@ -196,8 +200,20 @@ int circles(const std::string& facilityPath, const std::string& userPath, int k,
         if (squaredDistance(u.x, u.y, query.x, query.y) <= kth[c.second]) ++answers;
       }
     }
-    rounds.push_back(millisecondsSince(start) / numQ);
+    return millisecondsSince(began) / numQ;
+  };
+  if (onRequest) {
+    std::printf("ready 1\n");
+    std::fflush(stdout);
+    std::string line;
+    while (std::getline(std::cin, line)) {
+      const double ms = round();
+      std::printf("round_ms %.6f\navg_answers %.3f\n", ms, static_cast<double>(answers) / numQ);
+      std::fflush(stdout);
+    }
+    return 0;
   }
+  for (int r = 0; r < kScanRounds; ++r) rounds.push_back(round());
   std::sort(rounds.begin(), rounds.end());
   printFigure("circles_ms_per_query", rounds[rounds.size() / 2]);
   std::printf("avg_answers %.3f\n", static_cast<double>(answers) / numQ);
@@ -266,8 +282,9 @@ int scanOrKnn(Peer peer, const std::string& facilityPath, const std::string& use
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 2 && args[0] == "build") return build(args[1]);
-  if (args.size() == 5 && args[0] == "circles") {
-    return circles(args[1], args[2], std::atoi(args[3].c_str()), std::atoi(args[4].c_str()));
+  if (args.size() == 5 && (args[0] == "circles" || args[0] == "circles-on-request")) {
+    return circles(args[1], args[2], std::atoi(args[3].c_str()), std::atoi(args[4].c_str()),
+                   args[0] == "circles-on-request");
   }
   if (args.size() == 5 && (args[0] == "scan" || args[0] == "knn" || args[0] == "scan-on-request")) {
     const Peer peer = args[0] == "knn"    ? Peer::kKnn
@@ -276,7 +293,7 @@ int main(int argc, char** argv) {
     return scanOrKnn(peer, args[1], args[2], std::atoi(args[3].c_str()),
                      std::atoi(args[4].c_str()));
   }
-  std::cerr << "usage: bench_peers build <points> | scan|knn|circles|scan-on-request "
+  std::cerr << "usage: bench_peers build <points> | scan|knn|circles|scan-on-request|circles-on-request "
                "<facilities> <users> <k> <numQ>\n";
   return 2;
 }
