@@ -75,8 +75,7 @@ void prepare(bool mono, int threads, bool force) {
       saveRadii(s.file, expected, s.tree);
     } catch (const InputError& e) {
       // The radii are sound; only their reuse by later runs is lost.
-      std::cerr << "warning: " << e.what() << "; the radii are used for this run only"
-                << std::endl;
+      std::cerr << "warning: " << e.what() << "; the radii are used for this run only" << std::endl;
     }
   }
   s.ready = true;

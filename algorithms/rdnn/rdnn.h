@@ -75,9 +75,9 @@ inline double minDistance(const Node& n, double x, double y) {
 
 // What making the radii cost.
 struct BuildStats {
-  double seconds = 0;        // wall time of the k-nearest searches and the maxima
-  uint64_t nodeReads = 0;    // facility-tree nodes read by all k-nearest searches
-  uint64_t peakBytes = 0;    // the largest working memory of the build (flat trees, heaps)
+  double seconds = 0;      // wall time of the k-nearest searches and the maxima
+  uint64_t nodeReads = 0;  // facility-tree nodes read by all k-nearest searches
+  uint64_t peakBytes = 0;  // the largest working memory of the build (flat trees, heaps)
   int threads = 1;
 };
 
@@ -147,12 +147,12 @@ struct RunState {
   int k = 0;
   const CRTree* ftree = nullptr;
   const CRTree* utree = nullptr;
-  FlatTree tree;              // the RdNN-tree: the user tree (bi) or the facility tree (mono)
-  BuildStats stats;           // of the precomputation in use (as recorded in its file)
+  FlatTree tree;     // the RdNN-tree: the user tree (bi) or the facility tree (mono)
+  BuildStats stats;  // of the precomputation in use (as recorded in its file)
   bool madeInThisRun = false;
-  double preparedSeconds = 0;  // loading or making the precomputation in this run
-  std::string file;            // the precomputed file
-  std::vector<int32_t> stack;  // the descent's, kept from one query to the next
+  double preparedSeconds = 0;   // loading or making the precomputation in this run
+  std::string file;             // the precomputed file
+  std::vector<int32_t> stack;   // the descent's, kept from one query to the next
   std::vector<Circle> circles;  // with a pruning trace attached: the last query's answers
 };
 inline RunState& rdnnRun() { return ex().state<RunState>(); }

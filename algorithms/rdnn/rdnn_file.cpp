@@ -60,8 +60,8 @@ std::string precomputedFileName(const std::string& facilityTree, const std::stri
     const std::size_t s = p.rfind('/');
     return s == std::string::npos ? p : p.substr(s + 1);
   };
-  std::string name = folder + (mono ? "RdNN_mono_" : "RdNN_bi_") + std::to_string(k) + "k_" +
-                     base(facilityTree);
+  std::string name =
+      folder + (mono ? "RdNN_mono_" : "RdNN_bi_") + std::to_string(k) + "k_" + base(facilityTree);
   if (!mono) name += "__" + base(userTree);
   return name;
 }
@@ -125,7 +125,8 @@ LoadResult loadRadii(const std::string& path, const FileHeader& expected, FlatTr
   };
   if (bytes.size() < kHeaderBytes) throw damaged("too short for an RdNN precomputation");
   const char* h = bytes.data();
-  if (std::memcmp(h, kMagic, 8) != 0) throw damaged("not an RdNN precomputation (bad magic number)");
+  if (std::memcmp(h, kMagic, 8) != 0)
+    throw damaged("not an RdNN precomputation (bad magic number)");
   if (get32(h + 8) != kVersion) {
     throw damaged("RdNN precomputation of version " + std::to_string(get32(h + 8)) +
                   ", this program reads version " + std::to_string(kVersion));
@@ -179,8 +180,9 @@ LoadResult loadRadii(const std::string& path, const FileHeader& expected, FlatTr
     const int32_t id = DecodeFixed32(p);
     const double r2 = DecodeDouble(p + 4);
     p += kPointBytes;
-    if (id != pt.id) throw damaged("object " + std::to_string(id) + " where the tree has " +
-                                   std::to_string(pt.id));
+    if (id != pt.id)
+      throw damaged("object " + std::to_string(id) + " where the tree has " +
+                    std::to_string(pt.id));
     if (!(r2 >= 0)) throw damaged("object " + std::to_string(id) + " has a negative radius");
     pt.r2 = r2;
   }

@@ -6,7 +6,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <exception>
 #include <limits>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -41,8 +43,8 @@ FlatTree flatten(const CRTree& tree) {
       flat.nodes[i].first = static_cast<int32_t>(flat.points.size());
       flat.nodes[i].count = static_cast<int32_t>(node->m_numEntries);
       forEachEntry(node, [&](CEntry* e) {
-        flat.points.push_back({e->m_mbr->getLow(0), e->m_mbr->getLow(1), 0,
-                               static_cast<int32_t>(-e->m_id)});
+        flat.points.push_back(
+            {e->m_mbr->getLow(0), e->m_mbr->getLow(1), 0, static_cast<int32_t>(-e->m_id)});
       });
     } else {
       flat.nodes[i].first = static_cast<int32_t>(flat.nodes.size());
@@ -189,29 +191,47 @@ BuildStats computeRadii(const FlatTree& facilities, FlatTree& target, int k, int
   std::atomic<std::size_t> next{0};
   std::vector<uint64_t> reads(static_cast<std::size_t>(threads), 0);
   std::vector<std::size_t> peaks(static_cast<std::size_t>(threads), 0);
+  std::vector<std::exception_ptr> failures(static_cast<std::size_t>(threads));
   auto work = [&](int t) {
-    Search s;
-    s.best.reserve(static_cast<std::size_t>(k));
-    uint64_t r = 0;
-    for (;;) {
-      const std::size_t from = next.fetch_add(kRun);
-      if (from >= n) break;
-      const std::size_t to = std::min(n, from + kRun);
-      for (std::size_t i = from; i < to; ++i) {
-        Point& p = target.points[i];
-        p.r2 = kth(facilities, p.x, p.y, mono ? p.id : 0, k, &r, s);
+    const auto slot = static_cast<std::size_t>(t);
+    try {
+      Search s;
+      // Never more than there are facilities, however large k is.
+      s.best.reserve(std::min(static_cast<std::size_t>(k), facilities.points.size()));
+      uint64_t r = 0;
+      for (;;) {
+        const std::size_t from = next.fetch_add(kRun);
+        if (from >= n) break;
+        const std::size_t to = std::min(n, from + kRun);
+        for (std::size_t i = from; i < to; ++i) {
+          Point& p = target.points[i];
+          p.r2 = kth(facilities, p.x, p.y, mono ? p.id : 0, k, &r, s);
+        }
+      }
+      reads[slot] = r;
+      peaks[slot] = s.peakHeap * sizeof(s.heap[0]) + s.best.capacity() * sizeof(double);
+    } catch (...) {
+      // Handed to the caller's thread (out of memory, say), where it becomes the run's error;
+      // the other threads find no more work.
+      failures[slot] = std::current_exception();
+      next.store(n);
+    }
+  };
+  {
+    // This thread is worker 0. A thread the system refuses leaves its share to the others.
+    std::vector<std::thread> pool;
+    for (int t = 1; t < threads; ++t) {
+      try {
+        pool.emplace_back(work, t);
+      } catch (const std::system_error&) {
+        break;
       }
     }
-    reads[static_cast<std::size_t>(t)] = r;
-    peaks[static_cast<std::size_t>(t)] =
-        s.peakHeap * sizeof(s.heap[0]) + static_cast<std::size_t>(k) * sizeof(double);
-  };
-  if (threads == 1) {
     work(0);
-  } else {
-    std::vector<std::thread> pool;
-    for (int t = 0; t < threads; ++t) pool.emplace_back(work, t);
     for (std::thread& th : pool) th.join();
+  }
+  for (const std::exception_ptr& failure : failures) {
+    if (failure) std::rethrow_exception(failure);
   }
   computeMaxima(target);
   BuildStats stats;
@@ -220,8 +240,7 @@ BuildStats computeRadii(const FlatTree& facilities, FlatTree& target, int k, int
   // Every thread's search may grow as large as the largest one, whichever points it took.
   stats.peakBytes = target.bytes() + (mono ? 0 : facilities.bytes()) +
                     static_cast<uint64_t>(threads) * *std::max_element(peaks.begin(), peaks.end());
-  stats.seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  stats.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   return stats;
 }
 

@@ -2,6 +2,8 @@
 // wrong tie, a lost infinity or a wrong self-exclusion shows; the radii and their node reads
 // independent of the number of threads; the descent reading a small part of the tree; and the
 // precomputed file: made when missing, reused, made anew when outdated, refused when damaged.
+#include "algorithms/rdnn/rdnn.h"
+
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -14,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "algorithms/rdnn/rdnn.h"
 #include "algorithms/reference/brute_force.h"
 #include "common/errors.h"
 #include "index/rtree.h"
@@ -53,8 +54,8 @@ class Rdnn : public ::testing::Test {
 std::set<int> expected(const RunSetup& s, int q) {
   const CPoint& loc = *ex().queryTable[q]->loc;
   if (s.algoNum == kMono) {
-    return bruteForceMonoRkNN(s.facilities, loc.coord[0], loc.coord[1],
-                              s.queries.empty() ? q : 0, s.k);
+    return bruteForceMonoRkNN(s.facilities, loc.coord[0], loc.coord[1], s.queries.empty() ? q : 0,
+                              s.k);
   }
   return bruteForceBichromaticRkNN(s.facilities, s.users, loc.coord[0], loc.coord[1], s.k);
 }
@@ -74,29 +75,62 @@ TEST_F(Rdnn, HandMadeCasesMatchBruteForce) {
   const std::vector<Case> cases = {
       // The user is as far from q as from the other facility: nothing is strictly closer, so it
       // is an answer (a strict test drops it).
-      {"tie at the k-th distance", kBi, 1, {{1, 0.25, 0.5}, {2, 0.75, 0.5}}, {{1, 0.5, 0.5}},
-       {}, 2, {{1}, {1}}},
+      {"tie at the k-th distance",
+       kBi,
+       1,
+       {{1, 0.25, 0.5}, {2, 0.75, 0.5}},
+       {{1, 0.5, 0.5}},
+       {},
+       2,
+       {{1}, {1}}},
       // Fewer facilities than k: every radius is infinite, every user an answer, every facility
       // but q an answer.
-      {"k above the facilities, bi", kBi, 5, {{1, 0.1, 0.1}, {2, 0.9, 0.9}, {3, 0.5, 0.125}},
-       {{1, 0, 0}, {2, 1, 1}, {3, 0.5, 0.5}}, {}, 3, {{1, 2, 3}, {1, 2, 3}, {1, 2, 3}}},
-      {"k above the facilities, mono", kMono, 5,
-       {{1, 0.1, 0.1}, {2, 0.9, 0.9}, {3, 0.5, 0.125}}, {{1, 0.5, 0.5}}, {}, 3,
+      {"k above the facilities, bi",
+       kBi,
+       5,
+       {{1, 0.1, 0.1}, {2, 0.9, 0.9}, {3, 0.5, 0.125}},
+       {{1, 0, 0}, {2, 1, 1}, {3, 0.5, 0.5}},
+       {},
+       3,
+       {{1, 2, 3}, {1, 2, 3}, {1, 2, 3}}},
+      {"k above the facilities, mono",
+       kMono,
+       5,
+       {{1, 0.1, 0.1}, {2, 0.9, 0.9}, {3, 0.5, 0.125}},
+       {{1, 0.5, 0.5}},
+       {},
+       3,
        {{2, 3}, {1, 3}, {1, 2}}},
       // Facility 1 has two duplicates (2, 3), so with k = 2 its radius is 0 and it is no answer
       // of q = 4 or 5; a build that skipped its duplicates instead of only itself would make it
       // one. Facility 5 is an answer of q = 1: its duplicates are not strictly closer than q.
-      {"own duplicates count, own id does not", kMono, 2,
+      {"own duplicates count, own id does not",
+       kMono,
+       2,
        {{1, 0.25, 0.25}, {2, 0.25, 0.25}, {3, 0.25, 0.25}, {4, 0.5, 0.25}, {5, 0.875, 0.875}},
-       {{1, 0.5, 0.5}}, {}, 5, {{4, 5}, {4, 5}, {4, 5}, {5}, {}}},
+       {{1, 0.5, 0.5}},
+       {},
+       5,
+       {{4, 5}, {4, 5}, {4, 5}, {5}, {}}},
       // A facility 5e-8 from q on both axes is taken for q, though nothing is closer to it; one
       // 2e-7 away on one axis is an answer.
-      {"within 1e-7 of q", kMono, 1,
+      {"within 1e-7 of q",
+       kMono,
+       1,
        {{1, 0.5, 0.5}, {2, 0.5 - 5e-8, 0.5 + 5e-8}, {3, 0.5 + 2e-7, 0.5}, {4, 0.875, 0.5}},
-       {{1, 0.5, 0.5}}, {}, 1, {{3}}},
+       {{1, 0.5, 0.5}},
+       {},
+       1,
+       {{3}}},
       // Free query locations: no facility is excluded by id.
-      {"free locations, mono", kMono, 1, {{1, 0.25, 0.5}, {2, 0.75, 0.5}, {3, 0.5, 0.875}},
-       {{1, 0.5, 0.5}}, {{0.5, 0.5}, {0, 0}, {0.25, 0.5}}, 3, {{1, 2, 3}, {}, {3}}},
+      {"free locations, mono",
+       kMono,
+       1,
+       {{1, 0.25, 0.5}, {2, 0.75, 0.5}, {3, 0.5, 0.875}},
+       {{1, 0.5, 0.5}},
+       {{0.5, 0.5}, {0, 0}, {0.25, 0.5}},
+       3,
+       {{1, 2, 3}, {}, {3}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -149,7 +183,8 @@ TEST_F(Rdnn, RadiiAndReadsDoNotDependOnTheThreads) {
   for (std::size_t i = 0; i < results[0].points.size(); i += 97) {
     const rdnn::Point& u = results[0].points[i];
     std::vector<double> d;
-    for (const PointRecord& f : s.facilities) d.push_back(rdnn::squaredDistance(u.x, u.y, f.x, f.y));
+    for (const PointRecord& f : s.facilities)
+      d.push_back(rdnn::squaredDistance(u.x, u.y, f.x, f.y));
     std::nth_element(d.begin(), d.begin() + (s.k - 1), d.end());
     EXPECT_EQ(u.r2, d[s.k - 1]) << "user " << u.id;
   }
@@ -218,8 +253,8 @@ TEST_F(Rdnn, OutdatedFileIsMadeAnew) {
   EXPECT_TRUE(rdnn::rdnnRun().madeInThisRun);
   for (int q = 1; q <= s.numQ; ++q) EXPECT_EQ(got[q], expected(s, q)) << q;
   // A file renamed to another k's name is not taken for it either.
-  const std::string other = rdnn::precomputedFileName(ex().Ftree->getFileName(),
-                                                      ex().Utree->getFileName(), false, 2);
+  const std::string other =
+      rdnn::precomputedFileName(ex().Ftree->getFileName(), ex().Utree->getFileName(), false, 2);
   std::filesystem::copy_file(made, other, std::filesystem::copy_options::overwrite_existing);
   s.k = 2;
   const std::vector<std::set<int>> k2 = run(s);
@@ -306,9 +341,10 @@ TEST(RdnnProgram, MakesFindsAndRefusesThePrecomputedFile) {
   ws.writeRawFile("200_2d_clustered", clusteredPoints(200, 32));
   ASSERT_EQ(ws.buildTree(RTREE_GEN_BIN, "300_2d_uniform", 1).exitStatus, 0);
   ASSERT_EQ(ws.buildTree(RTREE_GEN_BIN, "200_2d_clustered", 1).exitStatus, 0);
-  const std::vector<std::string> args = {"300", "uniform", "1", "20", "3", "200", "clustered",
-                                         "1", "1", "22", "12"};
-  const std::string precomputed = ws.root() + "/RTrees/RdNN_bi_3k_1K_300_2d_uniform__1K_200_2d_clustered";
+  const std::vector<std::string> args = {"300",       "uniform", "1", "20", "3", "200",
+                                         "clustered", "1",       "1", "22", "12"};
+  const std::string precomputed =
+      ws.root() + "/RTrees/RdNN_bi_3k_1K_300_2d_uniform__1K_200_2d_clustered";
   for (const char* made : {"1", "0"}) {
     const ProgramResult run = ws.runQuery(RKNN_QUERY_BIN, args);
     ASSERT_EQ(run.exitStatus, 0) << run.err;
