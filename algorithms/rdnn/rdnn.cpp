@@ -78,6 +78,8 @@ void prepare(bool mono, int threads, bool force) {
       std::cerr << "warning: " << e.what() << "; the radii are used for this run only" << std::endl;
     }
   }
+  // Given back now, so that the time of returning its memory is part of the precomputation's.
+  facilities = FlatTree{};
   s.ready = true;
   s.preparedSeconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
