@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <exception>
 #include <limits>
@@ -103,11 +104,27 @@ struct Search {
 constexpr auto kFarther = [](const std::pair<double, int32_t>& a,
                              const std::pair<double, int32_t>& b) { return a.first > b.first; };
 
+// Replaces the largest of a max-heap by v (smaller) in one pass down.
+void replaceTop(std::vector<double>& heap, double v) {
+  const std::size_t n = heap.size();
+  std::size_t i = 0;
+  for (;;) {
+    std::size_t child = 2 * i + 1;
+    if (child >= n) break;
+    if (child + 1 < n && heap[child + 1] > heap[child]) ++child;
+    if (heap[child] <= v) break;
+    heap[i] = heap[child];
+    i = child;
+  }
+  heap[i] = v;
+}
+
 // Best-first: nodes leave the heap nearest first, and the search ends when the nearest left is
 // no nearer than the k-th distance found (equal keys cannot change the k-th value). A leaf's
-// points are taken when the leaf is read, so only nodes enter the heap.
-double kth(const FlatTree& f, double x, double y, int32_t skipId, int k, uint64_t* reads,
-           Search& s) {
+// points are taken when the leaf is read, so only nodes enter the heap. Nothing beyond `limit`
+// (a squared distance known to reach the k nearest) is looked at.
+double kth(const FlatTree& f, double x, double y, int32_t skipId, int k, double limit,
+           uint64_t* reads, Search& s) {
   s.heap.clear();
   s.best.clear();
   const auto size = static_cast<std::size_t>(k);
@@ -122,21 +139,20 @@ double kth(const FlatTree& f, double x, double y, int32_t skipId, int k, uint64_
     if (n.level == 0) {
       const Point* p = f.points.data() + n.first;
       for (int32_t i = 0; i < n.count; ++i) {
-        if (p[i].id == skipId) continue;
         const double d = squaredDistance(x, y, p[i].x, p[i].y);
+        if (d > limit || p[i].id == skipId) continue;
         if (s.best.size() < size) {
           s.best.push_back(d);
           std::push_heap(s.best.begin(), s.best.end());
         } else if (d < s.best.front()) {
-          std::pop_heap(s.best.begin(), s.best.end());
-          s.best.back() = d;
-          std::push_heap(s.best.begin(), s.best.end());
+          replaceTop(s.best, d);
         }
       }
     } else {
+      const double bound = s.best.size() == size ? s.best.front() : limit;
       for (int32_t c = n.first; c < n.first + n.count; ++c) {
         const double d = minDistance(f.nodes[static_cast<std::size_t>(c)], x, y);
-        if (s.best.size() == size && d >= s.best.front()) continue;
+        if (s.best.size() == size ? d >= bound : d > bound) continue;
         s.heap.emplace_back(d, c);
         std::push_heap(s.heap.begin(), s.heap.end(), kFarther);
       }
@@ -146,12 +162,24 @@ double kth(const FlatTree& f, double x, double y, int32_t skipId, int k, uint64_
   return s.best.size() == size ? s.best.front() : std::numeric_limits<double>::infinity();
 }
 
+// A squared distance within which the k nearest of a point at squared distance `apart` from a
+// point whose k-th nearest lies at squared distance `previous` must lie: the triangle inequality,
+// r(u) <= r(p) + d(u, p), with room for the rounding of all three squared distances (relative,
+// and absolute where they are too small for a relative bound). The monochromatic form keeps it:
+// p's k nearest others, with u swapped for p itself if u is one of them, are k points other than
+// u within that reach.
+double reachFrom(double previous, double apart) {
+  if (!std::isfinite(previous)) return previous;
+  const double r = std::sqrt(previous) + std::sqrt(apart);
+  return r * r * (1 + 1e-9) + 1e-290;
+}
+
 }  // namespace
 
 double kthSquaredDistance(const FlatTree& facilities, double x, double y, int32_t skipId, int k,
                           uint64_t* reads) {
   Search s;
-  return kth(facilities, x, y, skipId, k, reads, s);
+  return kth(facilities, x, y, skipId, k, std::numeric_limits<double>::infinity(), reads, s);
 }
 
 void computeMaxima(FlatTree& tree) {
@@ -203,9 +231,16 @@ BuildStats computeRadii(const FlatTree& facilities, FlatTree& target, int k, int
         const std::size_t from = next.fetch_add(kRun);
         if (from >= n) break;
         const std::size_t to = std::min(n, from + kRun);
+        // Each point after the first of a run starts from its predecessor's reach: the runs are
+        // the same whatever the threads, so are the node reads.
+        double limit = std::numeric_limits<double>::infinity();
         for (std::size_t i = from; i < to; ++i) {
           Point& p = target.points[i];
-          p.r2 = kth(facilities, p.x, p.y, mono ? p.id : 0, k, &r, s);
+          if (i > from) {
+            const Point& q = target.points[i - 1];
+            limit = reachFrom(q.r2, squaredDistance(p.x, p.y, q.x, q.y));
+          }
+          p.r2 = kth(facilities, p.x, p.y, mono ? p.id : 0, k, limit, &r, s);
         }
       }
       reads[slot] = r;

@@ -180,13 +180,44 @@ TEST_F(Rdnn, RadiiAndReadsDoNotDependOnTheThreads) {
     }
   }
   // Each radius is the k-th smallest distance over all facilities, duplicates included.
-  for (std::size_t i = 0; i < results[0].points.size(); i += 97) {
-    const rdnn::Point& u = results[0].points[i];
+  for (const rdnn::Point& u : results[0].points) {
     std::vector<double> d;
-    for (const PointRecord& f : s.facilities)
+    for (const PointRecord& f : s.facilities) {
       d.push_back(rdnn::squaredDistance(u.x, u.y, f.x, f.y));
+    }
     std::nth_element(d.begin(), d.begin() + (s.k - 1), d.end());
-    EXPECT_EQ(u.r2, d[s.k - 1]) << "user " << u.id;
+    ASSERT_EQ(u.r2, d[s.k - 1]) << "user " << u.id;
+  }
+}
+
+// Each search starts from the reach its predecessor proves; on a lattice with many points at
+// one address (radii 0, and exact ties everywhere) a reach a rounding step too short would lose
+// a neighbour. Monochromatic: each facility leaves out itself, by id, not its duplicates.
+TEST_F(Rdnn, RadiiOnALatticeWithDuplicatesAreExact) {
+  std::vector<PointRecord> lattice;
+  for (int i = 0; i < 900; ++i) {
+    const int cell = i % 5 == 0 ? i / 5 % 40 : i;  // every fifth point on one of 40 addresses
+    lattice.push_back({i + 1, (cell % 30) / 32.0, (cell / 30 % 30) / 32.0});
+  }
+  for (int k : {1, 3, 8}) {
+    SCOPED_TRACE(k);
+    RunSetup s;
+    s.facilities = lattice;
+    s.users = lattice;
+    s.k = k;
+    s.algoNum = kMono;
+    s.blockLength = 0;
+    setUpRun(s);
+    rdnn::FlatTree tree = rdnn::flatten(*ex().Ftree);
+    rdnn::computeRadii(tree, tree, k, 2);
+    for (const rdnn::Point& f : tree.points) {
+      std::vector<double> d;
+      for (const PointRecord& g : lattice) {
+        if (g.id != f.id) d.push_back(rdnn::squaredDistance(f.x, f.y, g.x, g.y));
+      }
+      std::nth_element(d.begin(), d.begin() + (k - 1), d.end());
+      ASSERT_EQ(f.r2, d[k - 1]) << "facility " << f.id;
+    }
   }
 }
 
