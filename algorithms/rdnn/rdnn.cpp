@@ -37,16 +37,18 @@ void prepare(bool mono, int threads, bool force) {
   // does not run on every processor.
   const int workers = threads > 0 ? threads : usableProcessors();
   FlatTree facilities;
+  // The two copies side by side, each on half the processors.
+  const int half = mono ? workers : std::max(1, workers / 2);
   auto copyFacilities = [&] {
-    facilities = flatten(*run.Ftree);
-    expected.facilityPrint = fingerprint(facilities);
+    facilities = flatten(*run.Ftree, half);
+    expected.facilityPrint = fingerprint(facilities, half);
   };
   {
     // Joined (and its exception, if any, rethrown) before anything reads what it made.
     std::future<void> facilityCopy;
     if (!mono && workers > 1) facilityCopy = std::async(std::launch::async, copyFacilities);
-    s.tree = flatten(mono ? *run.Ftree : *run.Utree);
-    expected.userPrint = fingerprint(s.tree);
+    s.tree = flatten(mono ? *run.Ftree : *run.Utree, half);
+    expected.userPrint = fingerprint(s.tree, half);
     if (facilityCopy.valid()) facilityCopy.get();
   }
   if (mono) {

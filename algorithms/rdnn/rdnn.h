@@ -15,7 +15,9 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "geometry/point.h"
@@ -45,18 +47,41 @@ struct Point {
   int32_t id;  // the object id
 };
 
+// Leaves new elements uninitialised (resize does not zero them): the points are written once,
+// on every thread, right after.
+template <class T>
+struct UninitialisedAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = UninitialisedAllocator<U>;
+  };
+  UninitialisedAllocator() = default;
+  template <class U>
+  UninitialisedAllocator(const UninitialisedAllocator<U>&) {}
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
 struct FlatTree {
   std::vector<Node> nodes;
-  std::vector<Point> points;
+  std::vector<Point, UninitialisedAllocator<Point>> points;
   std::size_t bytes() const;
 };
 
-// The tree's nodes and points in the order above (r2 and maxR2 zero).
-FlatTree flatten(const CRTree& tree);
+// The tree's nodes and points in the order above (r2 and maxR2 zero), the points copied on up to
+// `threads` threads.
+FlatTree flatten(const CRTree& tree, int threads = 1);
 
 // A fingerprint of a flat tree's shape, ids and coordinates: two trees with the same fingerprint
-// hold the same points in the same nodes (up to a 64-bit hash collision).
-uint64_t fingerprint(const FlatTree& tree);
+// hold the same points in the same nodes (up to a 64-bit hash collision). The same on any number
+// of threads.
+uint64_t fingerprint(const FlatTree& tree, int threads = 1);
 
 // Squared distance, x term first, as the brute-force reference computes it.
 inline double squaredDistance(double ax, double ay, double bx, double by) {
@@ -93,7 +118,7 @@ double kthSquaredDistance(const FlatTree& facilities, double x, double y, int32_
 BuildStats computeRadii(const FlatTree& facilities, FlatTree& target, int k, int threads);
 
 // Every node's maxR2 from the points' r2, bottom-up.
-void computeMaxima(FlatTree& tree);
+void computeMaxima(FlatTree& tree, int threads = 1);
 
 // The processors this process may run on (its affinity mask), at least 1.
 int usableProcessors();

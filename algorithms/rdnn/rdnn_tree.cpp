@@ -23,33 +23,72 @@ std::size_t FlatTree::bytes() const {
   return nodes.capacity() * sizeof(Node) + points.capacity() * sizeof(Point);
 }
 
-FlatTree flatten(const CRTree& tree) {
+namespace {
+
+// Runs work(from, to) over [0, count) in blocks of `block`, on up to `threads` threads (this one
+// among them); a thread the system refuses leaves its blocks to the others, and the first
+// exception of any block is rethrown here once all have stopped.
+template <class Work>
+void forBlocks(std::size_t count, std::size_t block, int threads, Work work) {
+  std::atomic<std::size_t> next{0};
+  const auto workers = static_cast<std::size_t>(
+      std::max(1, std::min<int>(threads, static_cast<int>((count + block - 1) / block))));
+  std::vector<std::exception_ptr> failures(workers);
+  auto run = [&](std::size_t slot) {
+    try {
+      for (;;) {
+        const std::size_t from = next.fetch_add(block);
+        if (from >= count) break;
+        work(from, std::min(count, from + block), slot);
+      }
+    } catch (...) {
+      failures[slot] = std::current_exception();
+      next.store(count);
+    }
+  };
+  std::vector<std::thread> pool;
+  for (std::size_t t = 1; t < workers; ++t) {
+    try {
+      pool.emplace_back(run, t);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  run(0);
+  for (std::thread& th : pool) th.join();
+  for (const std::exception_ptr& failure : failures) {
+    if (failure) std::rethrow_exception(failure);
+  }
+}
+
+}  // namespace
+
+FlatTree flatten(const CRTree& tree, int threads) {
   FlatTree flat;
   CNode* root = tree.getRoot();
   const double inf = std::numeric_limits<double>::infinity();
   std::vector<CNode*> order{root};
-  // A loaded tree knows its size: one node per block after the header, and its object count.
+  // A loaded tree knows its size: one node per block after the header.
   if (tree.getNumBlocks() > 1) {
     const auto nodes = static_cast<std::size_t>(tree.getNumBlocks() - 1);
     flat.nodes.reserve(nodes);
     order.reserve(nodes);
   }
-  if (root->m_aggCount > 0) flat.points.reserve(static_cast<std::size_t>(root->m_aggCount));
   flat.nodes.push_back({-inf, -inf, inf, inf, 0, 0, 0, static_cast<int32_t>(root->m_level)});
-  // Breadth-first, so that every index node's children are consecutive.
+  // The nodes breadth-first, so that every index node's children are consecutive, and each
+  // leaf's place among the points; then the points, leaf by leaf, on every thread.
+  std::vector<std::size_t> leaves;
+  int32_t points = 0;
   for (std::size_t i = 0; i < order.size(); ++i) {
     CNode* node = order[i];
     node->load();
+    flat.nodes[i].count = static_cast<int32_t>(node->m_numEntries);
     if (node->isLeaf()) {
-      flat.nodes[i].first = static_cast<int32_t>(flat.points.size());
-      flat.nodes[i].count = static_cast<int32_t>(node->m_numEntries);
-      forEachEntry(node, [&](CEntry* e) {
-        flat.points.push_back(
-            {e->m_mbr->getLow(0), e->m_mbr->getLow(1), 0, static_cast<int32_t>(-e->m_id)});
-      });
+      flat.nodes[i].first = points;
+      points += flat.nodes[i].count;
+      leaves.push_back(i);
     } else {
       flat.nodes[i].first = static_cast<int32_t>(flat.nodes.size());
-      flat.nodes[i].count = static_cast<int32_t>(node->m_numEntries);
       forEachEntry(node, [&](CEntry* e) {
         auto* child = static_cast<CNode*>(e);
         const CRectangle& r = *e->m_mbr;
@@ -59,6 +98,16 @@ FlatTree flatten(const CRTree& tree) {
       });
     }
   }
+  flat.points.resize(static_cast<std::size_t>(points));
+  forBlocks(leaves.size(), 256, threads, [&](std::size_t from, std::size_t to, std::size_t) {
+    for (std::size_t l = from; l < to; ++l) {
+      const std::size_t i = leaves[l];
+      Point* out = flat.points.data() + flat.nodes[i].first;
+      forEachEntry(order[i], [&](CEntry* e) {
+        *out++ = {e->m_mbr->getLow(0), e->m_mbr->getLow(1), 0, static_cast<int32_t>(-e->m_id)};
+      });
+    }
+  });
   return flat;
 }
 
@@ -78,17 +127,28 @@ uint64_t bitsOf(double v) {
 
 }  // namespace
 
-uint64_t fingerprint(const FlatTree& tree) {
+uint64_t fingerprint(const FlatTree& tree, int threads) {
   uint64_t h = mix(tree.nodes.size(), tree.points.size());
   for (const Node& n : tree.nodes) {
     h = mix(h, (static_cast<uint64_t>(static_cast<uint32_t>(n.level)) << 32) |
                    static_cast<uint32_t>(n.count));
   }
-  for (const Point& p : tree.points) {
-    h = mix(h, static_cast<uint32_t>(p.id));
-    h = mix(h, bitsOf(p.x));
-    h = mix(h, bitsOf(p.y));
-  }
+  // The points in fixed blocks, each hashed on its own and the results chained in order: the
+  // same value on any number of threads.
+  constexpr std::size_t kBlock = 1 << 16;
+  const std::size_t blocks = (tree.points.size() + kBlock - 1) / kBlock;
+  std::vector<uint64_t> parts(blocks);
+  forBlocks(tree.points.size(), kBlock, threads, [&](std::size_t from, std::size_t to, std::size_t) {
+    uint64_t b = mix(0, from);
+    for (std::size_t i = from; i < to; ++i) {
+      const Point& p = tree.points[i];
+      b = mix(b, static_cast<uint32_t>(p.id));
+      b = mix(b, bitsOf(p.x));
+      b = mix(b, bitsOf(p.y));
+    }
+    parts[from / kBlock] = b;
+  });
+  for (uint64_t b : parts) h = mix(h, b);
   return h;
 }
 
@@ -182,19 +242,26 @@ double kthSquaredDistance(const FlatTree& facilities, double x, double y, int32_
   return kth(facilities, x, y, skipId, k, std::numeric_limits<double>::infinity(), reads, s);
 }
 
-void computeMaxima(FlatTree& tree) {
-  // Children come after their parents, so one pass from the end sees every child first.
-  for (std::size_t i = tree.nodes.size(); i-- > 0;) {
-    Node& n = tree.nodes[i];
-    double m = 0;
-    if (n.level == 0) {
+void computeMaxima(FlatTree& tree, int threads) {
+  // The leaves first, on every thread; then the index nodes, whose children come after them, in
+  // one pass from the end.
+  forBlocks(tree.nodes.size(), 1024, threads, [&](std::size_t from, std::size_t to, std::size_t) {
+    for (std::size_t i = from; i < to; ++i) {
+      Node& n = tree.nodes[i];
+      if (n.level != 0) continue;
+      double m = 0;
       for (int32_t j = n.first; j < n.first + n.count; ++j) {
         m = std::max(m, tree.points[static_cast<std::size_t>(j)].r2);
       }
-    } else {
-      for (int32_t j = n.first; j < n.first + n.count; ++j) {
-        m = std::max(m, tree.nodes[static_cast<std::size_t>(j)].maxR2);
-      }
+      n.maxR2 = m;
+    }
+  });
+  for (std::size_t i = tree.nodes.size(); i-- > 0;) {
+    Node& n = tree.nodes[i];
+    if (n.level == 0) continue;
+    double m = 0;
+    for (int32_t j = n.first; j < n.first + n.count; ++j) {
+      m = std::max(m, tree.nodes[static_cast<std::size_t>(j)].maxR2);
     }
     n.maxR2 = m;
   }
@@ -216,65 +283,42 @@ BuildStats computeRadii(const FlatTree& facilities, FlatTree& target, int k, int
   // so neither depends on which thread took it.
   constexpr std::size_t kRun = 512;
   threads = std::max(1, std::min<int>(threads, static_cast<int>((n + kRun - 1) / kRun)));
-  std::atomic<std::size_t> next{0};
-  std::vector<uint64_t> reads(static_cast<std::size_t>(threads), 0);
-  std::vector<std::size_t> peaks(static_cast<std::size_t>(threads), 0);
-  std::vector<std::exception_ptr> failures(static_cast<std::size_t>(threads));
-  auto work = [&](int t) {
-    const auto slot = static_cast<std::size_t>(t);
-    try {
-      Search s;
-      // Never more than there are facilities, however large k is.
-      s.best.reserve(std::min(static_cast<std::size_t>(k), facilities.points.size()));
-      uint64_t r = 0;
-      for (;;) {
-        const std::size_t from = next.fetch_add(kRun);
-        if (from >= n) break;
-        const std::size_t to = std::min(n, from + kRun);
-        // Each point after the first of a run starts from its predecessor's reach: the runs are
-        // the same whatever the threads, so are the node reads.
-        double limit = std::numeric_limits<double>::infinity();
-        for (std::size_t i = from; i < to; ++i) {
-          Point& p = target.points[i];
-          if (i > from) {
-            const Point& q = target.points[i - 1];
-            limit = reachFrom(q.r2, squaredDistance(p.x, p.y, q.x, q.y));
-          }
-          p.r2 = kth(facilities, p.x, p.y, mono ? p.id : 0, k, limit, &r, s);
-        }
-      }
-      reads[slot] = r;
-      peaks[slot] = s.peakHeap * sizeof(s.heap[0]) + s.best.capacity() * sizeof(double);
-    } catch (...) {
-      // Handed to the caller's thread (out of memory, say), where it becomes the run's error;
-      // the other threads find no more work.
-      failures[slot] = std::current_exception();
-      next.store(n);
-    }
+  // One per thread, each on cache lines of its own: the searches write to them all the time.
+  struct alignas(64) Worker {
+    Search search;
+    uint64_t reads = 0;
+    std::size_t peak = 0;
   };
-  {
-    // This thread is worker 0. A thread the system refuses leaves its share to the others.
-    std::vector<std::thread> pool;
-    for (int t = 1; t < threads; ++t) {
-      try {
-        pool.emplace_back(work, t);
-      } catch (const std::system_error&) {
-        break;
+  std::vector<Worker> workers(static_cast<std::size_t>(threads));
+  forBlocks(n, kRun, threads, [&](std::size_t from, std::size_t to, std::size_t slot) {
+    Worker& w = workers[slot];
+    Search& s = w.search;
+    // Never more than there are facilities, however large k is.
+    s.best.reserve(std::min(static_cast<std::size_t>(k), facilities.points.size()));
+    // Each point after the first of a run starts from its predecessor's reach: the runs are the
+    // same whatever the threads, so are the node reads.
+    double limit = std::numeric_limits<double>::infinity();
+    for (std::size_t i = from; i < to; ++i) {
+      Point& p = target.points[i];
+      if (i > from) {
+        const Point& q = target.points[i - 1];
+        limit = reachFrom(q.r2, squaredDistance(p.x, p.y, q.x, q.y));
       }
+      p.r2 = kth(facilities, p.x, p.y, mono ? p.id : 0, k, limit, &w.reads, s);
     }
-    work(0);
-    for (std::thread& th : pool) th.join();
-  }
-  for (const std::exception_ptr& failure : failures) {
-    if (failure) std::rethrow_exception(failure);
-  }
-  computeMaxima(target);
+    w.peak = s.peakHeap * sizeof(s.heap[0]) + s.best.capacity() * sizeof(double);
+  });
+  computeMaxima(target, threads);
   BuildStats stats;
   stats.threads = threads;
-  for (uint64_t r : reads) stats.nodeReads += r;
+  std::size_t peak = 0;
+  for (const Worker& w : workers) {
+    stats.nodeReads += w.reads;
+    peak = std::max(peak, w.peak);
+  }
   // Every thread's search may grow as large as the largest one, whichever points it took.
   stats.peakBytes = target.bytes() + (mono ? 0 : facilities.bytes()) +
-                    static_cast<uint64_t>(threads) * *std::max_element(peaks.begin(), peaks.end());
+                    static_cast<uint64_t>(threads) * peak;
   stats.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   return stats;
 }
