@@ -138,16 +138,17 @@ uint64_t fingerprint(const FlatTree& tree, int threads) {
   constexpr std::size_t kBlock = 1 << 16;
   const std::size_t blocks = (tree.points.size() + kBlock - 1) / kBlock;
   std::vector<uint64_t> parts(blocks);
-  forBlocks(tree.points.size(), kBlock, threads, [&](std::size_t from, std::size_t to, std::size_t) {
-    uint64_t b = mix(0, from);
-    for (std::size_t i = from; i < to; ++i) {
-      const Point& p = tree.points[i];
-      b = mix(b, static_cast<uint32_t>(p.id));
-      b = mix(b, bitsOf(p.x));
-      b = mix(b, bitsOf(p.y));
-    }
-    parts[from / kBlock] = b;
-  });
+  forBlocks(tree.points.size(), kBlock, threads,
+            [&](std::size_t from, std::size_t to, std::size_t) {
+              uint64_t b = mix(0, from);
+              for (std::size_t i = from; i < to; ++i) {
+                const Point& p = tree.points[i];
+                b = mix(b, static_cast<uint32_t>(p.id));
+                b = mix(b, bitsOf(p.x));
+                b = mix(b, bitsOf(p.y));
+              }
+              parts[from / kBlock] = b;
+            });
   for (uint64_t b : parts) h = mix(h, b);
   return h;
 }
@@ -317,8 +318,8 @@ BuildStats computeRadii(const FlatTree& facilities, FlatTree& target, int k, int
     peak = std::max(peak, w.peak);
   }
   // Every thread's search may grow as large as the largest one, whichever points it took.
-  stats.peakBytes = target.bytes() + (mono ? 0 : facilities.bytes()) +
-                    static_cast<uint64_t>(threads) * peak;
+  stats.peakBytes =
+      target.bytes() + (mono ? 0 : facilities.bytes()) + static_cast<uint64_t>(threads) * peak;
   stats.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   return stats;
 }
