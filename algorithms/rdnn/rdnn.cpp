@@ -33,11 +33,9 @@ void prepare(bool mono, int threads, bool force) {
   FileHeader expected;
   expected.mono = mono;
   expected.k = run.k;
-  // The two trees are copied and fingerprinted side by side: on a large run this is most of what
-  // does not run on every processor.
   const int workers = threads > 0 ? threads : usableProcessors();
   FlatTree facilities;
-  // The two copies side by side, each on half the processors.
+  // The two trees are copied and fingerprinted side by side, each on half the processors.
   const int half = mono ? workers : std::max(1, workers / 2);
   auto copyFacilities = [&] {
     facilities = flatten(*run.Ftree, half);
