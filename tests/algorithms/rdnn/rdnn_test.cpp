@@ -396,5 +396,39 @@ TEST(RdnnProgram, MakesFindsAndRefusesThePrecomputedFile) {
   EXPECT_TRUE(listFiles(ws.resultsDir()).empty());
 }
 
+// rknn_precompute makes the file a query run then finds; on one thread or on three the radii,
+// maxima and node reads are the same bytes (the header's time and thread count aside).
+TEST(RdnnProgram, PrecomputeToolMakesTheSameFileOnAnyThreads) {
+  const Workspace ws;
+  ws.writeRawFile("500_2d_clustered", clusteredPoints(500, 41));
+  ws.writeRawFile("2000_2d_uniform", uniformPoints(2000, 42));
+  ASSERT_EQ(ws.buildTree(RTREE_GEN_BIN, "500_2d_clustered", 1).exitStatus, 0);
+  ASSERT_EQ(ws.buildTree(RTREE_GEN_BIN, "2000_2d_uniform", 1).exitStatus, 0);
+  const std::vector<std::string> args = {"500",     "clustered", "1", "10", "4", "2000",
+                                         "uniform", "1",         "1", "22", "12"};
+  const std::string made = ws.root() + "/RTrees/RdNN_bi_4k_1K_500_2d_clustered__1K_2000_2d_uniform";
+  std::string bytes[2];
+  for (int i = 0; i < 2; ++i) {
+    std::vector<std::string> withOptions = {"--force", "--threads", i == 0 ? "1" : "3"};
+    withOptions.insert(withOptions.end(), args.begin(), args.end());
+    const ProgramResult run = ws.runQuery(RKNN_PRECOMPUTE_BIN, withOptions);
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_NE(run.out.find("Precomputation made in this run:  1"), std::string::npos) << run.out;
+    bytes[i] = readFile(made);
+  }
+  ASSERT_GT(bytes[0].size(), rdnn::kHeaderBytes);
+  EXPECT_EQ(bytes[0].substr(rdnn::kHeaderBytes), bytes[1].substr(rdnn::kHeaderBytes));
+  EXPECT_EQ(bytes[0].substr(24, 32), bytes[1].substr(24, 32)) << "fingerprints and counts";
+  EXPECT_EQ(bytes[0].substr(64, 8), bytes[1].substr(64, 8)) << "node reads";
+  const ProgramResult query = ws.runQuery(RKNN_QUERY_BIN, args);
+  ASSERT_EQ(query.exitStatus, 0) << query.err;
+  EXPECT_NE(query.out.find("Precomputation made in this run:  0"), std::string::npos);
+  EXPECT_NE(query.out.find("Precomputation threads:  3"), std::string::npos);
+  // Not a number that precomputes: a usage error, and nothing made.
+  std::vector<std::string> other = args;
+  other[9] = "9";
+  EXPECT_EQ(ws.runQuery(RKNN_PRECOMPUTE_BIN, other).exitStatus, 2);
+}
+
 }  // namespace
 }  // namespace rknn::testing
