@@ -4,6 +4,7 @@
 #include "algorithms/bounds/bounds_mode.h"
 #include "algorithms/finch/finch.h"
 #include "algorithms/infzone/infzone.h"
+#include "algorithms/rdnn/rdnn.h"
 #include "algorithms/six/six.h"
 #include "algorithms/slice/slice.h"
 #include "algorithms/tpl/tpl.h"
@@ -37,6 +38,7 @@ void tplCounter(int q, const AlgorithmRow& row) {
   row.kind == K::Mono ? TPL_MONO_OPT(q, row.options.tpl) : TPL_BRNN_OPT(q, row.options.tpl);
 }
 void bounds(int q, const AlgorithmRow&) { THEORETICAL_BOUNDS(q); }
+void rdnn(int q, const AlgorithmRow& row) { row.kind == K::Mono ? RDNN_MONO(q) : RDNN_BRNN(q); }
 
 #define R "../results/"
 // clang-format off
@@ -75,6 +77,11 @@ constexpr AlgorithmRow kRows[] = {
   // InfZone's bichromatic answers, then the nodes any verification of them must read.
   {20, "Theoretical",   "bounds",  K::Bound, R "Theoretical_",   R "Theoretical_",
          bounds,     releaseInfZoneRecord,          L::InfZone,  false, false, {}},
+  // Every point's k-th nearest facility distance precomputed once, then one descent per query.
+  {21, "RdNN_MONO",     "RdNN",    K::Mono,  R "RdNN_MONO_",     R "RdNN_MONO_",
+         rdnn,       releaseRdnnRecord,             L::Rdnn,     false, false, {}, printRdnnReport},
+  {22, "RdNN_BRNN",     "RdNN",    K::Bi,    R "RdNN_BRNN_",     R "RdNN_BRNN_",
+         rdnn,       releaseRdnnRecord,             L::Rdnn,     false, false, {}, printRdnnReport},
 };
 // clang-format on
 #undef R

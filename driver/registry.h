@@ -4,6 +4,7 @@
 // it draws, its drawing layer.
 #pragma once
 
+#include <iosfwd>
 #include <span>
 #include <string>
 #include <vector>
@@ -19,7 +20,7 @@ namespace rknn {
 enum class AlgorithmKind { Mono, Bi, Bound };
 
 // The drawing tool's picture of a query, by the family state it shows.
-enum class DrawLayer { Six, Tpl, Finch, InfZone, Slice };
+enum class DrawLayer { Six, Tpl, Finch, InfZone, Slice, Rdnn };
 
 struct AlgorithmRow;
 
@@ -27,6 +28,8 @@ struct AlgorithmRow;
 using QueryDriver = void (*)(int q, const AlgorithmRow& row);
 // Releases what a query of the algorithm leaves in its record (resetQuery calls it).
 using RecordRelease = void (*)(queryInfo& record);
+// Writes a family's own lines at the end of the report.
+using ReportLines = void (*)(std::ostream& out);
 
 // What a family reads from its row besides the driver.
 struct FamilyOptions {
@@ -36,7 +39,7 @@ struct FamilyOptions {
 struct AlgorithmRow {
   int number;
   const char* name;    // as the demo and the sweep show it: "SIX_MONO", "TPL_BRNN", ...
-  const char* family;  // "SIX", "FINCH", "TPL", "InfZone", "SLICE", "bounds"
+  const char* family;  // "SIX", "FINCH", "TPL", "InfZone", "SLICE", "bounds", "RdNN"
   AlgorithmKind kind;
   const char* prefix;       // result file prefix of rknn_query
   const char* plainPrefix;  // result file prefix of rknn_query_plain (no TPL comparison)
@@ -47,6 +50,8 @@ struct AlgorithmRow {
   // The comparison counting of rknn_query adds the four TPL comparison lines to its report.
   bool reportsComparisons;
   FamilyOptions options;
+  // The family's own report lines after the common ones, or null for none.
+  ReportLines reportLines = nullptr;
 };
 
 // Every registered number, in the order the demo and the sweeps list them (ascending).

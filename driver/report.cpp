@@ -3,6 +3,7 @@
 
 #include <iomanip>
 
+#include "driver/registry.h"
 #include "run/experiment.h"
 #include "run/query_record.h"
 
@@ -25,6 +26,12 @@ void printStats(std::ostream& out) {
   line(out, "Verification time (verification of candidates):  ", ex().verify_time / 1000);
   line(out, "Total time:  ", ex().tot_time / 1000);
   out << std::endl;
+  // A family's own lines, as a group of their own.
+  const rknn::AlgorithmRow* row = rknn::findAlgorithm(ex().algoNum);
+  if (row != nullptr && row->reportLines != nullptr) {
+    row->reportLines(out);
+    out << std::endl;
+  }
 
   line(out, "Prune Phase IO:  ", ex().PRUNE_PHASE_IO);
   line(out, "REFINE Phase IO:  ", ex().REFINE_PHASE_IO);

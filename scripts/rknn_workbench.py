@@ -189,6 +189,14 @@ OPTIONAL_REPORT_LINES = [
     ("TPL OLD PRUNE NEW NOT POINT:", "tpl_old_prune_new_not_point"),
     ("TPL NEW PRUNE OLD NOT NODE:", "tpl_new_prune_old_not_node"),
     ("TPL NEW PRUNE OLD NOT POINT:", "tpl_new_prune_old_not_point"),
+    # The precomputation of RdNN (21, 22): as recorded when it was made, and this run's share.
+    ("Precomputation time (k-th nearest distances and RdNN-tree):", "precomputation_time_s"),
+    ("Precomputation load time (loading or making it in this run):",
+     "precomputation_load_time_s"),
+    ("Precomputation peak memory (MB):", "precomputation_peak_mb"),
+    ("Precomputation IO:", "precomputation_io"),
+    ("Precomputation threads:", "precomputation_threads"),
+    ("Precomputation made in this run:", "precomputation_made_in_run"),
 ]
 REPORT_COLUMNS = [column for _, column in REPORT_LINES + OPTIONAL_REPORT_LINES]
 # Per-query figures derived from the totals: times in ms, node reads.

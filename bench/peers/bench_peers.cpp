@@ -6,6 +6,13 @@
 //   bench_peers scan <facilities> <users> <k> <numQ>  precomputed k-th distance, then a scan
 //                                                   (the median of five rounds of numQ scans)
 //   bench_peers knn  <facilities> <users> <k> <numQ>  a kNN query per user for every query
+//   bench_peers circles <facilities> <users> <k> <numQ>  precomputed k-th distance, each user's
+//                                                   circle (its bounding square) in a packed
+//                                                   rstar<92> tree, one stabbing query per q
+//                                                   (the median of five rounds of numQ queries)
+//   bench_peers circles-on-request <facilities> <users> <k> <numQ>
+//                                                   the circles' precomputation, then "ready",
+//                                                   and one round per line read, as the scan's
 //   bench_peers scan-on-request <facilities> <users> <k> <numQ>
 //                                                   the scan's precomputation, then "ready", and
 //                                                   one round of numQ scans per line read from
@@ -25,6 +32,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <limits>
+#include <utility>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -130,6 +140,86 @@ double scanRound(const std::vector<Location>& facilities, const std::vector<Loca
   return millisecondsSince(start) / numQ;
 }
 
+// The circles peer: each user's closed disk of its k-th nearest facility distance, kept as its
+// bounding square (rounded outward, so that no disk pokes out of its square) in a packed rstar<92>
+// tree with the user's number; a query asks for the squares that contain q and keeps the users
+// whose disk contains it. An infinite radius (fewer than k facilities) is the whole plane.
+using Box = bg::model::box<Point>;
+using Circle = std::pair<Box, unsigned>;
+using CircleTree = bgi::rtree<Circle, bgi::rstar<92>>;
+
+Box boundingSquare(const Location& u, double kth) {
+  const double inf = std::numeric_limits<double>::infinity();
+  if (!std::isfinite(kth)) return Box(Point(-inf, -inf), Point(inf, inf));
+  const double h = std::nextafter(std::sqrt(kth), inf) * (1 + 1e-15);
+  return Box(Point(std::nextafter(u.x - h, -inf), std::nextafter(u.y - h, -inf)),
+             Point(std::nextafter(u.x + h, inf), std::nextafter(u.y + h, inf)));
+}
+
+int circles(const std::string& facilityPath, const std::string& userPath, int k, int numQ,
+            bool onRequest) {
+  const std::vector<Location> facilities = readRaw(facilityPath);
+  const std::vector<Location> users = readRaw(userPath);
+  if (numQ < 1 || static_cast<size_t>(numQ) >= facilities.size() || k < 1) {
+    std::cerr << "bench_peers: need 1 <= numQ < #facilities and k >= 1\n";
+    return 2;
+  }
+  auto start = std::chrono::steady_clock::now();
+  const Tree tree = packedTree(facilities);
+  printFigure("index_ms", millisecondsSince(start));
+  start = std::chrono::steady_clock::now();
+  std::vector<Point> scratch;
+  std::vector<double> kth(users.size());
+  for (size_t u = 1; u < users.size(); ++u) {
+    // Fewer facilities than k: no k-th distance.
+    kth[u] = tree.size() < static_cast<size_t>(k) ? std::numeric_limits<double>::infinity()
+                                                  : kthDistance(tree, users[u], k, scratch);
+  }
+  printFigure("precompute_ms", millisecondsSince(start));
+  start = std::chrono::steady_clock::now();
+  std::vector<Circle> squares;
+  squares.reserve(users.size());
+  for (size_t u = 1; u < users.size(); ++u) {
+    squares.emplace_back(boundingSquare(users[u], kth[u]), static_cast<unsigned>(u));
+  }
+  const CircleTree circleTree(squares.begin(), squares.end());
+  printFigure("circles_index_ms", millisecondsSince(start));
+
+  std::vector<Circle> hits;
+  std::vector<double> rounds;
+  long answers = 0;
+  auto round = [&] {
+    answers = 0;
+    const auto began = std::chrono::steady_clock::now();
+    for (int q = 1; q <= numQ; ++q) {
+      const Location& query = facilities[static_cast<size_t>(q)];
+      hits.clear();
+      circleTree.query(bgi::covers(Point(query.x, query.y)), std::back_inserter(hits));
+      for (const Circle& c : hits) {
+        const Location& u = users[c.second];
+        if (squaredDistance(u.x, u.y, query.x, query.y) <= kth[c.second]) ++answers;
+      }
+    }
+    return millisecondsSince(began) / numQ;
+  };
+  if (onRequest) {
+    std::printf("ready 1\n");
+    std::fflush(stdout);
+    std::string line;
+    while (std::getline(std::cin, line)) {
+      const double ms = round();
+      std::printf("round_ms %.6f\navg_answers %.3f\n", ms, static_cast<double>(answers) / numQ);
+      std::fflush(stdout);
+    }
+    return 0;
+  }
+  for (int r = 0; r < kScanRounds; ++r) rounds.push_back(round());
+  std::sort(rounds.begin(), rounds.end());
+  printFigure("circles_ms_per_query", rounds[rounds.size() / 2]);
+  std::printf("avg_answers %.3f\n", static_cast<double>(answers) / numQ);
+  return 0;
+}
+
 enum class Peer { kScan, kKnn, kScanOnRequest };
 
 int scanOrKnn(Peer peer, const std::string& facilityPath, const std::string& userPath, int k,
@@ -192,6 +282,10 @@ int scanOrKnn(Peer peer, const std::string& facilityPath, const std::string& use
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 2 && args[0] == "build") return build(args[1]);
+  if (args.size() == 5 && (args[0] == "circles" || args[0] == "circles-on-request")) {
+    return circles(args[1], args[2], std::atoi(args[3].c_str()), std::atoi(args[4].c_str()),
+                   args[0] == "circles-on-request");
+  }
   if (args.size() == 5 && (args[0] == "scan" || args[0] == "knn" || args[0] == "scan-on-request")) {
     const Peer peer = args[0] == "knn"    ? Peer::kKnn
                       : args[0] == "scan" ? Peer::kScan
@@ -199,7 +293,7 @@ int main(int argc, char** argv) {
     return scanOrKnn(peer, args[1], args[2], std::atoi(args[3].c_str()),
                      std::atoi(args[4].c_str()));
   }
-  std::cerr << "usage: bench_peers build <points> | scan|knn|scan-on-request <facilities> "
-               "<users> <k> <numQ>\n";
+  std::cerr << "usage: bench_peers build <points> | scan|knn|circles|scan-on-request|circles-on-request "
+               "<facilities> <users> <k> <numQ>\n";
   return 2;
 }

@@ -33,7 +33,7 @@ TEST(Registry, EveryRowHasItsDriverKindLayerAndNamesOnce) {
     EXPECT_NE(std::string(kindName(row.kind)), "");
     switch (row.layer) {
       case DrawLayer::Six: case DrawLayer::Tpl: case DrawLayer::Finch:
-      case DrawLayer::InfZone: case DrawLayer::Slice:
+      case DrawLayer::InfZone: case DrawLayer::Slice: case DrawLayer::Rdnn:
         break;
       default:
         ADD_FAILURE() << "no drawing layer";
@@ -68,6 +68,8 @@ TEST(ResultPrefix, EveryNumberUnderBothComparisonSettings) {
       {15, "../results/TPL_OPT1_BRNN_", "../results/TPL_OPT1_BRNN_"},
       {16, "../results/TPL_OPT2_BRNN_", "../results/TPL_OPT2_BRNN_"},
       {20, "../results/Theoretical_", "../results/Theoretical_"},
+      {21, "../results/RdNN_MONO_", "../results/RdNN_MONO_"},
+      {22, "../results/RdNN_BRNN_", "../results/RdNN_BRNN_"},
   };
   for (const Case& c : cases) {
     ex().TPL_COMPARE = true;
@@ -163,6 +165,8 @@ TEST(ResetQuery, ReleasesTheWorkingDataOfEachAlgorithmFamily) {
       {12, false, false, true, false}, {14, false, false, true, false},
       {15, false, false, true, false}, {16, false, false, true, false},
       {20, true, true, false, false},
+      // RdNN keeps nothing in the record.
+      {21, false, false, false, false}, {22, false, false, false, false},
   };
   std::set<int> covered;
   for (const Case& c : cases) {

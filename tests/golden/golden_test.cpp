@@ -245,6 +245,13 @@ std::string countersOf(const std::string& report) {
     if (line.empty()) continue;
     ++lines;
     if (line.find(" time") != std::string::npos) continue;
+    // What a precomputation's making depends on beside its inputs: the processors it ran on, and
+    // whether an earlier run of the same trees and k made it already.
+    if (line.rfind("Precomputation threads", 0) == 0 ||
+        line.rfind("Precomputation peak memory", 0) == 0 ||
+        line.rfind("Precomputation made in this run", 0) == 0) {
+      continue;
+    }
     const auto [label, value] = labelAndValue(line);
     out += (out.empty() ? "" : " | ") + label + " " + value;
   }

@@ -17,10 +17,17 @@ namespace {
 
 using namespace rknn::testing;
 
+// Times, and the line that tells whether the run made its precomputation or found it made.
+std::vector<std::string> unbufferedLabels() {
+  std::vector<std::string> labels = timeLabels();
+  labels.push_back("Precomputation made in this run");
+  return labels;
+}
+
 // Lines whose values the buffer's random victim choice may change (the pruning walks and the
 // range count consult it).
 std::vector<std::string> bufferedLabels() {
-  std::vector<std::string> labels = timeLabels();
+  std::vector<std::string> labels = unbufferedLabels();
   for (const char* label : {"Prune Phase IO", "Buffered IOs in Verifying phase", "Total IO",
                             "Total Buffered IO", "Facility Tree IO", "User + Facility"}) {
     labels.push_back(label);
@@ -39,7 +46,7 @@ TEST_P(Determinism, TwoRunsGiveTheSameReport) {
   buildQueryTrees(workspace, data);
   for (const int buffer : {1, 8}) {
     SCOPED_TRACE("buffer " + std::to_string(buffer));
-    const std::vector<std::string>& masked = buffer == 1 ? timeLabels() : bufferedLabels();
+    const std::vector<std::string> masked = buffer == 1 ? unbufferedLabels() : bufferedLabels();
     std::string reports[2];
     for (std::string& report : reports) {
       const ProgramResult run =

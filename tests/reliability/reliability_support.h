@@ -74,8 +74,9 @@ inline std::string maskedReport(const std::string& report,
 
 // The four time lines of the report.
 inline const std::vector<std::string>& timeLabels() {
-  static const std::vector<std::string> labels = {"Phase 1 time", "Phase 2 time",
-                                                  "Verification time", "Total time"};
+  static const std::vector<std::string> labels = {
+      "Phase 1 time", "Phase 2 time", "Verification time", "Total time",
+      "Precomputation time", "Precomputation load time"};
   return labels;
 }
 

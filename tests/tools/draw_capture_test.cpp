@@ -26,7 +26,7 @@ namespace {
 using draw::Family;
 using draw::QueryPicture;
 
-const int kAlgorithms[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 14, 15, 16, 20};
+const int kAlgorithms[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 14, 15, 16, 20, 21, 22};
 constexpr int kQuery = 4;
 
 RunSetup smallRun(int algo) {
@@ -131,9 +131,15 @@ TEST_P(DrawCapture, TraceChangesNothingAndPictureHoldsTheRecordsState) {
   ASSERT_TRUE(draw::familyOf(algo, &family));
   // Every node entry taken from the heap is either read or discarded, where the walk tests each
   // one once (TPL also tests entries as they are inserted, and may skip the test).
+  // RdNN descends the user tree in the bichromatic form, and counts every read as refinement.
+  const bool rdnnBi = family == Family::Rdnn && findAlgorithm(algo)->kind == AlgorithmKind::Bi;
   if (family != Family::Tpl && findAlgorithm(algo)->kind != AlgorithmKind::Bound) {
     EXPECT_EQ(trace.readNodes.size() + trace.prunedNodes.size(),
-              static_cast<std::size_t>(ex().EntryPrune_Node_Facility));
+              static_cast<std::size_t>(rdnnBi ? ex().EntryPrune_Node_User
+                                              : ex().EntryPrune_Node_Facility));
+  }
+  if (family == Family::Rdnn) {
+    EXPECT_EQ(trace.readNodes.size(), static_cast<std::size_t>(ex().REFINE_PHASE_IO));
   }
   // The walks that do not consult the simulated buffer count every read.
   if (family == Family::Tpl || family == Family::Slice || algo == 4 || algo == 9) {
@@ -184,6 +190,14 @@ TEST_P(DrawCapture, TraceChangesNothingAndPictureHoldsTheRecordsState) {
       EXPECT_EQ(countOf(svg, "class=\"sector-bound\""), 8u);
       ASSERT_FALSE(seen.significant.empty());
       EXPECT_EQ(countOf(svg, "class=\"significant\""), seen.significant.size());
+      break;
+    case Family::Rdnn:
+      ASSERT_FALSE(picture.disks.empty());
+      EXPECT_EQ(picture.disks.size(), plain.answers.size());
+      EXPECT_EQ(countOf(svg, "class=\"rdnn-disk\""), plain.answers.size());
+      for (const draw::Disk& d : picture.disks) {
+        EXPECT_LE(d.centre.getDist(&picture.q), d.squaredRadius) << "a disk that misses q";
+      }
       break;
     case Family::Tpl:
       ASSERT_GT(seen.filters, 0u);

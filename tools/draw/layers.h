@@ -30,6 +30,7 @@ void drawInfZone(const Frame& f, const QueryPicture& picture);
 void drawFinch(const Frame& f, const QueryPicture& picture);
 void drawSectors(const Frame& f, const QueryPicture& picture);  // SIX and SLICE
 void drawTpl(const Frame& f, const QueryPicture& picture);
+void drawRdnn(const Frame& f, const QueryPicture& picture);
 // Marks that belong over the points: TPL's filter facilities, SLICE's significant facilities.
 void drawTplFilters(const Frame& f, const QueryPicture& picture);
 void drawSignificant(const Frame& f, const QueryPicture& picture);

@@ -42,6 +42,10 @@ std::vector<std::string> familyLines(const QueryPicture& p) {
     case Family::Tpl:
       lines.push_back("filter facilities: " + std::to_string(p.filters.size()));
       break;
+    case Family::Rdnn:
+      lines.push_back("disks containing q: " + std::to_string(p.disks.size()));
+      lines.push_back("tree descended: " + std::string(p.monochromatic ? "facilities" : "users"));
+      break;
     case Family::Six:
     case Family::Slice: {
       const bool six = p.family == Family::Six;
@@ -99,6 +103,9 @@ std::vector<Key> keys(const QueryPicture& p) {
   switch (p.family) {
     case Family::InfZone: k.push_back({"area", "zone", "influence zone"}); break;
     case Family::Finch: k.push_back({"area", "hull", "SR: convex hull"}); break;
+    case Family::Rdnn:
+      k.push_back({"ring", "rdnn-disk", "k-th nearest facility disk"});
+      break;
     case Family::Tpl:
       k.push_back({"ring", "filter", "filter facility"});
       k.push_back({"line", "bisector", "its bisector with q"});

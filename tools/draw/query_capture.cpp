@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 
+#include "algorithms/rdnn/rdnn.h"
 #include "common/check.h"
 #include "driver/dispatch.h"
 #include "run/experiment.h"
@@ -29,6 +30,7 @@ const char* familyName(Family family) {
     case Family::Finch: return "FINCH";
     case Family::InfZone: return "InfZone";
     case Family::Slice: return "SLICE";
+    case Family::Rdnn: return "RdNN";
   }
   return "";
 }
@@ -54,6 +56,11 @@ void copyWorkingState(const queryInfo& record, QueryPicture& picture) {
       break;
     case Family::Finch:
       for (const CPoint* p : record.hullPoints) picture.hull.push_back(*p);
+      break;
+    case Family::Rdnn:
+      for (const rdnn::Circle& c : rdnn::rdnnRun().circles) {
+        picture.disks.push_back({c.centre, c.r2});
+      }
       break;
     case Family::Tpl:
       for (const std::unique_ptr<infobj>& f : record.infList) {

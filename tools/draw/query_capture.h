@@ -17,7 +17,7 @@ using Family = DrawLayer;
 
 // The drawing layer of algorithm `algo`; false for a number outside the registry.
 bool familyOf(int algo, Family* family);
-// "SIX", "TPL", "FINCH", "InfZone", "SLICE".
+// "SIX", "TPL", "FINCH", "InfZone", "SLICE", "RdNN".
 const char* familyName(Family family);
 
 // One SIX sector or SLICE partition: directions [fromDegrees, toDegrees] seen from q.
@@ -35,6 +35,12 @@ struct FilterFacility {
   int id = 0;
   CPoint loc;
   double a = 0, b = 0, c = 0;
+};
+
+// RdNN: a disk that contains q, around an answer, of its precomputed radius.
+struct Disk {
+  CPoint centre;
+  double squaredRadius = 0;
 };
 
 // The counts of the query, as the report would count them for a run of this one query.
@@ -67,9 +73,12 @@ struct QueryPicture {
   std::vector<CPoint> hull;         // FINCH: the SR ring
   std::vector<Sector> sectors;      // SIX, SLICE
   std::vector<FilterFacility> filters;  // TPL
+  std::vector<Disk> disks;              // RdNN
 
-  std::vector<CRectangle> readNodes;    // facility-tree nodes the pruning phase read
-  std::vector<CRectangle> prunedNodes;  // node entries it discarded unread
+  // Facility-tree nodes the pruning phase read, and node entries it discarded unread (RdNN: the
+  // nodes of the tree it descends, the user tree in the bichromatic form).
+  std::vector<CRectangle> readNodes;
+  std::vector<CRectangle> prunedNodes;
   std::vector<CRectangle> boundNodes;   // the bounds mode: nodes its lower bound counts
 
   QueryCounts counts;

@@ -37,6 +37,7 @@ text { font-family: 'DejaVu Sans', Verdana, sans-serif; fill: #111; }
 .sector-bound, .key-sector-bound { fill: none; stroke: #a0522d; stroke-width: 2.6; }
 .significant, .key-significant { fill: none; stroke: #00a5b8; stroke-width: 1.6; }
 .bisector, .key-bisector { shape-rendering: crispEdges; stroke: #ff8c00; stroke-width: 1; stroke-opacity: 0.75; }
+.rdnn-disk, .key-rdnn-disk { fill: #2ca02c; fill-opacity: 0.06; stroke: #1e7b1e; stroke-width: 1.2; }
 .filter, .key-filter { fill: #ff8c00; stroke: #000; stroke-width: 0.6; }
 .scale-box { fill: #ffffff; fill-opacity: 0.85; stroke: #999; stroke-width: 0.5; }
 .scale-bar { stroke: #000; stroke-width: 2; }
@@ -68,6 +69,7 @@ std::string renderPicture(const QueryPicture& picture, double zoom,
     case Family::Six:
     case Family::Slice: drawSectors(f, picture); break;
     case Family::Tpl: drawTpl(f, picture); break;
+    case Family::Rdnn: drawRdnn(f, picture); break;
   }
   drawPoints(f, picture);
   if (picture.family == Family::Tpl) drawTplFilters(f, picture);

@@ -1,0 +1,99 @@
+// rknn_precompute: makes the precomputed file of RdNN (numbers 21 and 22) for the trees and k of
+// the eleven parameters of rknn_query, as the query program would make it on its first query,
+// and prints the precomputation's lines of the report. --threads N makes it on N threads
+// (default: every processor the process may use), --force makes it anew even where a sound file
+// is. Exit 0 when the file is there and sound, 1 for files, 2 for parameters.
+#include <cstring>
+#include <iostream>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "algorithms/rdnn/rdnn.h"
+#include "common/errors.h"
+#include "driver/params.h"
+#include "driver/program.h"
+#include "driver/registry.h"
+#include "driver/tree_loading.h"
+#include "index/rtree.h"
+#include "run/experiment.h"
+
+namespace {
+
+struct Options {
+  int threads = 0;  // 0: every processor the process may use
+  bool force = false;
+};
+
+constexpr const char* kUsage =
+    "usage: rknn_precompute [--threads N] [--force] <the eleven parameters of rknn_query, "
+    "algorithm 21 or 22>\n";
+
+int precompute(const rknn::QueryParams& params, const Options& options) {
+  const rknn::AlgorithmRow* row = rknn::findAlgorithm(params.algoNum);
+  if (row == nullptr || std::string(row->family) != "RdNN") {
+    throw rknn::UsageError("parameter 10 (Algo) " + params.text(10) +
+                           " precomputes nothing (RdNN is 21 and 22)");
+  }
+  Experiment experiment;
+  const ExperimentBinding binding(experiment);
+  rknn::TreeLoadAhead userTreeLoad(rknn::userTreeName(params));
+  rknn::loadFacilitiesAndQueries(params);
+  rknn::announceUserTree(params);
+  ex().Utree = userTreeLoad.take();
+  rknn::rdnn::prepare(row->kind == rknn::AlgorithmKind::Mono, options.threads, options.force);
+  std::cout << rknn::rdnn::rdnnRun().file << std::endl;
+  std::cout.setf(std::ios::fixed);
+  std::cout.precision(3);
+  printRdnnReport(std::cout);
+  return rknn::kExitOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  int i = 1;
+  for (; i < argc && std::strncmp(argv[i], "--", 2) == 0; ++i) {
+    const std::string option = argv[i];
+    if (option == "--force") {
+      options.force = true;
+    } else if (option == "--threads" && i + 1 < argc) {
+      const std::string value = argv[++i];
+      char* end = nullptr;
+      const long n = std::strtol(value.c_str(), &end, 10);
+      if (value.empty() || *end != '\0' || n < 1 || n > 4096) {
+        std::cerr << "rknn_precompute: --threads " << value << ": not a number from 1 to 4096"
+                  << std::endl;
+        return rknn::kExitUsage;
+      }
+      options.threads = static_cast<int>(n);
+    } else {
+      std::cerr << "rknn_precompute: unknown option " << option << "\n" << kUsage;
+      return rknn::kExitUsage;
+    }
+  }
+  std::vector<char*> rest{argv[0]};
+  for (; i < argc; ++i) rest.push_back(argv[i]);
+  if (rest.size() != static_cast<std::size_t>(rknn::kParameterCount) + 1) {
+    std::cerr << kUsage << rknn::usageText() << std::endl;
+    return rknn::kExitUsage;
+  }
+  rest.push_back(nullptr);
+  // The same refusals, in the same words and with the same exit status, as rknn_query's.
+  try {
+    const rknn::QueryParams params =
+        rknn::parseParams(static_cast<int>(rest.size()) - 1, rest.data());
+    rknn::validateParams(params);
+    return precompute(params, options);
+  } catch (const rknn::UsageError& e) {
+    std::cerr << "rknn_precompute: " << e.what() << std::endl;
+    return rknn::kExitUsage;
+  } catch (const rknn::InputError& e) {
+    std::cerr << "rknn_precompute: " << e.what() << std::endl;
+    return rknn::kExitInput;
+  } catch (const std::bad_alloc&) {
+    std::cerr << "rknn_precompute: out of memory" << std::endl;
+    return rknn::kExitInput;
+  }
+}
