@@ -59,12 +59,14 @@ asan: deps
 
 # The tests that run experiments, tree builds and tree loads on several threads of one process
 # (and the batch form of the query program they start), under ThreadSanitizer: any report fails.
-TSAN_TESTS = 'BatchTest.*:TreeLoadAhead.*:TreeLoading*:ConcurrentTrees.*'
+TSAN_TESTS = 'BatchTest.*:TreeLoadAhead.*:TreeLoading*:ConcurrentTrees.*:Rdnn.RadiiAndReadsDoNotDependOnTheThreads'
 tsan: deps
 	cmake -S . -B $(BUILD)-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRKNN_TSAN=ON
-	cmake --build $(BUILD)-tsan -j $(JOBS) --target driver_tests index_tests rknn_query rtree_gen
-	TSAN_OPTIONS="halt_on_error=1 exitcode=66" $(BUILD)-tsan/tests/driver_tests --gtest_filter=$(TSAN_TESTS)
-	TSAN_OPTIONS="halt_on_error=1 exitcode=66" $(BUILD)-tsan/tests/index_tests --gtest_filter=$(TSAN_TESTS)
+	cmake --build $(BUILD)-tsan -j $(JOBS) --target driver_tests index_tests algorithms_tests \
+	  rknn_query rtree_gen
+	for t in driver_tests index_tests algorithms_tests; do \
+	  TSAN_OPTIONS="halt_on_error=1 exitcode=66" $(BUILD)-tsan/tests/$$t --gtest_filter=$(TSAN_TESTS) || exit 1; \
+	done
 
 # The libFuzzer targets of fuzz/, built with clang in their own folder (the normal build is not
 # touched), each run for FUZZ_SECONDS; the seeds and regression inputs are tried first.

@@ -8,7 +8,7 @@ include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 set(rknn_programs rknn_query rknn_query_plain rtree_gen rknn_datagen rknn_verify rknn_draw
-    rknn_list)
+    rknn_list rknn_precompute)
 foreach(program IN LISTS rknn_programs)
   if(TARGET ${program})
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

@@ -11,6 +11,7 @@
 
 #include "algorithms/rdnn/rdnn.h"
 #include "common/errors.h"
+#include "common/version.h"
 #include "driver/params.h"
 #include "driver/program.h"
 #include "driver/registry.h"
@@ -52,6 +53,19 @@ int precompute(const rknn::QueryParams& params, const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+    std::cout << kUsage
+              << "Makes RdNN's precomputed file for the trees and k of the parameters, as the\n"
+              << "query program would on its first query, and prints its report lines.\n"
+              << "--threads N: on N threads (default: every processor the process may use);\n"
+              << "--force: anew even where a sound file is.\n"
+              << rknn::usageText() << std::endl;
+    return rknn::kExitOk;
+  }
+  if (argc == 2 && std::string(argv[1]) == "--version") {
+    std::cout << rknn::versionLine("rknn_precompute") << std::endl;
+    return rknn::kExitOk;
+  }
   Options options;
   int i = 1;
   for (; i < argc && std::strncmp(argv[i], "--", 2) == 0; ++i) {

@@ -112,7 +112,7 @@ class ConventionsTest(unittest.TestCase):
             version = f.read().strip()
         programs = [os.path.join(BIN, p) for p in ("rknn_query", "rknn_query_plain", "rtree_gen",
                                                    "rknn_datagen", "rknn_verify", "rknn_draw",
-                                                   "rknn_list")]
+                                                   "rknn_list", "rknn_precompute")]
         scripts = [os.path.join(SCRIPTS, s) for s in (
             "rknn-sweep", "rknn-collect", "rknn-plot", "demo", "draw-pictures", "bench-compare",
             "bench-sweep", "compare-reports", "install-deps", "peak-memory", "run-benchmarks",
