@@ -23,7 +23,7 @@ void FINCH_MONO_refinement(int qID) {
   for (const std::unique_ptr<infobj>& x : query->infList) {
     if (x->objID < 0) continue;  // the reflections of q
     CPoint* p = x->loc.get();
-    if (!liesOutOfSR(p, qID) && lessThanKInRange(p, q->getDist(p), own, scratch)) {
+    if (!liesOutOfSR(p, qID) && lessThanKCloser(p, q, own, scratch)) {
       query->rknnSet.insert(x->objID);
     }
   }
@@ -43,7 +43,7 @@ void FINCH_BRNN_refinement(int qID) {
         if (liesOutOfSR(&p, qID)) return;
         ex().UCandidates += 1;
         ex().verify_util.start();
-        if (lessThanKInRange(&p, p.getDist(q), own, scratch)) {
+        if (lessThanKCloser(&p, q, own, scratch)) {
           query->rknnSet.insert(static_cast<int>(-user->m_id));
         }
         ex().verify_util.stop(ex().verify_time);

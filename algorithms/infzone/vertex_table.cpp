@@ -92,7 +92,8 @@ void VertexTable::remove(std::size_t i, std::list<std::unique_ptr<vertex>>& vert
   vertex* v = records[i];
   v->obj1->numVertices--;
   v->obj2->numVertices--;
-  // Named as in the familiar condition texts.
+  // iList is the vertex's position in vertexList; a failed check below prints its condition with
+  // that name, (*iList) being the vertex record.
   auto iList = positions_[i];
   RKNN_CHECK((*iList)->objID1 != (*iList)->objID2);
   RKNN_CHECK((*iList)->objID1!=0);

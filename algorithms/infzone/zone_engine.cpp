@@ -560,7 +560,9 @@ void updateZone(int qID, VertexTable& table, std::size_t firstNew, bool sharesAL
         maxRadius = std::max(maxRadius, table.distFromQ[i]);
       }
     }
-    RKNN_CHECK(query->maxRadius >= maxRadius);
+    // The zone only shrinks as objects are added; a farther boundary vertex than before is the
+    // mark of an imprecise crossing. The larger radius is kept: it prunes less.
+    if (!(query->maxRadius >= maxRadius)) zoneRun().inexact = true;
     query->maxRadius = maxRadius;
   }
   query->minRadius = 0;
@@ -587,11 +589,17 @@ void updateZone(int qID, VertexTable& table, std::size_t firstNew, bool sharesAL
 
 }  // namespace
 
+bool preciseCrossing(double dQ, double d) {
+  const double residual = fabs(dQ - d);
+  return residual < 0.00000000001 && residual <= 1e-9 * dQ;
+}
+
 void initializeQuery(int qID) {
   queryInfo* query = ex().queryTable[qID].get();
   vertexTable().rebuild(query);
   scratchObjects().refill(query);
   zoneRun().INITIALIZING = true;
+  zoneRun().inexact = false;
   query->zoneMBR = std::make_unique<CRectangle>(query->loc->coord);
   query->zoneMBR->blowHuge();
 
@@ -661,19 +669,12 @@ void addInfObj(int objID, CPoint* p, int qID) {
     infobj* x = const_cast<infobj*>(objects.obj(xi));  // owned by infList, which is not const
     const CPoint intersection(counts.vx[ci], counts.vy[ci]);
     const double dQ = counts.dQ[ci];
-    // Spelled out instead of RKNN_CHECK to keep the conditions' familiar texts, which name the
-    // locations without the owning pointers' get().
-    if (!(fabs(dQ - intersection.getDist(&newLoc)) < 0.00000000001)) {
-      rknn::checkFailed(
-          "fabs(intersection->getDist(queryTable[qID]->loc) -intersection->getDist(newObj->loc)) "
-          "< 0.00000000001",
-          __FILE__, __PRETTY_FUNCTION__);
-    }
-    if (!(fabs(dQ - intersection.getDist(x->loc.get())) < 0.00000000001)) {
-      rknn::checkFailed(
-          "fabs(intersection->getDist(queryTable[qID]->loc) -intersection->getDist(x->loc)) "
-          "< 0.00000000001",
-          __FILE__, __PRETTY_FUNCTION__);
+    // The crossing lies on both bisectors by construction, so it is as far from each object as
+    // from q up to rounding; where nearly parallel bisectors make the rounding large, the zone
+    // built on it cannot decide answers (see ZoneRunState::inexact).
+    if (!preciseCrossing(dQ, intersection.getDist(&newLoc)) ||
+        !preciseCrossing(dQ, intersection.getDist(x->loc.get()))) {
+      zoneRun().inexact = true;
     }
 
     // The new object is not in infList yet; the intersection lies on x's bisector by
