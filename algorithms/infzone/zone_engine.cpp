@@ -262,7 +262,8 @@ void countAgainstObjects(const ObjectArrays& o, std::size_t skip, const CPoint& 
   const __m128d vx = _mm_set1_pd(v.coord[0]);
   const __m128d vy = _mm_set1_pd(v.coord[1]);
   const __m128d dq = _mm_set1_pd(dQ);
-  const __m128d eps = _mm_set1_pd(rknn::kStrictlyCloserTolerance);
+  // min(1e-15, 1e-11 * dQ): rknn::strictlyCloserTolerance(dQ), the same for every lane.
+  const __m128d eps = _mm_set1_pd(rknn::strictlyCloserTolerance(dQ));
   const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
   const __m128d vax = _mm_set1_pd(ax), vay = _mm_set1_pd(ay);
   const __m128d vbx = _mm_set1_pd(bx), vby = _mm_set1_pd(by);

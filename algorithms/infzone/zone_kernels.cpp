@@ -157,12 +157,13 @@ void countCrossingsByDistanceNarrow(const double* xs, const double* ys, std::siz
     const __m128d VY = _mm_set1_pd(vy);
     const __m128d dq = _mm_set1_pd(dQ);
     const __m128d eps = _mm_set1_pd(rknn::kStrictlyCloserTolerance);
+    const __m128d rel = _mm_set1_pd(rknn::kStrictlyCloserRelative);
     const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
     for (; j + 2 <= n; j += 2) {
       const __m128d dx = _mm_sub_pd(VX, _mm_loadu_pd(xs + j));
       const __m128d dy = _mm_sub_pd(VY, _mm_loadu_pd(ys + j));
       const __m128d dX = _mm_add_pd(_mm_mul_pd(dx, dx), _mm_mul_pd(dy, dy));
-      const __m128d isApart = _mm_cmpgt_pd(_mm_and_pd(_mm_sub_pd(dX, dq), absMask), eps);
+      const __m128d isApart = _mm_cmpgt_pd(_mm_and_pd(_mm_sub_pd(dX, dq), absMask), _mm_min_pd(eps, _mm_mul_pd(dq, rel)));
       const int skipped = (skip == j ? 1 : 0) | (skip == j + 1 ? 2 : 0);
       const int closer = _mm_movemask_pd(_mm_and_pd(_mm_cmpgt_pd(dq, dX), isApart)) & ~skipped;
       const int apartBits = _mm_movemask_pd(isApart) | skipped;
@@ -186,6 +187,7 @@ std::size_t countAddedByDistanceNarrow(const VertexLanes& v, std::size_t n, doub
   const __m128d X = _mm_set1_pd(ax);
   const __m128d Y = _mm_set1_pd(ay);
   const __m128d eps = _mm_set1_pd(rknn::kStrictlyCloserTolerance);
+    const __m128d rel = _mm_set1_pd(rknn::kStrictlyCloserRelative);
   const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
   // Two vertices from j on: all-ones lanes where the object is strictly closer, and where it
   // passes through, among those within reach.
@@ -195,7 +197,7 @@ std::size_t countAddedByDistanceNarrow(const VertexLanes& v, std::size_t n, doub
     const __m128d dx = _mm_sub_pd(_mm_loadu_pd(v.x + j), X);
     const __m128d dy = _mm_sub_pd(_mm_loadu_pd(v.y + j), Y);
     const __m128d dX = _mm_add_pd(_mm_mul_pd(dx, dx), _mm_mul_pd(dy, dy));
-    const __m128d apart = _mm_cmpgt_pd(_mm_and_pd(_mm_sub_pd(dX, dq), absMask), eps);
+    const __m128d apart = _mm_cmpgt_pd(_mm_and_pd(_mm_sub_pd(dX, dq), absMask), _mm_min_pd(eps, _mm_mul_pd(dq, rel)));
     const __m128d isCloser = _mm_and_pd(_mm_cmpgt_pd(dq, dX), apart);
     const __m128d isFarther = _mm_and_pd(_mm_cmpgt_pd(dX, dq), apart);
     closer = _mm_and_pd(isCloser, near);
@@ -248,6 +250,7 @@ __attribute__((target("avx2"))) void countCrossingsByDistanceWide(const double* 
                                                                   std::size_t n,
                                                                   const CrossingLanes& v) {
   const __m256d eps = _mm256_set1_pd(rknn::kStrictlyCloserTolerance);
+  const __m256d rel = _mm256_set1_pd(rknn::kStrictlyCloserRelative);
   const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL));
   const __m256i laneIndex = _mm256_set_epi64x(3, 2, 1, 0);
   for (std::size_t i = 0; i < v.count; ++i) {
@@ -265,7 +268,8 @@ __attribute__((target("avx2"))) void countCrossingsByDistanceWide(const double* 
       const __m256d skipped = _mm256_castsi256_pd(_mm256_cmpeq_epi64(
           _mm256_add_epi64(_mm256_set1_epi64x(static_cast<long long>(j)), laneIndex), skip));
       const __m256d apart = _mm256_or_pd(
-          _mm256_cmp_pd(_mm256_and_pd(_mm256_sub_pd(dX, dq), absMask), eps, _CMP_GT_OQ), skipped);
+          _mm256_cmp_pd(_mm256_and_pd(_mm256_sub_pd(dX, dq), absMask),
+                        _mm256_min_pd(eps, _mm256_mul_pd(dq, rel)), _CMP_GT_OQ), skipped);
       const __m256d closer =
           _mm256_andnot_pd(skipped, _mm256_and_pd(_mm256_cmp_pd(dq, dX, _CMP_GT_OQ), apart));
       closers = _mm256_add_epi64(closers, _mm256_castpd_si256(closer));
@@ -287,6 +291,7 @@ __attribute__((target("avx2"))) std::size_t countAddedByDistanceWide(const Verte
   const __m256d X = _mm256_set1_pd(ax);
   const __m256d Y = _mm256_set1_pd(ay);
   const __m256d eps = _mm256_set1_pd(rknn::kStrictlyCloserTolerance);
+  const __m256d rel = _mm256_set1_pd(rknn::kStrictlyCloserRelative);
   const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL));
   for (; i + 4 <= n; i += 4) {
     // !(from > reach), as the narrow kernel's comparison reads.
@@ -296,7 +301,8 @@ __attribute__((target("avx2"))) std::size_t countAddedByDistanceWide(const Verte
     const __m256d dy = _mm256_sub_pd(_mm256_loadu_pd(v.y + i), Y);
     const __m256d dX = _mm256_add_pd(_mm256_mul_pd(dx, dx), _mm256_mul_pd(dy, dy));
     const __m256d apart =
-        _mm256_cmp_pd(_mm256_and_pd(_mm256_sub_pd(dX, dq), absMask), eps, _CMP_GT_OQ);
+        _mm256_cmp_pd(_mm256_and_pd(_mm256_sub_pd(dX, dq), absMask),
+                        _mm256_min_pd(eps, _mm256_mul_pd(dq, rel)), _CMP_GT_OQ);
     const __m256d isCloser = _mm256_and_pd(_mm256_cmp_pd(dq, dX, _CMP_GT_OQ), apart);
     const __m256d isFarther = _mm256_and_pd(_mm256_cmp_pd(dX, dq, _CMP_GT_OQ), apart);
     const __m128i closer = narrowMask(_mm256_and_pd(isCloser, near));
@@ -317,10 +323,18 @@ __attribute__((target("avx2"))) std::size_t countAddedByDistanceWide(const Verte
 // arrays' ends: the last, partial, group takes the scalar steps.
 #define RKNN_WIDEST __attribute__((target("avx512f,avx512vl,avx512dq,popcnt")))
 
+// The lanes whose gap exceeds min(eps, rel * dq), as two comparisons (a gap beyond the smaller
+// of two limits is beyond one of them).
+RKNN_WIDEST inline __mmask8 apartBy(__m512d gap, __m512d dq, __m512d eps, __m512d rel) {
+  return _mm512_cmp_pd_mask(gap, eps, _CMP_GT_OQ) |
+         _mm512_cmp_pd_mask(gap, _mm512_mul_pd(dq, rel), _CMP_GT_OQ);
+}
+
 // countCrossingsByDistanceNarrow with eight objects a lane vector, the skipped lane a mask bit.
 RKNN_WIDEST void countCrossingsByDistanceWidest(const double* xs, const double* ys, std::size_t n,
                                                 const CrossingLanes& v) {
   const __m512d eps = _mm512_set1_pd(rknn::kStrictlyCloserTolerance);
+  const __m512d rel = _mm512_set1_pd(rknn::kStrictlyCloserRelative);
   for (std::size_t i = 0; i < v.count; ++i) {
     const __m512d VX = _mm512_set1_pd(v.vx[i]);
     const __m512d VY = _mm512_set1_pd(v.vy[i]);
@@ -336,7 +350,7 @@ RKNN_WIDEST void countCrossingsByDistanceWidest(const double* xs, const double* 
       // The skipped lane's bit (none when skip is not in this group).
       const unsigned skipped = skip - j < 8 ? 1u << (skip - j) : 0u;
       const __mmask8 isApart =
-          _mm512_cmp_pd_mask(_mm512_abs_pd(_mm512_sub_pd(dX, dq)), eps, _CMP_GT_OQ);
+          apartBy(_mm512_abs_pd(_mm512_sub_pd(dX, dq)), dq, eps, rel);
       const __mmask8 closer = _mm512_mask_cmp_pd_mask(isApart, dq, dX, _CMP_GT_OQ);
       c += __builtin_popcount(closer & ~skipped);
       apart += __builtin_popcount(isApart | skipped);
@@ -355,6 +369,7 @@ RKNN_WIDEST std::size_t countAddedByDistanceWidest(const VertexLanes& v, std::si
   const __m512d X = _mm512_set1_pd(ax);
   const __m512d Y = _mm512_set1_pd(ay);
   const __m512d eps = _mm512_set1_pd(rknn::kStrictlyCloserTolerance);
+  const __m512d rel = _mm512_set1_pd(rknn::kStrictlyCloserRelative);
   const __m256i one = _mm256_set1_epi32(1);
   const __m512i laneIndex = _mm512_set_epi64(7, 6, 5, 4, 3, 2, 1, 0);
   for (; i + 8 <= n; i += 8) {
@@ -365,7 +380,7 @@ RKNN_WIDEST std::size_t countAddedByDistanceWidest(const VertexLanes& v, std::si
     const __m512d dy = _mm512_sub_pd(_mm512_loadu_pd(v.y + i), Y);
     const __m512d dX = _mm512_add_pd(_mm512_mul_pd(dx, dx), _mm512_mul_pd(dy, dy));
     const __mmask8 apart =
-        _mm512_cmp_pd_mask(_mm512_abs_pd(_mm512_sub_pd(dX, dq)), eps, _CMP_GT_OQ);
+        apartBy(_mm512_abs_pd(_mm512_sub_pd(dX, dq)), dq, eps, rel);
     const __mmask8 isCloser = _mm512_mask_cmp_pd_mask(apart, dq, dX, _CMP_GT_OQ);
     const __mmask8 isFarther = _mm512_mask_cmp_pd_mask(apart, dX, dq, _CMP_GT_OQ);
     const __mmask8 closer = isCloser & near;

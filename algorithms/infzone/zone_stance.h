@@ -23,7 +23,7 @@ inline DistanceStance stanceByDistanceOnly(double xx, double xy, double vx, doub
   const double dy = vy - xy;
   const double dX = dx * dx + dy * dy;
   const double gap = std::fabs(dX - dQ);
-  const bool apart = gap > rknn::kStrictlyCloserTolerance;
+  const bool apart = gap > rknn::strictlyCloserTolerance(dQ);
   const bool closer = (dQ > dX) & apart;
   const bool farther = (dX > dQ) & apart;
   return {closer, !(closer | farther)};

@@ -13,6 +13,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "algorithms/range_count/range_count.h"
 #include "algorithms/slice/slice.h"
 #include "common/check.h"
 #include "geometry/constants.h"
@@ -20,6 +21,7 @@
 #include "geometry/point.h"
 #include "geometry/rectangle.h"
 #include "index/entry_heap.h"
+#include "index/heap.h"
 #include "index/node.h"
 #include "index/rtree.h"
 #include "run/experiment.h"
@@ -301,7 +303,9 @@ void initQuery(const View& view) {
     // pass the corner by more than rounding, and the corner's own distance stays the bound.
     for (double boundary : {c, d}) {
       const double exit = exitDistance(q, boundary);
-      if (exit - farthest > rknn::kPruneTolerance) farthest = exit;
+      // Past the corner by more than rounding: 1e-11, or a relative 1e-9 for a query a few 1e-6
+      // from a side, whose partitions reach only that far into the square.
+      if (exit - farthest > std::min(rknn::kPruneTolerance, 1e-9 * exit)) farthest = exit;
     }
     partition.cornerDist = farthest;
     View::insertArc(partition, farthest);
@@ -577,6 +581,15 @@ bool isAnswer(const View& view, const CPoint& p) {
   const auto& partition = view.partition(partitionOf(q->getAngle(&p)));
   if (partition.kthDist > d && std::fabs(d - partition.kthDist) > rknn::kPruneTolerance) {
     return true;
+  }
+  // Beyond the partition's bound k facilities are strictly closer than q, and facilities whose
+  // lower arc lies beyond the bound are not in the list: only points within it can be counted
+  // from the list. Just beyond it (a rounding step, where points on a bisector stand) the count
+  // is made on the facility tree instead, exactly.
+  if (d > partition.arcBound) {
+    if (d - partition.arcBound > 1e-9 * partition.arcBound) return false;
+    CHeap heap;
+    return lessThanKCloser(&p, q, 0, heap);
   }
   const auto& list = View::significant(partition);
   if (list.empty()) return true;
