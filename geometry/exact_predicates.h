@@ -33,6 +33,30 @@ inline int compareDistance(double px, double py, double ax, double ay, double bx
   return exactCompareDistance(px, py, ax, ay, bx, by);
 }
 
+// fl(|p - b|^2) as compareDistance and CPoint::getDist compute it, for the calls below that
+// compare many points a with the same b.
+inline double roundedSquaredDistance(const CPoint& p, const CPoint& b) {
+  const double dx = p.coord[0] - b.coord[0], dy = p.coord[1] - b.coord[1];
+  return dx * dx + dy * dy;
+}
+
+// compareDistance(p, a, b) with db = roundedSquaredDistance(p, b) already known.
+inline int compareDistanceTo(const CPoint& p, const CPoint& a, const CPoint& b, double db) {
+  const double dx = p.coord[0] - a.coord[0], dy = p.coord[1] - a.coord[1];
+  const double da = dx * dx + dy * dy;
+  const double diff = da - db;
+  const double bound = (da + db) * 0x1p-48 + 0x1p-1000;
+  if (diff > bound) return 1;
+  if (-diff > bound) return -1;
+  return exactCompareDistance(p.coord[0], p.coord[1], a.coord[0], a.coord[1], b.coord[0],
+                              b.coord[1]);
+}
+
+// p is strictly nearer to a than to b, with db = roundedSquaredDistance(p, b).
+inline bool strictlyCloserTo(const CPoint& p, const CPoint& a, const CPoint& b, double db) {
+  return compareDistanceTo(p, a, b, db) < 0;
+}
+
 inline int compareDistance(const CPoint& p, const CPoint& a, const CPoint& b) {
   return compareDistance(p.coord[0], p.coord[1], a.coord[0], a.coord[1], b.coord[0], b.coord[1]);
 }

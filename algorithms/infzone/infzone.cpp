@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "algorithms/infzone/segment_tests.h"
-#include "algorithms/range_count/range_count.h"
 #include "algorithms/infzone/zone_engine.h"
+#include "algorithms/range_count/range_count.h"
 #include "common/check.h"
 #include "geometry/exact_predicates.h"
 #include "geometry/point.h"

@@ -14,7 +14,6 @@
 #include "algorithms/infzone/vertex_table.h"
 #include "algorithms/infzone/zone_kernels.h"
 #include "algorithms/infzone/zone_stance.h"
-#include "common/check.h"
 #include "geometry/constants.h"
 #include "geometry/equation.h"
 #include "geometry/point.h"

@@ -37,8 +37,9 @@ enum DataSpaceSide { kBottomSide = 0, kTopSide = 1, kLeftSide = 2, kRightSide = 
 // and within a relative 1e-9.
 bool preciseCrossing(double dQ, double d);
 
-// Starts query qID's zone (and clears zoneRun().inexact): creates zoneMBR (unbounded) and adds the reflections of q across the
-// four sides of the unit square (ids -1..-4), so the zone is clipped to the square.
+// Starts query qID's zone (and clears zoneRun().inexact): creates zoneMBR (unbounded) and adds the
+// reflections of q across the four sides of the unit square (ids -1..-4), so the zone is clipped to
+// the square.
 void initializeQuery(int qID);
 
 // Adds object objID at p (copied) to query qID's zone and updates counters and summaries.

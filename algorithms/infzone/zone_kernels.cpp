@@ -163,7 +163,8 @@ void countCrossingsByDistanceNarrow(const double* xs, const double* ys, std::siz
       const __m128d dx = _mm_sub_pd(VX, _mm_loadu_pd(xs + j));
       const __m128d dy = _mm_sub_pd(VY, _mm_loadu_pd(ys + j));
       const __m128d dX = _mm_add_pd(_mm_mul_pd(dx, dx), _mm_mul_pd(dy, dy));
-      const __m128d isApart = _mm_cmpgt_pd(_mm_and_pd(_mm_sub_pd(dX, dq), absMask), _mm_min_pd(eps, _mm_mul_pd(dq, rel)));
+      const __m128d isApart = _mm_cmpgt_pd(_mm_and_pd(_mm_sub_pd(dX, dq), absMask),
+                                           _mm_min_pd(eps, _mm_mul_pd(dq, rel)));
       const int skipped = (skip == j ? 1 : 0) | (skip == j + 1 ? 2 : 0);
       const int closer = _mm_movemask_pd(_mm_and_pd(_mm_cmpgt_pd(dq, dX), isApart)) & ~skipped;
       const int apartBits = _mm_movemask_pd(isApart) | skipped;
@@ -187,7 +188,7 @@ std::size_t countAddedByDistanceNarrow(const VertexLanes& v, std::size_t n, doub
   const __m128d X = _mm_set1_pd(ax);
   const __m128d Y = _mm_set1_pd(ay);
   const __m128d eps = _mm_set1_pd(rknn::kStrictlyCloserTolerance);
-    const __m128d rel = _mm_set1_pd(rknn::kStrictlyCloserRelative);
+  const __m128d rel = _mm_set1_pd(rknn::kStrictlyCloserRelative);
   const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
   // Two vertices from j on: all-ones lanes where the object is strictly closer, and where it
   // passes through, among those within reach.
@@ -197,7 +198,8 @@ std::size_t countAddedByDistanceNarrow(const VertexLanes& v, std::size_t n, doub
     const __m128d dx = _mm_sub_pd(_mm_loadu_pd(v.x + j), X);
     const __m128d dy = _mm_sub_pd(_mm_loadu_pd(v.y + j), Y);
     const __m128d dX = _mm_add_pd(_mm_mul_pd(dx, dx), _mm_mul_pd(dy, dy));
-    const __m128d apart = _mm_cmpgt_pd(_mm_and_pd(_mm_sub_pd(dX, dq), absMask), _mm_min_pd(eps, _mm_mul_pd(dq, rel)));
+    const __m128d apart =
+        _mm_cmpgt_pd(_mm_and_pd(_mm_sub_pd(dX, dq), absMask), _mm_min_pd(eps, _mm_mul_pd(dq, rel)));
     const __m128d isCloser = _mm_and_pd(_mm_cmpgt_pd(dq, dX), apart);
     const __m128d isFarther = _mm_and_pd(_mm_cmpgt_pd(dX, dq), apart);
     closer = _mm_and_pd(isCloser, near);
@@ -267,9 +269,10 @@ __attribute__((target("avx2"))) void countCrossingsByDistanceWide(const double* 
       const __m256d dX = _mm256_add_pd(_mm256_mul_pd(dx, dx), _mm256_mul_pd(dy, dy));
       const __m256d skipped = _mm256_castsi256_pd(_mm256_cmpeq_epi64(
           _mm256_add_epi64(_mm256_set1_epi64x(static_cast<long long>(j)), laneIndex), skip));
-      const __m256d apart = _mm256_or_pd(
-          _mm256_cmp_pd(_mm256_and_pd(_mm256_sub_pd(dX, dq), absMask),
-                        _mm256_min_pd(eps, _mm256_mul_pd(dq, rel)), _CMP_GT_OQ), skipped);
+      const __m256d apart =
+          _mm256_or_pd(_mm256_cmp_pd(_mm256_and_pd(_mm256_sub_pd(dX, dq), absMask),
+                                     _mm256_min_pd(eps, _mm256_mul_pd(dq, rel)), _CMP_GT_OQ),
+                       skipped);
       const __m256d closer =
           _mm256_andnot_pd(skipped, _mm256_and_pd(_mm256_cmp_pd(dq, dX, _CMP_GT_OQ), apart));
       closers = _mm256_add_epi64(closers, _mm256_castpd_si256(closer));
@@ -300,9 +303,8 @@ __attribute__((target("avx2"))) std::size_t countAddedByDistanceWide(const Verte
     const __m256d dx = _mm256_sub_pd(_mm256_loadu_pd(v.x + i), X);
     const __m256d dy = _mm256_sub_pd(_mm256_loadu_pd(v.y + i), Y);
     const __m256d dX = _mm256_add_pd(_mm256_mul_pd(dx, dx), _mm256_mul_pd(dy, dy));
-    const __m256d apart =
-        _mm256_cmp_pd(_mm256_and_pd(_mm256_sub_pd(dX, dq), absMask),
-                        _mm256_min_pd(eps, _mm256_mul_pd(dq, rel)), _CMP_GT_OQ);
+    const __m256d apart = _mm256_cmp_pd(_mm256_and_pd(_mm256_sub_pd(dX, dq), absMask),
+                                        _mm256_min_pd(eps, _mm256_mul_pd(dq, rel)), _CMP_GT_OQ);
     const __m256d isCloser = _mm256_and_pd(_mm256_cmp_pd(dq, dX, _CMP_GT_OQ), apart);
     const __m256d isFarther = _mm256_and_pd(_mm256_cmp_pd(dX, dq, _CMP_GT_OQ), apart);
     const __m128i closer = narrowMask(_mm256_and_pd(isCloser, near));
@@ -349,8 +351,7 @@ RKNN_WIDEST void countCrossingsByDistanceWidest(const double* xs, const double* 
       const __m512d dX = _mm512_add_pd(_mm512_mul_pd(dx, dx), _mm512_mul_pd(dy, dy));
       // The skipped lane's bit (none when skip is not in this group).
       const unsigned skipped = skip - j < 8 ? 1u << (skip - j) : 0u;
-      const __mmask8 isApart =
-          apartBy(_mm512_abs_pd(_mm512_sub_pd(dX, dq)), dq, eps, rel);
+      const __mmask8 isApart = apartBy(_mm512_abs_pd(_mm512_sub_pd(dX, dq)), dq, eps, rel);
       const __mmask8 closer = _mm512_mask_cmp_pd_mask(isApart, dq, dX, _CMP_GT_OQ);
       c += __builtin_popcount(closer & ~skipped);
       apart += __builtin_popcount(isApart | skipped);
@@ -379,8 +380,7 @@ RKNN_WIDEST std::size_t countAddedByDistanceWidest(const VertexLanes& v, std::si
     const __m512d dx = _mm512_sub_pd(_mm512_loadu_pd(v.x + i), X);
     const __m512d dy = _mm512_sub_pd(_mm512_loadu_pd(v.y + i), Y);
     const __m512d dX = _mm512_add_pd(_mm512_mul_pd(dx, dx), _mm512_mul_pd(dy, dy));
-    const __mmask8 apart =
-        apartBy(_mm512_abs_pd(_mm512_sub_pd(dX, dq)), dq, eps, rel);
+    const __mmask8 apart = apartBy(_mm512_abs_pd(_mm512_sub_pd(dX, dq)), dq, eps, rel);
     const __mmask8 isCloser = _mm512_mask_cmp_pd_mask(apart, dq, dX, _CMP_GT_OQ);
     const __mmask8 isFarther = _mm512_mask_cmp_pd_mask(apart, dX, dq, _CMP_GT_OQ);
     const __mmask8 closer = isCloser & near;

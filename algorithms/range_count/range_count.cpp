@@ -58,15 +58,16 @@ bool lessThanKCloser(const CPoint* p, const CPoint* q, int qid, CHeap& heap) {
   root->m_mbr->blowHuge();
   heap.insertNode(0, static_cast<CEntry*>(root));
   int count = 0;
+  const double toQuery = rknn::roundedSquaredDistance(*p, *q);
   while (heap.getHeapSize() != 0) {
     CEntry* entry = static_cast<CEntry*>(heap.top()->getData());
     heap.pop();
     // Strict and exact: a facility exactly as far from p as q is not closer than q, and a node
     // whose nearest point is no closer than q cannot hold one that is. Away from ties this is the
     // rounded comparison of squared distances, so the nodes read are the same.
-    if (!rknn::rectangleStrictlyCloser(*p, entry->m_mbr->getLow(), entry->m_mbr->getHigh(), *q)) {
-      continue;
-    }
+    const CPoint nearest =
+        rknn::clampToRectangle(*p, entry->m_mbr->getLow(), entry->m_mbr->getHigh());
+    if (!rknn::strictlyCloserTo(*p, nearest, *q, toQuery)) continue;
     if (entry->m_id < 0) {
       if (entry->m_id == -qid) continue;
       ++count;

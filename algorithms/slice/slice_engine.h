@@ -602,7 +602,9 @@ bool isAnswer(const View& view, const CPoint& p) {
     if (d < lower && lower - d > 1e-9 * lower) break;
     // Strictly closer counts, in both forms, however small the margin, decided exactly on the
     // stored coordinates as every other verification of the workbench does.
-    if (rknn::strictlyCloser(p, View::locationOf(object), *q) && ++count >= ex().k) return false;
+    if (rknn::strictlyCloserTo(p, View::locationOf(object), *q, d) && ++count >= ex().k) {
+      return false;
+    }
   }
   return true;
 }

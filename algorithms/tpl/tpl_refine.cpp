@@ -52,10 +52,11 @@ void TPL_Refinement_Round(int qid) {
   const CPoint* q = r.loc.get();
   for (auto it = r.tplCands.begin(); it != r.tplCands.end();) {
     TPLCand& c = **it;
+    const double toQuery = rknn::roundedSquaredDistance(*c.loc, *q);
     bool eliminated = false;
     for (CEntry* e : r.prunedPoints) {
       const CPoint at(e->m_mbr->getLow());
-      if (rknn::strictlyCloser(*c.loc, at, *q)) --c.remaining;
+      if (rknn::strictlyCloserTo(*c.loc, at, *q, toQuery)) --c.remaining;
       if (c.remaining <= 0) {
         eliminated = true;
         break;
@@ -71,7 +72,8 @@ void TPL_Refinement_Round(int qid) {
     }
     for (CEntry* n : r.prunedNodes) {
       // Node entries of the facility tree are its nodes.
-      if (rknn::rectangleStrictlyCloser(*c.loc, n->m_mbr->getLow(), n->m_mbr->getHigh(), *q)) {
+      const CPoint nearest = rknn::clampToRectangle(*c.loc, n->m_mbr->getLow(), n->m_mbr->getHigh());
+      if (rknn::strictlyCloserTo(*c.loc, nearest, *q, toQuery)) {
         c.toVisit.push_back(static_cast<CNode*>(n));
       }
     }
@@ -145,10 +147,11 @@ void TPL_MONO_refinement(int qid) {
   // The candidates are facilities themselves: each pair is counted once, in both directions.
   for (auto it = r.tplCands.begin(); it != r.tplCands.end();) {
     TPLCand& c = **it;
+    const double cToQuery = rknn::roundedSquaredDistance(*c.loc, *q);
     for (auto jt = std::next(it); jt != r.tplCands.end(); ++jt) {
       TPLCand& d = **jt;
       if (c.objID == d.objID) continue;
-      if (rknn::strictlyCloser(*c.loc, *d.loc, *q)) --c.remaining;
+      if (rknn::strictlyCloserTo(*c.loc, *d.loc, *q, cToQuery)) --c.remaining;
       if (rknn::strictlyCloser(*d.loc, *c.loc, *q)) --d.remaining;
     }
     if (c.remaining <= 0) {
@@ -196,8 +199,9 @@ void TPL_BRNN_Verification(int qid) {
   const CPoint* q = r.loc.get();
   for (auto it = r.tplCands.begin(); it != r.tplCands.end();) {
     TPLCand& c = **it;
+    const double toQuery = rknn::roundedSquaredDistance(*c.loc, *q);
     for (const auto& f : r.infList) {
-      if (rknn::strictlyCloser(*c.loc, *f->loc, *q)) --c.remaining;
+      if (rknn::strictlyCloserTo(*c.loc, *f->loc, *q, toQuery)) --c.remaining;
     }
     if (c.remaining <= 0) {
       it = r.tplCands.erase(it);

@@ -38,8 +38,8 @@ Big addMagnitudes(const Big& a, const Big& b) {
   Big r;
   std::uint64_t carry = 0;
   for (size_t i = 0; i < std::max(a.limbs.size(), b.limbs.size()); ++i) {
-    const std::uint64_t s = carry + (i < a.limbs.size() ? a.limbs[i] : 0) +
-                            (i < b.limbs.size() ? b.limbs[i] : 0);
+    const std::uint64_t s =
+        carry + (i < a.limbs.size() ? a.limbs[i] : 0) + (i < b.limbs.size() ? b.limbs[i] : 0);
     r.limbs.push_back(static_cast<std::uint32_t>(s));
     carry = s >> 32;
   }
@@ -90,8 +90,8 @@ Big multiply(const Big& a, const Big& b) {
   for (size_t i = 0; i < a.limbs.size(); ++i) {
     std::uint64_t carry = 0;
     for (size_t j = 0; j < b.limbs.size(); ++j) {
-      const std::uint64_t t = static_cast<std::uint64_t>(a.limbs[i]) * b.limbs[j] +
-                              r.limbs[i + j] + carry;
+      const std::uint64_t t =
+          static_cast<std::uint64_t>(a.limbs[i]) * b.limbs[j] + r.limbs[i + j] + carry;
       r.limbs[i + j] = static_cast<std::uint32_t>(t);
       carry = t >> 32;
     }
@@ -148,6 +148,9 @@ void expectAgrees(const Triple& t, const char* what) {
       << ") b (" << t.b[0] << ", " << t.b[1] << ")";
   EXPECT_EQ(rknn::exactCompareDistance(t.p[0], t.p[1], t.a[0], t.a[1], t.b[0], t.b[1]), expected)
       << what;
+  const CPoint p(t.p[0], t.p[1]), a(t.a[0], t.a[1]), b(t.b[0], t.b[1]);
+  EXPECT_EQ(rknn::compareDistanceTo(p, a, b, rknn::roundedSquaredDistance(p, b)), expected)
+      << what;
 }
 
 constexpr double kTiny = std::numeric_limits<double>::denorm_min();
@@ -156,18 +159,18 @@ TEST(CompareDistance, HandPickedCases) {
   const double half = 0.5;
   const double next = std::nextafter(half, 1.0);
   const Triple cases[] = {
-      {{0.5, 0.5}, {0.5, 0.5}, {0.5, 0.5}},                      // all one point
-      {{0.1, 0.1}, {0.5, 0.5}, {0.5, 0.500001}},                 // a pair far from p
-      {{0.1, 0.1}, {0.5, 0.5}, {0.5, next}},                     // one ulp apart
-      {{0.9, 0.5}, {0.5, 0.5}, {0.50000005, 0.5}},               // the nearer of a close pair
-      {{0.3, 0.3}, {0.3, 0.7}, {0.7, 0.3}},                      // mirror images: a tie
-      {{0.1, 0.1}, {0.1 + 1e-9, 0.1}, {0.1, 0.1 + 1e-9}},        // a tie only on paper
-      {{kTiny, 0}, {0, 0}, {2 * kTiny, 0}},                      // subnormal coordinates
-      {{0, 0}, {kTiny, 0}, {0, kTiny}},                          // subnormal tie
-      {{kTiny, kTiny}, {0.5, 0}, {0, 0.5}},                      // the squares of p decide
+      {{0.5, 0.5}, {0.5, 0.5}, {0.5, 0.5}},                // all one point
+      {{0.1, 0.1}, {0.5, 0.5}, {0.5, 0.500001}},           // a pair far from p
+      {{0.1, 0.1}, {0.5, 0.5}, {0.5, next}},               // one ulp apart
+      {{0.9, 0.5}, {0.5, 0.5}, {0.50000005, 0.5}},         // the nearer of a close pair
+      {{0.3, 0.3}, {0.3, 0.7}, {0.7, 0.3}},                // mirror images: a tie
+      {{0.1, 0.1}, {0.1 + 1e-9, 0.1}, {0.1, 0.1 + 1e-9}},  // a tie only on paper
+      {{kTiny, 0}, {0, 0}, {2 * kTiny, 0}},                // subnormal coordinates
+      {{0, 0}, {kTiny, 0}, {0, kTiny}},                    // subnormal tie
+      {{kTiny, kTiny}, {0.5, 0}, {0, 0.5}},                // the squares of p decide
       {{kTiny, 0}, {half, 0}, {0, half}},
-      {{-0.0, 0}, {0, 0}, {0, -0.0}},                            // signed zeros
-      {{1e300, 1e300}, {-1e300, 1e300}, {1e300, -1e300}},        // squares overflow
+      {{-0.0, 0}, {0, 0}, {0, -0.0}},                      // signed zeros
+      {{1e300, 1e300}, {-1e300, 1e300}, {1e300, -1e300}},  // squares overflow
       {{1e300, 0}, {0, 0}, {2e300, std::nextafter(0.0, 1.0)}},
       {{0.5, 0.5}, {0.5 - 1e-16, 0.5}, {0.5, 0.5 + 1e-16}},
   };

@@ -248,12 +248,15 @@ AgreementSet closePairsSet() {
   return withQueries("close_pairs", head, users, queries);
 }
 
-// Facilities crowding the query: five within 2e-6 of (0.5, 0.5), where the nearest of them to
-// q is an answer although the others are a few 1e-7 away, and a cluster of ten a few 1e-7 wide
-// around (0.25, 0.75) with users among them.
+// Facilities crowding the query: five within 2e-6 of (0.5, 0.5), a few 1e-7 from one another,
+// and a cluster of ten a few 1e-7 wide around (0.25, 0.75) with users among them and beside q.
 AgreementSet crowdedQuerySet() {
-  Locations facilities = {{0.5, 0.5},           {0.5000005, 0.5000002}, {0.4999991, 0.5000013},
-                          {0.5000017, 0.4999994}, {0.4999998, 0.4999986}, {0.5000011, 0.5000016}};
+  Locations facilities = {{0.5, 0.5},
+                          {0.5000005, 0.5000002},
+                          {0.4999991, 0.5000013},
+                          {0.5000017, 0.4999994},
+                          {0.4999998, 0.4999986},
+                          {0.5000011, 0.5000016}};
   Locations users;
   SplitMix64 random(101);
   for (int i = 0; i < 10; ++i) {
@@ -307,9 +310,9 @@ AgreementSet mapped(const AgreementSet& from, const std::string& suffix, Map map
 
 const std::vector<AgreementSet>& agreementSets() {
   static const std::vector<AgreementSet> sets = {
-      uniformSet(),    clusteredSet(),     equidistantSet(),  duplicatesSet(),
-      usersOnFacilitiesSet(), borderSet(), latticeSet(false), latticeSet(true),
-      decimalLatticeSet(), closePairsSet(), crowdedQuerySet(), tinyClustersSet()};
+      uniformSet(),           clusteredSet(),  equidistantSet(),  duplicatesSet(),
+      usersOnFacilitiesSet(), borderSet(),     latticeSet(false), latticeSet(true),
+      decimalLatticeSet(),    closePairsSet(), crowdedQuerySet(), tinyClustersSet()};
   return sets;
 }
 

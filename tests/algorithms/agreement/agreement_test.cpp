@@ -3,8 +3,8 @@
 // agreement data set and on each of them shrunk toward the corner and moved to the centre and onto
 // a side of the square, for k in {1, 2, 5, 10, 50}, node capacities 22 and 2, and both query
 // sources (facilities 1..numQ, and explicit locations that include the corners and sides of the
-// unit square). The shrinking is exact, so a shrunk set's answers are the unshrunk set's. A family that lands
-// is checked here as soon as its numbers have drivers.
+// unit square). The shrinking is exact, so a shrunk set's answers are the unshrunk set's. A family
+// that lands is checked here as soon as its numbers have drivers.
 #include <gtest/gtest.h>
 
 #include <set>

@@ -143,9 +143,9 @@ TEST_F(SixSectorsTest, OnlyAClearMarginTightensTheBoundButNearTiesStayCandidates
   const double bound = 0.0625;  // q + (0.25, 0): exactly 1/16
   const double tiny = 1e-12;    // q + (1e-6, 0): the bound of points a few 1e-6 apart
   const Case cases[] = {
-      {bound, 0, false, false},         {bound, 5e-12, false, true},
-      {bound, 2e-11, true, true},       {bound, -5e-12, false, true},
-      {bound, -2e-11, false, false},    {tiny, 1e-3 * tiny, true, true},
+      {bound, 0, false, false},          {bound, 5e-12, false, true},
+      {bound, 2e-11, true, true},        {bound, -5e-12, false, true},
+      {bound, -2e-11, false, false},     {tiny, 1e-3 * tiny, true, true},
       {tiny, 3e-10 * tiny, false, true}, {tiny, -1e-3 * tiny, false, false},
   };
   int fid = 1;

@@ -64,7 +64,7 @@ TEST_F(SliceVerifyTest, ACandidateWellInsideEveryKthLowerArcIsAcceptedUnseen) {
 TEST_F(SliceVerifyTest, TheScanStopsAtTheFirstLowerArcClearlyBeyondTheCandidate) {
   CPoint p(0.5, 0.8);  // partition 1
   const double d = p.getDist(record().loc.get());
-  addSignificant(1, 2, d / 2, CPoint(0.9, 0.9));       // looked at, farther than q
+  addSignificant(1, 2, d / 2, CPoint(0.9, 0.9));            // looked at, farther than q
   addSignificant(1, 3, d * (1 + 1e-6), CPoint(0.5, 0.81));  // its arc says it cannot be closer
   EXPECT_TRUE(isRkNN(&p, 1));
   for (double arc : {d, std::nextafter(d, 0.0), std::nextafter(d, 1.0)}) {
