@@ -40,6 +40,18 @@ inline double roundedSquaredDistance(const CPoint& p, const CPoint& b) {
   return dx * dx + dy * dy;
 }
 
+// compareDistance(p, a, b) with both rounded squared distances already known:
+// da = roundedSquaredDistance(p, a), db = roundedSquaredDistance(p, b).
+inline int compareRoundedDistances(double da, double db, const CPoint& p, const CPoint& a,
+                                   const CPoint& b) {
+  const double diff = da - db;
+  const double bound = (da + db) * 0x1p-48 + 0x1p-1000;
+  if (diff > bound) return 1;
+  if (-diff > bound) return -1;
+  return exactCompareDistance(p.coord[0], p.coord[1], a.coord[0], a.coord[1], b.coord[0],
+                              b.coord[1]);
+}
+
 // compareDistance(p, a, b) with db = roundedSquaredDistance(p, b) already known.
 inline int compareDistanceTo(const CPoint& p, const CPoint& a, const CPoint& b, double db) {
   const double dx = p.coord[0] - a.coord[0], dy = p.coord[1] - a.coord[1];

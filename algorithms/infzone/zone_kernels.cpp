@@ -156,15 +156,13 @@ void countCrossingsByDistanceNarrow(const double* xs, const double* ys, std::siz
     const __m128d VX = _mm_set1_pd(vx);
     const __m128d VY = _mm_set1_pd(vy);
     const __m128d dq = _mm_set1_pd(dQ);
-    const __m128d eps = _mm_set1_pd(rknn::kStrictlyCloserTolerance);
-    const __m128d rel = _mm_set1_pd(rknn::kStrictlyCloserRelative);
+    const __m128d eps = _mm_set1_pd(rknn::strictlyCloserTolerance(dQ));
     const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
     for (; j + 2 <= n; j += 2) {
       const __m128d dx = _mm_sub_pd(VX, _mm_loadu_pd(xs + j));
       const __m128d dy = _mm_sub_pd(VY, _mm_loadu_pd(ys + j));
       const __m128d dX = _mm_add_pd(_mm_mul_pd(dx, dx), _mm_mul_pd(dy, dy));
-      const __m128d isApart = _mm_cmpgt_pd(_mm_and_pd(_mm_sub_pd(dX, dq), absMask),
-                                           _mm_min_pd(eps, _mm_mul_pd(dq, rel)));
+      const __m128d isApart = _mm_cmpgt_pd(_mm_and_pd(_mm_sub_pd(dX, dq), absMask), eps);
       const int skipped = (skip == j ? 1 : 0) | (skip == j + 1 ? 2 : 0);
       const int closer = _mm_movemask_pd(_mm_and_pd(_mm_cmpgt_pd(dq, dX), isApart)) & ~skipped;
       const int apartBits = _mm_movemask_pd(isApart) | skipped;
@@ -251,14 +249,13 @@ __attribute__((target("avx2"))) void countCrossingsByDistanceWide(const double* 
                                                                   const double* ys,
                                                                   std::size_t n,
                                                                   const CrossingLanes& v) {
-  const __m256d eps = _mm256_set1_pd(rknn::kStrictlyCloserTolerance);
-  const __m256d rel = _mm256_set1_pd(rknn::kStrictlyCloserRelative);
   const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL));
   const __m256i laneIndex = _mm256_set_epi64x(3, 2, 1, 0);
   for (std::size_t i = 0; i < v.count; ++i) {
     const __m256d VX = _mm256_set1_pd(v.vx[i]);
     const __m256d VY = _mm256_set1_pd(v.vy[i]);
     const __m256d dq = _mm256_set1_pd(v.dQ[i]);
+    const __m256d eps = _mm256_set1_pd(rknn::strictlyCloserTolerance(v.dQ[i]));
     const __m256i skip = _mm256_set1_epi64x(static_cast<long long>(v.skip[i]));
     __m256i closers = _mm256_setzero_si256();  // per lane, minus the objects closer
     __m256i aparts = _mm256_setzero_si256();   // per lane, minus the objects apart
@@ -270,8 +267,8 @@ __attribute__((target("avx2"))) void countCrossingsByDistanceWide(const double* 
       const __m256d skipped = _mm256_castsi256_pd(_mm256_cmpeq_epi64(
           _mm256_add_epi64(_mm256_set1_epi64x(static_cast<long long>(j)), laneIndex), skip));
       const __m256d apart =
-          _mm256_or_pd(_mm256_cmp_pd(_mm256_and_pd(_mm256_sub_pd(dX, dq), absMask),
-                                     _mm256_min_pd(eps, _mm256_mul_pd(dq, rel)), _CMP_GT_OQ),
+          _mm256_or_pd(_mm256_cmp_pd(_mm256_and_pd(_mm256_sub_pd(dX, dq), absMask), eps,
+                                     _CMP_GT_OQ),
                        skipped);
       const __m256d closer =
           _mm256_andnot_pd(skipped, _mm256_and_pd(_mm256_cmp_pd(dq, dX, _CMP_GT_OQ), apart));
@@ -335,12 +332,11 @@ RKNN_WIDEST inline __mmask8 apartBy(__m512d gap, __m512d dq, __m512d eps, __m512
 // countCrossingsByDistanceNarrow with eight objects a lane vector, the skipped lane a mask bit.
 RKNN_WIDEST void countCrossingsByDistanceWidest(const double* xs, const double* ys, std::size_t n,
                                                 const CrossingLanes& v) {
-  const __m512d eps = _mm512_set1_pd(rknn::kStrictlyCloserTolerance);
-  const __m512d rel = _mm512_set1_pd(rknn::kStrictlyCloserRelative);
   for (std::size_t i = 0; i < v.count; ++i) {
     const __m512d VX = _mm512_set1_pd(v.vx[i]);
     const __m512d VY = _mm512_set1_pd(v.vy[i]);
     const __m512d dq = _mm512_set1_pd(v.dQ[i]);
+    const __m512d eps = _mm512_set1_pd(rknn::strictlyCloserTolerance(v.dQ[i]));
     const std::size_t skip = v.skip[i];
     int c = 0;
     int apart = 0;
@@ -351,7 +347,7 @@ RKNN_WIDEST void countCrossingsByDistanceWidest(const double* xs, const double* 
       const __m512d dX = _mm512_add_pd(_mm512_mul_pd(dx, dx), _mm512_mul_pd(dy, dy));
       // The skipped lane's bit (none when skip is not in this group).
       const unsigned skipped = skip - j < 8 ? 1u << (skip - j) : 0u;
-      const __mmask8 isApart = apartBy(_mm512_abs_pd(_mm512_sub_pd(dX, dq)), dq, eps, rel);
+      const __mmask8 isApart = _mm512_cmp_pd_mask(_mm512_abs_pd(_mm512_sub_pd(dX, dq)), eps, _CMP_GT_OQ);
       const __mmask8 closer = _mm512_mask_cmp_pd_mask(isApart, dq, dX, _CMP_GT_OQ);
       c += __builtin_popcount(closer & ~skipped);
       apart += __builtin_popcount(isApart | skipped);

@@ -195,8 +195,9 @@ int getCounterOfRec(CRectangle* r, int qid) {
   if (pointMode) {
     // Exactly, as the answer's definition compares them: a point this test rules out is no answer.
     const CPoint p(r->m_low[0], r->m_low[1]);
+    const double toQuery = rknn::roundedSquaredDistance(p, *q);
     for (const auto& obj : record.infList) {
-      if (rknn::strictlyCloser(p, *obj->loc, *q) && ++count >= ex().k) return count;
+      if (rknn::strictlyCloserTo(p, *obj->loc, *q, toQuery) && ++count >= ex().k) return count;
     }
     return count;
   }

@@ -151,8 +151,11 @@ void TPL_MONO_refinement(int qid) {
     for (auto jt = std::next(it); jt != r.tplCands.end(); ++jt) {
       TPLCand& d = **jt;
       if (c.objID == d.objID) continue;
-      if (rknn::strictlyCloserTo(*c.loc, *d.loc, *q, cToQuery)) --c.remaining;
-      if (rknn::strictlyCloser(*d.loc, *c.loc, *q)) --d.remaining;
+      // One squared distance between the two serves both directions, as it is the same value.
+      const double between = rknn::roundedSquaredDistance(*c.loc, *d.loc);
+      if (rknn::compareRoundedDistances(between, cToQuery, *c.loc, *d.loc, *q) < 0) --c.remaining;
+      const double dToQuery = rknn::roundedSquaredDistance(*d.loc, *q);
+      if (rknn::compareRoundedDistances(between, dToQuery, *d.loc, *c.loc, *q) < 0) --d.remaining;
     }
     if (c.remaining <= 0) {
       it = r.tplCands.erase(it);
