@@ -6,14 +6,17 @@
 #include <cmath>
 #include <cstdint>
 
+#include "common/check.h"
+
 namespace rknn {
 
 namespace {
 
-// Bit 0 of the accumulator weighs 2^kLowExponent; the smallest product of two doubles is
-// 2^-2148, the largest below 2^2048, and eight of them (some doubled) need a few bits more, plus
-// the sign bit.
-constexpr int kLowExponent = -2160;
+// Bit 0 of the accumulator weighs 2^kLowExponent. A product is held as a 106-bit integer times
+// 2^(ea + eb - 106) with ea, eb the frexp exponents (-1073 for the smallest subnormal, 1024 for the
+// largest double), so the exponent runs from -2252 to 1943 (doubled), the top bit to 2^2049, and
+// eight such terms need a few bits more, plus the sign bit: bits 8 to about 4320 of 4352.
+constexpr int kLowExponent = -2260;
 constexpr int kLimbs = 68;  // 4352 bits
 
 class WideSum {
@@ -32,7 +35,9 @@ class WideSum {
                                         static_cast<unsigned __int128>(ib < 0 ? -ib : ib);
     int exponent = ea + eb - 106;  // the product is magnitude * 2^exponent
     if (sign == 2 || sign == -2) ++exponent;
-    add(magnitude, exponent - kLowExponent, negative);
+    const int shift = exponent - kLowExponent;
+    RKNN_CHECK(shift >= 0 && shift / 64 + 3 <= kLimbs);
+    add(magnitude, shift, negative);
   }
 
   // -1, 0 or +1.

@@ -154,6 +154,7 @@ void expectAgrees(const Triple& t, const char* what) {
 }
 
 constexpr double kTiny = std::numeric_limits<double>::denorm_min();
+constexpr double kMax = std::numeric_limits<double>::max();
 
 TEST(CompareDistance, HandPickedCases) {
   const double half = 0.5;
@@ -173,6 +174,13 @@ TEST(CompareDistance, HandPickedCases) {
       {{1e300, 1e300}, {-1e300, 1e300}, {1e300, -1e300}},  // squares overflow
       {{1e300, 0}, {0, 0}, {2e300, std::nextafter(0.0, 1.0)}},
       {{0.5, 0.5}, {0.5 - 1e-16, 0.5}, {0.5, 0.5 + 1e-16}},
+      // The ends of the double range: products of the smallest subnormals, and of the largest
+      // doubles, whose squared distances overflow.
+      {{kTiny, kTiny}, {kTiny, 0}, {0, kTiny}},
+      {{kTiny, 0}, {2 * kTiny, 3 * kTiny}, {3 * kTiny, 2 * kTiny}},
+      {{-kMax / 2, 0}, {kMax / 2, 0}, {0, kMax / 2}},
+      {{kMax, kMax}, {-kMax, kMax}, {kMax, -kMax}},
+      {{kMax, kTiny}, {-kMax, 0}, {-kMax, 2 * kTiny}},
   };
   for (const Triple& t : cases) expectAgrees(t, "hand-picked");
 }
