@@ -458,9 +458,10 @@ std::size_t countAddedOneByOne(VertexTable& table, std::size_t firstNew, const O
 // The vertices whose counters change go to changed, in order; returns how many.
 std::size_t countAddedByDistance(VertexTable& table, std::size_t firstNew, double ax, double ay,
                                  double addedFromQ, std::size_t* changed) {
-  const zone_kernels::VertexLanes lanes{table.x.data(),     table.y.data(),
-                                        table.toQ.data(),   table.reach.data(),
-                                        table.counter.data(), table.onBisectors.data()};
+  const zone_kernels::VertexLanes lanes{table.x.data(),       table.y.data(),
+                                        table.toQ.data(),     table.tie.data(),
+                                        table.reach.data(),   table.counter.data(),
+                                        table.onBisectors.data()};
   const std::size_t numChanged =
       zone_kernels::countAddedByDistance(lanes, firstNew, ax, ay, addedFromQ, changed);
   for (std::size_t n = 0; n < numChanged; ++n) {

@@ -45,12 +45,13 @@ inline void appendChanged(int bits, std::size_t i, std::size_t* changed, std::si
 // i of v, then crossing i's counts written (through as the objects not apart).
 inline void finishCrossing(const double* xs, const double* ys, std::size_t j, std::size_t n,
                            const CrossingLanes& v, std::size_t i, int c, int apart) {
+  const double tie = rknn::strictlyCloserTolerance(v.dQ[i]);
   for (; j < n; ++j) {
     if (j == v.skip[i]) {
       ++apart;
       continue;
     }
-    const DistanceStance d = stanceByDistanceOnly(xs[j], ys[j], v.vx[i], v.vy[i], v.dQ[i]);
+    const DistanceStance d = stanceByDistanceWith(xs[j], ys[j], v.vx[i], v.vy[i], v.dQ[i], tie);
     c += d.closer;
     apart += !d.through;
   }
@@ -63,7 +64,7 @@ inline std::size_t countRestAdded(const VertexLanes& v, std::size_t i, std::size
                                   std::size_t numChanged) {
   for (; i < n; ++i) {
     if (addedFromQ > v.reach[i]) continue;
-    const DistanceStance d = stanceByDistanceOnly(ax, ay, v.x[i], v.y[i], v.toQ[i]);
+    const DistanceStance d = stanceByDistanceWith(ax, ay, v.x[i], v.y[i], v.toQ[i], v.tie[i]);
     v.counter[i] += d.closer;
     v.onBisectors[i] += d.through;
     changed[numChanged] = i;
@@ -185,8 +186,6 @@ std::size_t countAddedByDistanceNarrow(const VertexLanes& v, std::size_t n, doub
   const __m128d from = _mm_set1_pd(addedFromQ);
   const __m128d X = _mm_set1_pd(ax);
   const __m128d Y = _mm_set1_pd(ay);
-  const __m128d eps = _mm_set1_pd(rknn::kStrictlyCloserTolerance);
-  const __m128d rel = _mm_set1_pd(rknn::kStrictlyCloserRelative);
   const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
   // Two vertices from j on: all-ones lanes where the object is strictly closer, and where it
   // passes through, among those within reach.
@@ -197,7 +196,7 @@ std::size_t countAddedByDistanceNarrow(const VertexLanes& v, std::size_t n, doub
     const __m128d dy = _mm_sub_pd(_mm_loadu_pd(v.y + j), Y);
     const __m128d dX = _mm_add_pd(_mm_mul_pd(dx, dx), _mm_mul_pd(dy, dy));
     const __m128d apart =
-        _mm_cmpgt_pd(_mm_and_pd(_mm_sub_pd(dX, dq), absMask), _mm_min_pd(eps, _mm_mul_pd(dq, rel)));
+        _mm_cmpgt_pd(_mm_and_pd(_mm_sub_pd(dX, dq), absMask), _mm_loadu_pd(v.tie + j));
     const __m128d isCloser = _mm_and_pd(_mm_cmpgt_pd(dq, dX), apart);
     const __m128d isFarther = _mm_and_pd(_mm_cmpgt_pd(dX, dq), apart);
     closer = _mm_and_pd(isCloser, near);
@@ -290,8 +289,6 @@ __attribute__((target("avx2"))) std::size_t countAddedByDistanceWide(const Verte
   const __m256d from = _mm256_set1_pd(addedFromQ);
   const __m256d X = _mm256_set1_pd(ax);
   const __m256d Y = _mm256_set1_pd(ay);
-  const __m256d eps = _mm256_set1_pd(rknn::kStrictlyCloserTolerance);
-  const __m256d rel = _mm256_set1_pd(rknn::kStrictlyCloserRelative);
   const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL));
   for (; i + 4 <= n; i += 4) {
     // !(from > reach), as the narrow kernel's comparison reads.
@@ -301,7 +298,7 @@ __attribute__((target("avx2"))) std::size_t countAddedByDistanceWide(const Verte
     const __m256d dy = _mm256_sub_pd(_mm256_loadu_pd(v.y + i), Y);
     const __m256d dX = _mm256_add_pd(_mm256_mul_pd(dx, dx), _mm256_mul_pd(dy, dy));
     const __m256d apart = _mm256_cmp_pd(_mm256_and_pd(_mm256_sub_pd(dX, dq), absMask),
-                                        _mm256_min_pd(eps, _mm256_mul_pd(dq, rel)), _CMP_GT_OQ);
+                                        _mm256_loadu_pd(v.tie + i), _CMP_GT_OQ);
     const __m256d isCloser = _mm256_and_pd(_mm256_cmp_pd(dq, dX, _CMP_GT_OQ), apart);
     const __m256d isFarther = _mm256_and_pd(_mm256_cmp_pd(dX, dq, _CMP_GT_OQ), apart);
     const __m128i closer = narrowMask(_mm256_and_pd(isCloser, near));
@@ -321,13 +318,6 @@ __attribute__((target("avx2"))) std::size_t countAddedByDistanceWide(const Verte
 // which is why the callers leave room for eight beyond the last. No load reaches beyond the
 // arrays' ends: the last, partial, group takes the scalar steps.
 #define RKNN_WIDEST __attribute__((target("avx512f,avx512vl,avx512dq,popcnt")))
-
-// The lanes whose gap exceeds min(eps, rel * dq), as two comparisons (a gap beyond the smaller
-// of two limits is beyond one of them).
-RKNN_WIDEST inline __mmask8 apartBy(__m512d gap, __m512d dq, __m512d eps, __m512d rel) {
-  return _mm512_cmp_pd_mask(gap, eps, _CMP_GT_OQ) |
-         _mm512_cmp_pd_mask(gap, _mm512_mul_pd(dq, rel), _CMP_GT_OQ);
-}
 
 // countCrossingsByDistanceNarrow with eight objects a lane vector, the skipped lane a mask bit.
 RKNN_WIDEST void countCrossingsByDistanceWidest(const double* xs, const double* ys, std::size_t n,
@@ -365,8 +355,6 @@ RKNN_WIDEST std::size_t countAddedByDistanceWidest(const VertexLanes& v, std::si
   const __m512d from = _mm512_set1_pd(addedFromQ);
   const __m512d X = _mm512_set1_pd(ax);
   const __m512d Y = _mm512_set1_pd(ay);
-  const __m512d eps = _mm512_set1_pd(rknn::kStrictlyCloserTolerance);
-  const __m512d rel = _mm512_set1_pd(rknn::kStrictlyCloserRelative);
   const __m256i one = _mm256_set1_epi32(1);
   const __m512i laneIndex = _mm512_set_epi64(7, 6, 5, 4, 3, 2, 1, 0);
   for (; i + 8 <= n; i += 8) {
@@ -376,7 +364,8 @@ RKNN_WIDEST std::size_t countAddedByDistanceWidest(const VertexLanes& v, std::si
     const __m512d dx = _mm512_sub_pd(_mm512_loadu_pd(v.x + i), X);
     const __m512d dy = _mm512_sub_pd(_mm512_loadu_pd(v.y + i), Y);
     const __m512d dX = _mm512_add_pd(_mm512_mul_pd(dx, dx), _mm512_mul_pd(dy, dy));
-    const __mmask8 apart = apartBy(_mm512_abs_pd(_mm512_sub_pd(dX, dq)), dq, eps, rel);
+    const __mmask8 apart = _mm512_cmp_pd_mask(_mm512_abs_pd(_mm512_sub_pd(dX, dq)),
+                                               _mm512_loadu_pd(v.tie + i), _CMP_GT_OQ);
     const __mmask8 isCloser = _mm512_mask_cmp_pd_mask(apart, dq, dX, _CMP_GT_OQ);
     const __mmask8 isFarther = _mm512_mask_cmp_pd_mask(apart, dX, dq, _CMP_GT_OQ);
     const __mmask8 closer = isCloser & near;
