@@ -13,8 +13,16 @@ inline constexpr double kTwoPi = 6.283185307178;
 
 // Two points closer than this on both axes are the same point.
 inline constexpr double kSamePointTolerance = 1e-7;
-// Squared distances must differ by more than this for one point to be strictly closer.
+// Squared distances must differ by more than this for one point to be strictly closer...
 inline constexpr double kStrictlyCloserTolerance = 1e-15;
+// ... or by more than this fraction of them where they are smaller than 1e-4 (points a few 1e-3
+// apart or closer), so that the test keeps telling distances apart however close the points are.
+inline constexpr double kStrictlyCloserRelative = 1e-11;
+// The difference squared distances near d must exceed to tell one point strictly closer.
+inline constexpr double strictlyCloserTolerance(double d) {
+  return kStrictlyCloserRelative * d < kStrictlyCloserTolerance ? kStrictlyCloserRelative * d
+                                                                : kStrictlyCloserTolerance;
+}
 // Pruning and verification tests, snapping onto the border of the unit square, equidistance.
 inline constexpr double kPruneTolerance = 1e-11;
 // Heap keys closer than this count as equal and are never exchanged.

@@ -31,12 +31,13 @@ class CPoint {
   CPoint getCenterValue(const CPoint& p) const;
   // Within 1e-7 on both axes (strict).
   bool isSame(const CPoint* p) const;
-  // True when this point is strictly closer to b than to a, by more than 1e-15 in squared distance.
+  // True when this point is strictly closer to b than to a, by more than 1e-15 in squared distance
+  // (by a relative 1e-11 where the distances are below 1e-4: rknn::strictlyCloserTolerance).
   // Inline: the influence-zone engine calls it once per object and vertex.
   bool pliesInSpace(const CPoint* a, const CPoint* b) const {
     const double dA = getDist(a);
     const double dB = getDist(b);
-    return dA > dB && std::fabs(dB - dA) > rknn::kStrictlyCloserTolerance;
+    return dA > dB && std::fabs(dB - dA) > rknn::strictlyCloserTolerance(dA);
   }
   // Hilbert key of this point over the square [0, scale)^2 on a 2^order grid.
   std::uint64_t cal_hilbert(int order, int dims, float scale) const;

@@ -112,7 +112,7 @@ void shortlistPoints(int qID, std::list<CPoint*>* out) {
       out->push_back(v->loc.get());
       continue;
     }
-    auto iList = &v;  // names the vertex as the condition text does
+    auto iList = &v;  // the check prints (*iList)->counter, naming the vertex as the engine's do
     RKNN_CHECK((*iList)->counter < ex().k);
     // Deeper vertices bound the zone only where the border of the square clips it.
     if (liesAtDataSpaceBoundary(v->loc.get())) border.push_back(v->loc.get());

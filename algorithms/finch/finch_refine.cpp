@@ -1,9 +1,12 @@
 // FINCH's refinement: the candidates are the facilities the zone took in (monochromatic) or the
 // users of Utree (bichromatic) that the SR does not rule out; each is verified by range count.
+// Where the zone is inexact (ZoneRunState::inexact) the SR rules nothing out: every facility, or
+// every user, is verified.
 #include <memory>
 #include <vector>
 
 #include "algorithms/finch/finch.h"
+#include "algorithms/infzone/zone_engine.h"
 #include "algorithms/range_count/range_count.h"
 #include "geometry/point.h"
 #include "geometry/rectangle.h"
@@ -20,10 +23,21 @@ void FINCH_MONO_refinement(int qID) {
   const int own = queryOwnFacility(qID);
   CHeap scratch;  // one heap for every candidate's range count
   ex().verify_util.start();
+  if (zoneRun().inexact) {
+    const FacilityTable& facilities = ex().facilityTable;
+    for (std::size_t id = 1; id < facilities.size(); ++id) {
+      const CPoint* f = facilities.find(static_cast<long>(id));
+      // A facility within 1e-7 of q on both axes counts as q's own and is never an answer.
+      if (f == nullptr || static_cast<int>(id) == own || f->isSame(q)) continue;
+      if (lessThanKCloser(f, q, own, scratch)) query->rknnSet.insert(static_cast<int>(id));
+    }
+    ex().verify_util.stop(ex().verify_time);
+    return;
+  }
   for (const std::unique_ptr<infobj>& x : query->infList) {
     if (x->objID < 0) continue;  // the reflections of q
     CPoint* p = x->loc.get();
-    if (!liesOutOfSR(p, qID) && lessThanKInRange(p, q->getDist(p), own, scratch)) {
+    if (!liesOutOfSR(p, qID) && lessThanKCloser(p, q, own, scratch)) {
       query->rknnSet.insert(x->objID);
     }
   }
@@ -36,14 +50,15 @@ void FINCH_BRNN_refinement(int qID) {
   const int own = queryOwnFacility(qID);
   CHeap scratch;  // one heap for every candidate's range count
   std::vector<CEntry*> stack;
+  const bool inexact = zoneRun().inexact;
   walkUserTree(
-      stack, [qID](CEntry* node) { return !prunedBySR(node->m_mbr, qID); },
+      stack, [qID, inexact](CEntry* node) { return inexact || !prunedBySR(node->m_mbr, qID); },
       [&](CEntry* user) {
         CPoint p(user->m_mbr->getLow());
-        if (liesOutOfSR(&p, qID)) return;
+        if (!inexact && liesOutOfSR(&p, qID)) return;
         ex().UCandidates += 1;
         ex().verify_util.start();
-        if (lessThanKInRange(&p, p.getDist(q), own, scratch)) {
+        if (lessThanKCloser(&p, q, own, scratch)) {
           query->rknnSet.insert(static_cast<int>(-user->m_id));
         }
         ex().verify_util.stop(ex().verify_time);

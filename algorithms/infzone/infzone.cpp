@@ -11,10 +11,13 @@
 
 #include "algorithms/infzone/segment_tests.h"
 #include "algorithms/infzone/zone_engine.h"
+#include "algorithms/range_count/range_count.h"
 #include "common/check.h"
+#include "geometry/exact_predicates.h"
 #include "geometry/point.h"
 #include "geometry/rectangle.h"
 #include "index/entry_heap.h"
+#include "index/heap.h"
 #include "index/node.h"
 #include "index/rtree.h"
 #include "run/experiment.h"
@@ -88,18 +91,20 @@ bool liesOnASideThrough(const CPoint* q, const CPoint* p) {
 
 // The zone's own definition: p lies outside when it is beyond the square the zone is clipped to,
 // or when at least k facilities of infList are strictly closer to it than q. Distances are
-// compared exactly, as the answer's definition does: on rounded coordinates a point that is on a
-// bisector on paper lies a rounding step to one side of it, and that side counts. The reflections
+// compared exactly on the stored coordinates (geometry/exact_predicates.h), as the answer's
+// definition does: on rounded coordinates a point that is on a bisector on paper lies a rounding
+// step to one side of it, and that side counts; and however close two facilities are, the nearer
+// one is told apart. The reflections
 // only stand for the sides (a point on a side is a rounding step closer to a computed reflection
 // than to q), so they count through the square alone. Used where the polygon's edges do not say
 // which bisector faces p, or where p lies on or next to it; costs one pass over infList.
 bool beatenByK(CPoint* p, int qID) {
   if (!withinDataSpace(p)) return true;
   queryInfo* query = ex().queryTable[qID].get();
-  const double toQuery = p->getDist(query->loc.get());
+  const CPoint& q = *query->loc;
   int closer = 0;
   for (const std::unique_ptr<infobj>& x : query->infList) {
-    if (x->objID > 0 && p->getDist(x->loc.get()) < toQuery && ++closer >= ex().k) return true;
+    if (x->objID > 0 && rknn::strictlyCloser(*p, *x->loc, q) && ++closer >= ex().k) return true;
   }
   return false;
 }
@@ -148,6 +153,43 @@ bool segmentMeetsRectangle(const CPoint* c, const CPoint* d, CRectangle* R) {
   return true;
 }
 
+// The refinement of a query whose zone is inexact (ZoneRunState::inexact): no polygon decides,
+// every candidate is verified by the exact range count instead. The monochromatic candidates are
+// every facility (k is raised by the driver, as the facility counts itself); the bichromatic
+// ones every user of the user tree. Costly, and met only where facilities lie a hair apart.
+void exactRefinement(int qID, bool mono) {
+  queryInfo* query = ex().queryTable[qID].get();
+  const CPoint* q = query->loc.get();
+  const int own = queryOwnFacility(qID);
+  CHeap scratch;
+  if (mono) {
+    ex().verify_util.start();
+    const FacilityTable& facilities = ex().facilityTable;
+    for (std::size_t id = 1; id < facilities.size(); ++id) {
+      const CPoint* f = facilities.find(static_cast<long>(id));
+      if (f == nullptr || static_cast<int>(id) == own || f->isSame(q)) continue;
+      if (lessThanKCloser(f, q, own, scratch)) query->rknnSet.insert(static_cast<int>(id));
+    }
+    ex().verify_util.stop(ex().verify_time);
+    return;
+  }
+  std::vector<CEntry*> stack;
+  walkUserTree(
+      stack, [](CEntry*) { return true; },
+      [&](CEntry* user) {
+        ex().verify_util.start();
+        const CPoint p(user->m_mbr->getLow());
+        if (lessThanKCloser(&p, q, own, scratch)) {
+          ex().UCandidates += 1;
+          query->rknnSet.insert(static_cast<int>(-user->m_id));
+          if (auto* locations = infZoneRun().answerLocations) {
+            locations->push_back(std::make_unique<CPoint>(p.coord[0], p.coord[1]));
+          }
+        }
+        ex().verify_util.stop(ex().verify_time);
+      });
+}
+
 }  // namespace
 
 void INFZONE_MONO(int qID) {
@@ -161,7 +203,11 @@ void INFZONE_MONO(int qID) {
   ex().p1_util.stop(ex().p1_time);
 
   ex().p2_util.start();
-  INFZONE_MONO_refinement(qID);
+  if (zoneRun().inexact) {
+    exactRefinement(qID, true);
+  } else {
+    INFZONE_MONO_refinement(qID);
+  }
   ex().p2_util.stop(ex().p2_time);
   ex().k--;
   finishQuery(qID);
@@ -175,7 +221,11 @@ void INFZONE_BRNN(int qID) {
   ex().p1_util.stop(ex().p1_time);
 
   ex().p2_util.start();
-  INFZONE_BRNN_refinement(qID);
+  if (zoneRun().inexact) {
+    exactRefinement(qID, false);
+  } else {
+    INFZONE_BRNN_refinement(qID);
+  }
   ex().p2_util.stop(ex().p2_time);
   finishQuery(qID);
 }
@@ -219,8 +269,9 @@ void computeInfluenceZone(int qID) {
     }
     if (e->m_id < 0) {
       CPoint p(e->m_mbr->getLow());
-      // The query's own facility has no bisector with q.
-      if (!p.isSame(q)) {
+      // A facility exactly at q has no bisector with q and is never closer than q to anything.
+      // One a hair away is a facility like any other: it can be closer than q to other points.
+      if (p.coord[0] != q->coord[0] || p.coord[1] != q->coord[1]) {
         ex().num_infObj++;
         addInfObj(static_cast<int>(-e->m_id), &p, qID);
       }
@@ -408,7 +459,8 @@ void INFZONE_MONO_refinement(int qID) {
   queryInfo* query = ex().queryTable[qID].get();
   // infList holds the facilities in ascending distance from q after the four reflections.
   for (const std::unique_ptr<infobj>& x : query->infList) {
-    if (x->objID < 0) {
+    // A facility within 1e-7 of q on both axes counts as q's own and is never an answer.
+    if (x->objID < 0 || x->loc->isSame(query->loc.get())) {
       continue;
     }
     ex().verify_util.start();

@@ -24,6 +24,7 @@ void VertexTable::rebuild(queryInfo* query) {
   x.clear();
   y.clear();
   toQ.clear();
+  tie.clear();
   distFromQ.clear();
   reach.clear();
   counter.clear();
@@ -65,6 +66,7 @@ void VertexTable::append(Position pos, const CPoint* q) {
   x.push_back(v->loc->coord[0]);
   y.push_back(v->loc->coord[1]);
   toQ.push_back(v->loc->getDist(q));
+  tie.push_back(rknn::strictlyCloserTolerance(toQ.back()));
   distFromQ.push_back(v->distFromQ);
   // Twice the distance is four times the squared distance. distFromQ was computed before a border
   // snap, which moves a vertex by less than 1e-11; the margins cover that and every rounding by
@@ -86,13 +88,15 @@ void VertexTable::reload(std::size_t i, const CPoint* q) {
   x[i] = at->coord[0];
   y[i] = at->coord[1];
   toQ[i] = at->getDist(q);
+  tie[i] = rknn::strictlyCloserTolerance(toQ[i]);
 }
 
 void VertexTable::remove(std::size_t i, std::list<std::unique_ptr<vertex>>& vertexList) {
   vertex* v = records[i];
   v->obj1->numVertices--;
   v->obj2->numVertices--;
-  // Named as in the familiar condition texts.
+  // iList is the vertex's position in vertexList; a failed check below prints its condition with
+  // that name, (*iList) being the vertex record.
   auto iList = positions_[i];
   RKNN_CHECK((*iList)->objID1 != (*iList)->objID2);
   RKNN_CHECK((*iList)->objID1!=0);
@@ -138,6 +142,7 @@ bool VertexTable::compactIfSparse() {
     x[kept] = x[i];
     y[kept] = y[i];
     toQ[kept] = toQ[i];
+    tie[kept] = tie[i];
     distFromQ[kept] = distFromQ[i];
     reach[kept] = reach[i];
     counter[kept] = counter[i];
@@ -151,6 +156,7 @@ bool VertexTable::compactIfSparse() {
   x.resize(kept);
   y.resize(kept);
   toQ.resize(kept);
+  tie.resize(kept);
   distFromQ.resize(kept);
   reach.resize(kept);
   counter.resize(kept);

@@ -59,7 +59,7 @@ class VertexTable {
   // the boundary), and it is not on the border.
   std::vector<vertex*> records;
   std::vector<CPoint*> points;
-  std::vector<double> x, y, toQ, distFromQ, reach;
+  std::vector<double> x, y, toQ, tie, distFromQ, reach;
   std::vector<int> counter, onBisectors, border;
   // The slots before this one have a Border other than kNotLookedAt (new vertices come last).
   std::size_t bordersKnown = 0;

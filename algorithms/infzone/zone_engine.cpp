@@ -14,7 +14,6 @@
 #include "algorithms/infzone/vertex_table.h"
 #include "algorithms/infzone/zone_kernels.h"
 #include "algorithms/infzone/zone_stance.h"
-#include "common/check.h"
 #include "geometry/constants.h"
 #include "geometry/equation.h"
 #include "geometry/point.h"
@@ -262,7 +261,8 @@ void countAgainstObjects(const ObjectArrays& o, std::size_t skip, const CPoint& 
   const __m128d vx = _mm_set1_pd(v.coord[0]);
   const __m128d vy = _mm_set1_pd(v.coord[1]);
   const __m128d dq = _mm_set1_pd(dQ);
-  const __m128d eps = _mm_set1_pd(rknn::kStrictlyCloserTolerance);
+  // min(1e-15, 1e-11 * dQ): rknn::strictlyCloserTolerance(dQ), the same for every lane.
+  const __m128d eps = _mm_set1_pd(rknn::strictlyCloserTolerance(dQ));
   const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
   const __m128d vax = _mm_set1_pd(ax), vay = _mm_set1_pd(ay);
   const __m128d vbx = _mm_set1_pd(bx), vby = _mm_set1_pd(by);
@@ -458,9 +458,10 @@ std::size_t countAddedOneByOne(VertexTable& table, std::size_t firstNew, const O
 // The vertices whose counters change go to changed, in order; returns how many.
 std::size_t countAddedByDistance(VertexTable& table, std::size_t firstNew, double ax, double ay,
                                  double addedFromQ, std::size_t* changed) {
-  const zone_kernels::VertexLanes lanes{table.x.data(),     table.y.data(),
-                                        table.toQ.data(),   table.reach.data(),
-                                        table.counter.data(), table.onBisectors.data()};
+  const zone_kernels::VertexLanes lanes{table.x.data(),       table.y.data(),
+                                        table.toQ.data(),     table.tie.data(),
+                                        table.reach.data(),   table.counter.data(),
+                                        table.onBisectors.data()};
   const std::size_t numChanged =
       zone_kernels::countAddedByDistance(lanes, firstNew, ax, ay, addedFromQ, changed);
   for (std::size_t n = 0; n < numChanged; ++n) {
@@ -560,7 +561,9 @@ void updateZone(int qID, VertexTable& table, std::size_t firstNew, bool sharesAL
         maxRadius = std::max(maxRadius, table.distFromQ[i]);
       }
     }
-    RKNN_CHECK(query->maxRadius >= maxRadius);
+    // The zone only shrinks as objects are added; a farther boundary vertex than before is the
+    // mark of an imprecise crossing. The larger radius is kept: it prunes less.
+    if (!(query->maxRadius >= maxRadius)) zoneRun().inexact = true;
     query->maxRadius = maxRadius;
   }
   query->minRadius = 0;
@@ -587,11 +590,17 @@ void updateZone(int qID, VertexTable& table, std::size_t firstNew, bool sharesAL
 
 }  // namespace
 
+bool preciseCrossing(double dQ, double d) {
+  const double residual = fabs(dQ - d);
+  return residual < 0.00000000001 && residual <= 1e-9 * dQ;
+}
+
 void initializeQuery(int qID) {
   queryInfo* query = ex().queryTable[qID].get();
   vertexTable().rebuild(query);
   scratchObjects().refill(query);
   zoneRun().INITIALIZING = true;
+  zoneRun().inexact = false;
   query->zoneMBR = std::make_unique<CRectangle>(query->loc->coord);
   query->zoneMBR->blowHuge();
 
@@ -661,19 +670,12 @@ void addInfObj(int objID, CPoint* p, int qID) {
     infobj* x = const_cast<infobj*>(objects.obj(xi));  // owned by infList, which is not const
     const CPoint intersection(counts.vx[ci], counts.vy[ci]);
     const double dQ = counts.dQ[ci];
-    // Spelled out instead of RKNN_CHECK to keep the conditions' familiar texts, which name the
-    // locations without the owning pointers' get().
-    if (!(fabs(dQ - intersection.getDist(&newLoc)) < 0.00000000001)) {
-      rknn::checkFailed(
-          "fabs(intersection->getDist(queryTable[qID]->loc) -intersection->getDist(newObj->loc)) "
-          "< 0.00000000001",
-          __FILE__, __PRETTY_FUNCTION__);
-    }
-    if (!(fabs(dQ - intersection.getDist(x->loc.get())) < 0.00000000001)) {
-      rknn::checkFailed(
-          "fabs(intersection->getDist(queryTable[qID]->loc) -intersection->getDist(x->loc)) "
-          "< 0.00000000001",
-          __FILE__, __PRETTY_FUNCTION__);
+    // The crossing lies on both bisectors by construction, so it is as far from each object as
+    // from q up to rounding; where nearly parallel bisectors make the rounding large, the zone
+    // built on it cannot decide answers (see ZoneRunState::inexact).
+    if (!preciseCrossing(dQ, intersection.getDist(&newLoc)) ||
+        !preciseCrossing(dQ, intersection.getDist(x->loc.get()))) {
+      zoneRun().inexact = true;
     }
 
     // The new object is not in infList yet; the intersection lies on x's bisector by

@@ -13,6 +13,11 @@
 // What the influence-zone engine keeps in the experiment.
 struct ZoneRunState {
   bool INITIALIZING = true;  // the engine is adding the four reflections of q
+  // The current query's zone rests on a crossing of bisectors that the arithmetic could not place
+  // within the precision the zone's tests assume (nearly parallel bisectors of facilities a
+  // hair apart), or on a zone that grew where it can only shrink. Its summaries still steer the
+  // pruning, but its polygon decides no answer: the families verify every candidate exactly.
+  bool inexact = false;
   // The reference point of the polar-angle comparator (sortOnPolarAngle).
   std::unique_ptr<CPoint> GLOBAL_POINT = std::make_unique<CPoint>(0, 0);
 };
@@ -27,8 +32,14 @@ struct ext {
 // Sides of the unit square, in the order keepExtremeBoundaryPoints indexes them.
 enum DataSpaceSide { kBottomSide = 0, kTopSide = 1, kLeftSide = 2, kRightSide = 3 };
 
-// Starts query qID's zone: creates zoneMBR (unbounded) and adds the reflections of q across the
-// four sides of the unit square (ids -1..-4), so the zone is clipped to the square.
+// Whether a crossing at squared distance dQ from q and d from an object whose bisector it was
+// computed to lie on is placed precisely enough for the zone's tests: the two agree within 1e-11
+// and within a relative 1e-9.
+bool preciseCrossing(double dQ, double d);
+
+// Starts query qID's zone (and clears zoneRun().inexact): creates zoneMBR (unbounded) and adds the
+// reflections of q across the four sides of the unit square (ids -1..-4), so the zone is clipped to
+// the square.
 void initializeQuery(int qID);
 
 // Adds object objID at p (copied) to query qID's zone and updates counters and summaries.

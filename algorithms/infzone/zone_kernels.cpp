@@ -45,12 +45,13 @@ inline void appendChanged(int bits, std::size_t i, std::size_t* changed, std::si
 // i of v, then crossing i's counts written (through as the objects not apart).
 inline void finishCrossing(const double* xs, const double* ys, std::size_t j, std::size_t n,
                            const CrossingLanes& v, std::size_t i, int c, int apart) {
+  const double tie = rknn::strictlyCloserTolerance(v.dQ[i]);
   for (; j < n; ++j) {
     if (j == v.skip[i]) {
       ++apart;
       continue;
     }
-    const DistanceStance d = stanceByDistanceOnly(xs[j], ys[j], v.vx[i], v.vy[i], v.dQ[i]);
+    const DistanceStance d = stanceByDistanceWith(xs[j], ys[j], v.vx[i], v.vy[i], v.dQ[i], tie);
     c += d.closer;
     apart += !d.through;
   }
@@ -63,7 +64,7 @@ inline std::size_t countRestAdded(const VertexLanes& v, std::size_t i, std::size
                                   std::size_t numChanged) {
   for (; i < n; ++i) {
     if (addedFromQ > v.reach[i]) continue;
-    const DistanceStance d = stanceByDistanceOnly(ax, ay, v.x[i], v.y[i], v.toQ[i]);
+    const DistanceStance d = stanceByDistanceWith(ax, ay, v.x[i], v.y[i], v.toQ[i], v.tie[i]);
     v.counter[i] += d.closer;
     v.onBisectors[i] += d.through;
     changed[numChanged] = i;
@@ -156,7 +157,7 @@ void countCrossingsByDistanceNarrow(const double* xs, const double* ys, std::siz
     const __m128d VX = _mm_set1_pd(vx);
     const __m128d VY = _mm_set1_pd(vy);
     const __m128d dq = _mm_set1_pd(dQ);
-    const __m128d eps = _mm_set1_pd(rknn::kStrictlyCloserTolerance);
+    const __m128d eps = _mm_set1_pd(rknn::strictlyCloserTolerance(dQ));
     const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
     for (; j + 2 <= n; j += 2) {
       const __m128d dx = _mm_sub_pd(VX, _mm_loadu_pd(xs + j));
@@ -185,7 +186,6 @@ std::size_t countAddedByDistanceNarrow(const VertexLanes& v, std::size_t n, doub
   const __m128d from = _mm_set1_pd(addedFromQ);
   const __m128d X = _mm_set1_pd(ax);
   const __m128d Y = _mm_set1_pd(ay);
-  const __m128d eps = _mm_set1_pd(rknn::kStrictlyCloserTolerance);
   const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
   // Two vertices from j on: all-ones lanes where the object is strictly closer, and where it
   // passes through, among those within reach.
@@ -195,7 +195,8 @@ std::size_t countAddedByDistanceNarrow(const VertexLanes& v, std::size_t n, doub
     const __m128d dx = _mm_sub_pd(_mm_loadu_pd(v.x + j), X);
     const __m128d dy = _mm_sub_pd(_mm_loadu_pd(v.y + j), Y);
     const __m128d dX = _mm_add_pd(_mm_mul_pd(dx, dx), _mm_mul_pd(dy, dy));
-    const __m128d apart = _mm_cmpgt_pd(_mm_and_pd(_mm_sub_pd(dX, dq), absMask), eps);
+    const __m128d apart =
+        _mm_cmpgt_pd(_mm_and_pd(_mm_sub_pd(dX, dq), absMask), _mm_loadu_pd(v.tie + j));
     const __m128d isCloser = _mm_and_pd(_mm_cmpgt_pd(dq, dX), apart);
     const __m128d isFarther = _mm_and_pd(_mm_cmpgt_pd(dX, dq), apart);
     closer = _mm_and_pd(isCloser, near);
@@ -247,13 +248,13 @@ __attribute__((target("avx2"))) void countCrossingsByDistanceWide(const double* 
                                                                   const double* ys,
                                                                   std::size_t n,
                                                                   const CrossingLanes& v) {
-  const __m256d eps = _mm256_set1_pd(rknn::kStrictlyCloserTolerance);
   const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL));
   const __m256i laneIndex = _mm256_set_epi64x(3, 2, 1, 0);
   for (std::size_t i = 0; i < v.count; ++i) {
     const __m256d VX = _mm256_set1_pd(v.vx[i]);
     const __m256d VY = _mm256_set1_pd(v.vy[i]);
     const __m256d dq = _mm256_set1_pd(v.dQ[i]);
+    const __m256d eps = _mm256_set1_pd(rknn::strictlyCloserTolerance(v.dQ[i]));
     const __m256i skip = _mm256_set1_epi64x(static_cast<long long>(v.skip[i]));
     __m256i closers = _mm256_setzero_si256();  // per lane, minus the objects closer
     __m256i aparts = _mm256_setzero_si256();   // per lane, minus the objects apart
@@ -264,8 +265,10 @@ __attribute__((target("avx2"))) void countCrossingsByDistanceWide(const double* 
       const __m256d dX = _mm256_add_pd(_mm256_mul_pd(dx, dx), _mm256_mul_pd(dy, dy));
       const __m256d skipped = _mm256_castsi256_pd(_mm256_cmpeq_epi64(
           _mm256_add_epi64(_mm256_set1_epi64x(static_cast<long long>(j)), laneIndex), skip));
-      const __m256d apart = _mm256_or_pd(
-          _mm256_cmp_pd(_mm256_and_pd(_mm256_sub_pd(dX, dq), absMask), eps, _CMP_GT_OQ), skipped);
+      const __m256d apart =
+          _mm256_or_pd(_mm256_cmp_pd(_mm256_and_pd(_mm256_sub_pd(dX, dq), absMask), eps,
+                                     _CMP_GT_OQ),
+                       skipped);
       const __m256d closer =
           _mm256_andnot_pd(skipped, _mm256_and_pd(_mm256_cmp_pd(dq, dX, _CMP_GT_OQ), apart));
       closers = _mm256_add_epi64(closers, _mm256_castpd_si256(closer));
@@ -286,7 +289,6 @@ __attribute__((target("avx2"))) std::size_t countAddedByDistanceWide(const Verte
   const __m256d from = _mm256_set1_pd(addedFromQ);
   const __m256d X = _mm256_set1_pd(ax);
   const __m256d Y = _mm256_set1_pd(ay);
-  const __m256d eps = _mm256_set1_pd(rknn::kStrictlyCloserTolerance);
   const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL));
   for (; i + 4 <= n; i += 4) {
     // !(from > reach), as the narrow kernel's comparison reads.
@@ -295,8 +297,8 @@ __attribute__((target("avx2"))) std::size_t countAddedByDistanceWide(const Verte
     const __m256d dx = _mm256_sub_pd(_mm256_loadu_pd(v.x + i), X);
     const __m256d dy = _mm256_sub_pd(_mm256_loadu_pd(v.y + i), Y);
     const __m256d dX = _mm256_add_pd(_mm256_mul_pd(dx, dx), _mm256_mul_pd(dy, dy));
-    const __m256d apart =
-        _mm256_cmp_pd(_mm256_and_pd(_mm256_sub_pd(dX, dq), absMask), eps, _CMP_GT_OQ);
+    const __m256d apart = _mm256_cmp_pd(_mm256_and_pd(_mm256_sub_pd(dX, dq), absMask),
+                                        _mm256_loadu_pd(v.tie + i), _CMP_GT_OQ);
     const __m256d isCloser = _mm256_and_pd(_mm256_cmp_pd(dq, dX, _CMP_GT_OQ), apart);
     const __m256d isFarther = _mm256_and_pd(_mm256_cmp_pd(dX, dq, _CMP_GT_OQ), apart);
     const __m128i closer = narrowMask(_mm256_and_pd(isCloser, near));
@@ -320,11 +322,11 @@ __attribute__((target("avx2"))) std::size_t countAddedByDistanceWide(const Verte
 // countCrossingsByDistanceNarrow with eight objects a lane vector, the skipped lane a mask bit.
 RKNN_WIDEST void countCrossingsByDistanceWidest(const double* xs, const double* ys, std::size_t n,
                                                 const CrossingLanes& v) {
-  const __m512d eps = _mm512_set1_pd(rknn::kStrictlyCloserTolerance);
   for (std::size_t i = 0; i < v.count; ++i) {
     const __m512d VX = _mm512_set1_pd(v.vx[i]);
     const __m512d VY = _mm512_set1_pd(v.vy[i]);
     const __m512d dq = _mm512_set1_pd(v.dQ[i]);
+    const __m512d eps = _mm512_set1_pd(rknn::strictlyCloserTolerance(v.dQ[i]));
     const std::size_t skip = v.skip[i];
     int c = 0;
     int apart = 0;
@@ -335,8 +337,7 @@ RKNN_WIDEST void countCrossingsByDistanceWidest(const double* xs, const double* 
       const __m512d dX = _mm512_add_pd(_mm512_mul_pd(dx, dx), _mm512_mul_pd(dy, dy));
       // The skipped lane's bit (none when skip is not in this group).
       const unsigned skipped = skip - j < 8 ? 1u << (skip - j) : 0u;
-      const __mmask8 isApart =
-          _mm512_cmp_pd_mask(_mm512_abs_pd(_mm512_sub_pd(dX, dq)), eps, _CMP_GT_OQ);
+      const __mmask8 isApart = _mm512_cmp_pd_mask(_mm512_abs_pd(_mm512_sub_pd(dX, dq)), eps, _CMP_GT_OQ);
       const __mmask8 closer = _mm512_mask_cmp_pd_mask(isApart, dq, dX, _CMP_GT_OQ);
       c += __builtin_popcount(closer & ~skipped);
       apart += __builtin_popcount(isApart | skipped);
@@ -354,7 +355,6 @@ RKNN_WIDEST std::size_t countAddedByDistanceWidest(const VertexLanes& v, std::si
   const __m512d from = _mm512_set1_pd(addedFromQ);
   const __m512d X = _mm512_set1_pd(ax);
   const __m512d Y = _mm512_set1_pd(ay);
-  const __m512d eps = _mm512_set1_pd(rknn::kStrictlyCloserTolerance);
   const __m256i one = _mm256_set1_epi32(1);
   const __m512i laneIndex = _mm512_set_epi64(7, 6, 5, 4, 3, 2, 1, 0);
   for (; i + 8 <= n; i += 8) {
@@ -364,8 +364,8 @@ RKNN_WIDEST std::size_t countAddedByDistanceWidest(const VertexLanes& v, std::si
     const __m512d dx = _mm512_sub_pd(_mm512_loadu_pd(v.x + i), X);
     const __m512d dy = _mm512_sub_pd(_mm512_loadu_pd(v.y + i), Y);
     const __m512d dX = _mm512_add_pd(_mm512_mul_pd(dx, dx), _mm512_mul_pd(dy, dy));
-    const __mmask8 apart =
-        _mm512_cmp_pd_mask(_mm512_abs_pd(_mm512_sub_pd(dX, dq)), eps, _CMP_GT_OQ);
+    const __mmask8 apart = _mm512_cmp_pd_mask(_mm512_abs_pd(_mm512_sub_pd(dX, dq)),
+                                               _mm512_loadu_pd(v.tie + i), _CMP_GT_OQ);
     const __mmask8 isCloser = _mm512_mask_cmp_pd_mask(apart, dq, dX, _CMP_GT_OQ);
     const __mmask8 isFarther = _mm512_mask_cmp_pd_mask(apart, dX, dq, _CMP_GT_OQ);
     const __mmask8 closer = isCloser & near;

@@ -56,6 +56,7 @@ struct VertexLanes {
   const double* x;
   const double* y;
   const double* toQ;
+  const double* tie;  // rknn::strictlyCloserTolerance(toQ[i]), kept with it
   const double* reach;
   int* counter;
   int* onBisectors;

@@ -1,6 +1,7 @@
 // Best-first range count over the facility tree with the early return at the k-th facility.
 #include "algorithms/range_count/range_count.h"
 
+#include "geometry/exact_predicates.h"
 #include "geometry/point.h"
 #include "geometry/rectangle.h"
 #include "index/heap.h"
@@ -31,6 +32,43 @@ bool lessThanKInRange(CPoint* p, double r2, int qid, CHeap& heap) {
     if (entry->m_id < 0) {
       // Node numbers are never negative: only a data entry can be the excluded facility, and
       // qid 0 (no facility) never excludes the root, whose number is 0.
+      if (entry->m_id == -qid) continue;
+      ++count;
+      if (count >= ex().k) return false;
+      continue;
+    }
+    CNode* node = static_cast<CNode*>(entry);
+    node->load();
+    if (!foundInBuffer(static_cast<int>(node->m_id))) {
+      ++ex().VERIFY_BUFFERED_IO;
+      ++ex().FACILITY_TREE_IO;
+    }
+    ++ex().VERIFY_PHASE_IO;
+    for (long i = 0; i < node->m_numEntries; ++i) {
+      CEntry* child = node->getEntry(i);
+      heap.insertNode(child->m_mbr->getMinDist(p), child);
+    }
+  }
+  return true;
+}
+
+bool lessThanKCloser(const CPoint* p, const CPoint* q, int qid, CHeap& heap) {
+  heap.clear();
+  CNode* root = ex().Ftree->getRoot();
+  root->m_mbr->blowHuge();
+  heap.insertNode(0, static_cast<CEntry*>(root));
+  int count = 0;
+  const double toQuery = rknn::roundedSquaredDistance(*p, *q);
+  while (heap.getHeapSize() != 0) {
+    CEntry* entry = static_cast<CEntry*>(heap.top()->getData());
+    heap.pop();
+    // Strict and exact: a facility exactly as far from p as q is not closer than q, and a node
+    // whose nearest point is no closer than q cannot hold one that is. Away from ties this is the
+    // rounded comparison of squared distances, so the nodes read are the same.
+    const CPoint nearest =
+        rknn::clampToRectangle(*p, entry->m_mbr->getLow(), entry->m_mbr->getHigh());
+    if (!rknn::strictlyCloserTo(*p, nearest, *q, toQuery)) continue;
+    if (entry->m_id < 0) {
       if (entry->m_id == -qid) continue;
       ++count;
       if (count >= ex().k) return false;

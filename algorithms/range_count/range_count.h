@@ -5,6 +5,12 @@
 class CHeap;
 class CPoint;
 
+// True when fewer than `k` facilities of Ftree lie strictly closer to p than q does, facility `qid`
+// not counted (qid 0: every facility counts), every "closer" decided exactly on the stored
+// coordinates (geometry/exact_predicates.h), for facilities and for the nearest point of each
+// node's rectangle alike. Counters as below. p and q are borrowed.
+bool lessThanKCloser(const CPoint* p, const CPoint* q, int qid, CHeap& scratch);
+
 // True when fewer than `k` facilities of Ftree (global k, read at every test) lie strictly inside
 // the open disk of squared radius r2 around p, facility `qid` not counted (qid 0: every facility
 // counts); false as soon as the k-th is found. Best-first over Ftree; every node read adds to

@@ -1,5 +1,6 @@
 // Reference answers computed straight from the definition of a reverse k-nearest-neighbour query:
-// a point p is an answer of q when fewer than k facilities lie strictly closer to p than q does.
+// a point p is an answer of q when fewer than k facilities lie strictly closer to p than q does,
+// every "closer" decided exactly on the stored doubles (geometry/exact_predicates.h).
 // Every algorithm number is checked against it, per query.
 #pragma once
 

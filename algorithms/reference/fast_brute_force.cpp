@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "geometry/constants.h"
+#include "geometry/exact_predicates.h"
 
 namespace rknn {
 
@@ -140,11 +141,22 @@ class FacilityKdTree {
   std::vector<Node> m_nodes;          // m_nodes[0] is the root
 };
 
+// The sign of kth - toQuery when the rounding cannot have changed it (every computed squared
+// distance is within a relative 4.1 * 2^-53 of the exact one, plus a few subnormal units, and so
+// is the k-th smallest of them); 0 when it could have.
+int clearSign(double kth, double toQuery) {
+  if (kth == kInfinity) return 1;
+  const double bound = (kth + toQuery) * 0x1p-48 + 0x1p-1000;
+  if (kth - toQuery > bound) return 1;
+  if (toQuery - kth > bound) return -1;
+  return 0;
+}
+
 }  // namespace
 
 BichromaticBruteForce::BichromaticBruteForce(const std::vector<PointRecord>& facilities,
                                              std::vector<PointRecord> users, int k)
-    : m_users(std::move(users)), m_k(k) {
+    : m_facilities(facilities), m_users(std::move(users)), m_k(k) {
   if (m_k < 1) return;  // no user has fewer than k closer facilities
   const FacilityKdTree tree(facilities);
   const auto count = static_cast<std::size_t>(m_k);
@@ -162,7 +174,16 @@ std::set<int> BichromaticBruteForce::answers(double qx, double qy) const {
   for (std::size_t i = 0; i < m_users.size(); ++i) {
     const PointRecord& u = m_users[i];
     // Fewer than k facilities strictly closer than q exactly when the k-th is not closer.
-    if (!(m_kthDistance[i] < squaredDistance(u.x, u.y, qx, qy))) result.insert(u.id);
+    const int sign = clearSign(m_kthDistance[i], squaredDistance(u.x, u.y, qx, qy));
+    if (sign > 0) {
+      result.insert(u.id);
+    } else if (sign == 0) {
+      int closer = 0;
+      for (const PointRecord& f : m_facilities) {
+        if (compareDistance(u.x, u.y, f.x, f.y, qx, qy) < 0 && ++closer >= m_k) break;
+      }
+      if (closer < m_k) result.insert(u.id);
+    }
   }
   return result;
 }
@@ -208,16 +229,25 @@ std::set<int> MonochromaticBruteForce::answers(double qx, double qy, int queryFa
     if (std::fabs(f.x - qx) < kSamePointTolerance && std::fabs(f.y - qy) < kSamePointTolerance) {
       continue;  // taken for q itself by every filter step
     }
-    const double toQuery = squaredDistance(f.x, f.y, qx, qy);
     // The count leaves out the query's own facilities that are closer than q; with m of them, f
     // has fewer than k other closer facilities when its (k + m)-th nearest is not closer.
     // (Identifier 0 is looked up like any other, as the quadratic reference compares it too.)
     std::size_t ownCloser = 0;
     for (auto it = own.first; it != own.second; ++it) {
       const PointRecord& g = m_facilities[it->second];
-      if (squaredDistance(f.x, f.y, g.x, g.y) < toQuery) ++ownCloser;
+      if (compareDistance(f.x, f.y, g.x, g.y, qx, qy) < 0) ++ownCloser;
     }
-    if (!(m_nearest[i * kept + ownCloser] < toQuery)) result.insert(f.id);
+    const int sign = clearSign(m_nearest[i * kept + ownCloser], squaredDistance(f.x, f.y, qx, qy));
+    if (sign > 0) {
+      result.insert(f.id);
+    } else if (sign == 0) {
+      int closer = 0;
+      for (const PointRecord& g : m_facilities) {
+        if (g.id == f.id || g.id == queryFacilityId) continue;
+        if (compareDistance(f.x, f.y, g.x, g.y, qx, qy) < 0 && ++closer >= m_k) break;
+      }
+      if (closer < m_k) result.insert(f.id);
+    }
   }
   return result;
 }

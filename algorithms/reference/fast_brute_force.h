@@ -1,7 +1,8 @@
 // The brute-force reference for many queries over the same point sets: every point's distances to
 // its nearest facilities are found once, so that each query only compares one distance per point.
-// The answer sets are exactly those of bruteForceMonoRkNN and bruteForceBichromaticRkNN, computed
-// with the same squared-distance arithmetic and the same strict comparisons.
+// The answer sets are exactly those of bruteForceMonoRkNN and bruteForceBichromaticRkNN: the
+// rounded k-th distance decides a point only when it is clear of q's distance by more than the
+// rounding can move either; otherwise that point is counted exactly, facility by facility.
 #pragma once
 
 #include <cstddef>
@@ -25,6 +26,7 @@ class BichromaticBruteForce {
   std::set<int> answers(double qx, double qy) const;
 
  private:
+  std::vector<PointRecord> m_facilities;
   std::vector<PointRecord> m_users;
   // Squared distance from user i to its k-th nearest facility; +infinity with fewer than k.
   std::vector<double> m_kthDistance;

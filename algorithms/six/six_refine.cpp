@@ -22,7 +22,7 @@ void SIX_MONO_Refinement(int qid) {
   ex().verify_util.start();
   for (const auto& [id, point] : record.facilityMap) {
     if (id == own) continue;
-    if (lessThanKInRange(point, point->getDist(q), own, scratch)) record.rknnSet.insert(id);
+    if (lessThanKCloser(point, q, own, scratch)) record.rknnSet.insert(id);
   }
   ex().verify_util.stop(ex().verify_time);
 }
@@ -40,7 +40,7 @@ void SIX_BRNN_Refinement(int qid) {
         ex().UCandidates += 1;
         ex().verify_util.start();
         CPoint p(user->m_mbr->getLow());
-        if (lessThanKInRange(&p, p.getDist(q), own, scratch)) {
+        if (lessThanKCloser(&p, q, own, scratch)) {
           record.rknnSet.insert(static_cast<int>(-user->m_id));
         }
         ex().verify_util.stop(ex().verify_time);

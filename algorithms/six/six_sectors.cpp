@@ -36,6 +36,13 @@ int lastSectorAt(double angle) {
   return std::min(static_cast<int>(angle / ex().angle_range), ex().pNum - 1);
 }
 
+// A monochromatic candidate, verified in the refinement.
+void addSixCandidate(queryInfo& record, const CPoint* p, int fid) {
+  auto [slot, inserted] = record.facilityMap.try_emplace(fid, nullptr);
+  if (inserted) slot->second = new CPoint(*p);  // owned by the map until resetQuery
+  ex().UCandidates += 1;
+}
+
 void recomputeBounds(queryInfo& record) {
   RKNN_CHECK(static_cast<int>(record.partitions.size()) >= ex().pNum);
   double largest = 0;
@@ -64,8 +71,17 @@ void updateSixRegion(CPoint* p, int qid, int fid) {
   RKNN_CHECK(record.partitions.size() == kSixSectors);
   std::set<double>& arcs = record.partitions[sixSectorOf(a)].upperArcs;
   const double e = *arcs.rbegin();
-  // Only a facility nearer than the sector's bound by a clear margin tightens it.
-  if (!(e > d && std::fabs(d - e) > kEqualBound)) return;
+  // Only a facility nearer than the sector's bound by a clear margin tightens it: 1e-11, or a
+  // relative 1e-9 where distances are that small (points a few 1e-6 apart), far beyond rounding.
+  const double margin = std::min(kEqualBound, 1e-9 * e);
+  if (!(e > d && e - d > margin)) {
+    // A facility too close to the bound to tell which is nearer leaves the bound alone, yet can
+    // be an answer: the monochromatic form verifies it too. One clearly beyond is not, nor one at
+    // exactly the bound's distance, which is where a facility sharing a location with the one
+    // that set the bound stands (and that one is closer to it than q).
+    if (ex().isMono && d != e && !(d > e && d - e > margin)) addSixCandidate(record, p, fid);
+    return;
+  }
 
   // The record's bounds must be recomputed when they still hold their initial values, when this
   // sector's bound was the largest or the smallest, or when the bound is about to shrink.
@@ -82,11 +98,7 @@ void updateSixRegion(CPoint* p, int qid, int fid) {
   arcs.insert(d);
   if (ex().FLAG) recomputeBounds(record);
 
-  if (ex().isMono) {
-    auto [slot, inserted] = record.facilityMap.try_emplace(fid, nullptr);
-    if (inserted) slot->second = new CPoint(*p);  // owned by the map until resetQuery
-    ex().UCandidates += 1;
-  }
+  if (ex().isMono) addSixCandidate(record, p, fid);
 }
 
 bool checkInPartitions(CRectangle* r, int qid, int i, double a) {

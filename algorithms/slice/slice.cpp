@@ -71,7 +71,8 @@ void keepBounds(const SliceState& state, queryInfo& record) {
 }
 
 // The monochromatic verification on the working state: every significant facility once, the
-// location it first arrived with (as the record's facility map keeps it), except q's own.
+// location it first arrived with (as the record's facility map keeps it), except q's own and
+// those within 1e-7 of q on both axes, which count as q's own and are never answers.
 void verifyFacilities(const StateView& view, int qid) {
   queryInfo& record = *ex().queryTable[qid];
   auto& facilities = view.state.facilities;
@@ -81,7 +82,7 @@ void verifyFacilities(const StateView& view, int qid) {
   for (std::size_t i = 0; i < facilities.size(); ++i) {
     const int id = facilities[i].first;
     if (i > 0 && facilities[i - 1].first == id) continue;
-    if (id == own) continue;
+    if (id == own || facilities[i].second.isSame(record.loc.get())) continue;
     if (slice_detail::isAnswer(view, facilities[i].second)) record.rknnSet.insert(id);
   }
 }

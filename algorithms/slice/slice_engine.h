@@ -13,12 +13,15 @@
 #include <emmintrin.h>
 #endif
 
+#include "algorithms/range_count/range_count.h"
 #include "algorithms/slice/slice.h"
 #include "common/check.h"
 #include "geometry/constants.h"
+#include "geometry/exact_predicates.h"
 #include "geometry/point.h"
 #include "geometry/rectangle.h"
 #include "index/entry_heap.h"
+#include "index/heap.h"
 #include "index/node.h"
 #include "index/rtree.h"
 #include "run/experiment.h"
@@ -300,7 +303,9 @@ void initQuery(const View& view) {
     // pass the corner by more than rounding, and the corner's own distance stays the bound.
     for (double boundary : {c, d}) {
       const double exit = exitDistance(q, boundary);
-      if (exit - farthest > rknn::kPruneTolerance) farthest = exit;
+      // Past the corner by more than rounding: 1e-11, or a relative 1e-9 for a query a few 1e-6
+      // from a side, whose partitions reach only that far into the square.
+      if (exit - farthest > std::min(rknn::kPruneTolerance, 1e-9 * exit)) farthest = exit;
     }
     partition.cornerDist = farthest;
     View::insertArc(partition, farthest);
@@ -345,6 +350,14 @@ inline int partitionIndex(double angle) {
   return std::clamp(static_cast<int>(angle / ex().angle_range), 0, ex().pNum - 1);
 }
 
+// How clearly a facility must lie inside a circle to count as inside it: 1e-11 (squared), or a
+// relative 1e-9 of the circle where distances are that small (points a few 1e-6 apart); a fixed
+// 1e-11 would put no facility of so small a zone inside any circle, and prune the facilities
+// that decide it.
+inline double insideMargin(double squaredRadius) {
+  return std::min(rknn::kPruneTolerance, 1e-9 * squaredRadius);
+}
+
 template <class View>
 bool affects(const View& view, const CRectangle* r, int i, double a, double x, double y) {
   const CPoint* q = view.q();
@@ -365,7 +378,7 @@ bool affects(const View& view, const CRectangle* r, int i, double a, double x, d
       g = std::min(atStart, r->MinDistAtAngle(q, d));
     }
     // A facility of r within twice the bound radius, inside the partition, may affect it.
-    if (g < 4 * o && std::fabs(g - 4 * o) > rknn::kPruneTolerance) return true;
+    if (g < 4 * o && 4 * o - g > insideMargin(4 * o)) return true;
   }
 
   // Outside the partition's directions, a facility can only affect points within the bound if it
@@ -374,9 +387,9 @@ bool affects(const View& view, const CRectangle* r, int i, double a, double x, d
   const CPoint p1(q, c, s);
   const CPoint p2(q, d, s);
   const double m1 = r->getMinDist(&p1);
-  if (o > m1 && std::fabs(m1 - o) > rknn::kPruneTolerance) return true;
+  if (o > m1 && o - m1 > insideMargin(o)) return true;
   const double m2 = r->getMinDist(&p2);
-  return o > m2 && std::fabs(m2 - o) > rknn::kPruneTolerance;
+  return o > m2 && o - m2 > insideMargin(o);
 }
 
 // Tests partitions first..last of r in order; true as soon as one of them may be affected.
@@ -484,8 +497,12 @@ void filter(const View& view, CEntryHeap& heap) {
 
     if (entry->m_id < 0) {
       const CPoint p(entry->m_mbr->getLow());
-      // The query's own facility bounds nothing: no point is closer to it than to q.
-      if (!p.isSame(q)) updateZone(view, p, static_cast<int>(-entry->m_id));
+      // A facility exactly at q bounds nothing: no point is closer to it than to q. One a hair
+      // away (within the 1e-7 that makes it q's own in the monochromatic answers) still is
+      // closer than q to the points beyond its bisector, and must be counted there.
+      if (p.coord[0] != q->coord[0] || p.coord[1] != q->coord[1]) {
+        updateZone(view, p, static_cast<int>(-entry->m_id));
+      }
       continue;
     }
     CNode* node = static_cast<CNode*>(entry);
@@ -565,17 +582,29 @@ bool isAnswer(const View& view, const CPoint& p) {
   if (partition.kthDist > d && std::fabs(d - partition.kthDist) > rknn::kPruneTolerance) {
     return true;
   }
+  // Beyond the partition's bound k facilities are strictly closer than q, and facilities whose
+  // lower arc lies beyond the bound are not in the list: only points within it can be counted
+  // from the list. Just beyond it (a rounding step, where points on a bisector stand) the count
+  // is made on the facility tree instead, exactly.
+  if (d > partition.arcBound) {
+    if (d - partition.arcBound > 1e-9 * partition.arcBound) return false;
+    CHeap heap;
+    return lessThanKCloser(&p, q, 0, heap);
+  }
   const auto& list = View::significant(partition);
   if (list.empty()) return true;
 
   int count = 0;
   for (const auto& object : list) {
-    // The list is sorted by lower arc: from here on no facility can be closer to p than q.
-    if (!(d > View::lowerArcOf(object))) break;
-    // Strictly closer counts, in both forms, however small the margin: with coordinates such as
-    // 0.35, distances equal on paper differ by a rounding step, and every other verification of
-    // the workbench (the range count, the reference) decides on the doubles as they are.
-    if (View::locationOf(object).getDist(&p) < d && ++count >= ex().k) return false;
+    // The list is sorted by lower arc: from here on no facility can be closer to p than q. The
+    // arcs are computed, so the list is left only clearly before the next arc.
+    const double lower = View::lowerArcOf(object);
+    if (d < lower && lower - d > 1e-9 * lower) break;
+    // Strictly closer counts, in both forms, however small the margin, decided exactly on the
+    // stored coordinates as every other verification of the workbench does.
+    if (rknn::strictlyCloserTo(p, View::locationOf(object), *q, d) && ++count >= ex().k) {
+      return false;
+    }
   }
   return true;
 }

@@ -26,7 +26,8 @@ void SLICE_MONO_Verification(int qid) {
   queryInfo& record = *ex().queryTable[qid];
   const int own = queryOwnFacility(qid);
   for (const auto& [id, point] : record.facilityMap) {
-    if (id == own) continue;
+    // A facility within 1e-7 of q on both axes counts as q's own and is never an answer.
+    if (id == own || point->isSame(record.loc.get())) continue;
     if (isRkNN(point, qid)) record.rknnSet.insert(id);
   }
   traceQueryReady(qid);  // the significant facilities go now, before resetQuery

@@ -7,6 +7,7 @@
 
 #include "algorithms/tpl/tpl.h"
 #include "geometry/constants.h"
+#include "geometry/exact_predicates.h"
 #include "geometry/point.h"
 #include "geometry/rectangle.h"
 #include "run/experiment.h"
@@ -192,9 +193,11 @@ int getCounterOfRec(CRectangle* r, int qid) {
 
   int count = 0;
   if (pointMode) {
-    const double toQuery = r->getMinDist(q);
+    // Exactly, as the answer's definition compares them: a point this test rules out is no answer.
+    const CPoint p(r->m_low[0], r->m_low[1]);
+    const double toQuery = rknn::roundedSquaredDistance(p, *q);
     for (const auto& obj : record.infList) {
-      if (toQuery > r->getMinDist(obj->loc.get()) && ++count >= ex().k) return count;
+      if (rknn::strictlyCloserTo(p, *obj->loc, *q, toQuery) && ++count >= ex().k) return count;
     }
     return count;
   }

@@ -9,6 +9,7 @@
 
 #include "algorithms/tpl/tpl.h"
 #include "geometry/constants.h"
+#include "geometry/exact_predicates.h"
 #include "geometry/point.h"
 #include "geometry/rectangle.h"
 #include "index/node.h"
@@ -21,6 +22,20 @@ namespace {
 
 // A level no tree reaches, so the first node met always lowers it.
 constexpr long kNoLevel = 500000;
+
+// Every point of R is strictly closer to c than q is: R is convex and so is the open disk of the
+// points closer to c than q, so the four corners decide. Exact, like every test below that makes
+// a candidate an answer or rules it out; away from ties it is the rounded comparison of the
+// farthest corner's squared distance.
+bool whollyCloser(const CPoint& c, const CRectangle& R, const CPoint& q) {
+  const double* lo = R.getLow();
+  const double* hi = R.getHigh();
+  for (int corner = 0; corner < 4; ++corner) {
+    const CPoint at(corner & 1 ? hi[0] : lo[0], corner & 2 ? hi[1] : lo[1]);
+    if (!rknn::strictlyCloser(c, at, q)) return false;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -37,11 +52,11 @@ void TPL_Refinement_Round(int qid) {
   const CPoint* q = r.loc.get();
   for (auto it = r.tplCands.begin(); it != r.tplCands.end();) {
     TPLCand& c = **it;
-    const double toQuery = c.loc->getDist(q);
+    const double toQuery = rknn::roundedSquaredDistance(*c.loc, *q);
     bool eliminated = false;
     for (CEntry* e : r.prunedPoints) {
       const CPoint at(e->m_mbr->getLow());
-      if (c.loc->getDist(&at) < toQuery) --c.remaining;
+      if (rknn::strictlyCloserTo(*c.loc, at, *q, toQuery)) --c.remaining;
       if (c.remaining <= 0) {
         eliminated = true;
         break;
@@ -49,8 +64,7 @@ void TPL_Refinement_Round(int qid) {
     }
     // A node wholly closer to c than q is, with enough objects, decides c without being read.
     for (auto n = r.prunedNodes.begin(); !eliminated && n != r.prunedNodes.end(); ++n) {
-      eliminated =
-          (*n)->m_mbr->getMaxDist(c.loc.get()) < toQuery && (*n)->m_aggCount >= c.remaining;
+      eliminated = (*n)->m_aggCount >= c.remaining && whollyCloser(*c.loc, *(*n)->m_mbr, *q);
     }
     if (eliminated) {
       it = r.tplCands.erase(it);
@@ -58,7 +72,10 @@ void TPL_Refinement_Round(int qid) {
     }
     for (CEntry* n : r.prunedNodes) {
       // Node entries of the facility tree are its nodes.
-      if (n->m_mbr->getMinDist(c.loc.get()) < toQuery) c.toVisit.push_back(static_cast<CNode*>(n));
+      const CPoint nearest = rknn::clampToRectangle(*c.loc, n->m_mbr->getLow(), n->m_mbr->getHigh());
+      if (rknn::strictlyCloserTo(*c.loc, nearest, *q, toQuery)) {
+        c.toVisit.push_back(static_cast<CNode*>(n));
+      }
     }
     if (c.toVisit.empty()) {
       // Nothing left that could hold a closer facility.
@@ -130,13 +147,15 @@ void TPL_MONO_refinement(int qid) {
   // The candidates are facilities themselves: each pair is counted once, in both directions.
   for (auto it = r.tplCands.begin(); it != r.tplCands.end();) {
     TPLCand& c = **it;
-    const double cToQuery = c.loc->getDist(q);
+    const double cToQuery = rknn::roundedSquaredDistance(*c.loc, *q);
     for (auto jt = std::next(it); jt != r.tplCands.end(); ++jt) {
       TPLCand& d = **jt;
       if (c.objID == d.objID) continue;
-      const double between = c.loc->getDist(d.loc.get());
-      if (between < cToQuery) --c.remaining;
-      if (between < d.loc->getDist(q)) --d.remaining;
+      // One squared distance between the two serves both directions, as it is the same value.
+      const double between = rknn::roundedSquaredDistance(*c.loc, *d.loc);
+      if (rknn::compareRoundedDistances(between, cToQuery, *c.loc, *d.loc, *q) < 0) --c.remaining;
+      const double dToQuery = rknn::roundedSquaredDistance(*d.loc, *q);
+      if (rknn::compareRoundedDistances(between, dToQuery, *d.loc, *c.loc, *q) < 0) --d.remaining;
     }
     if (c.remaining <= 0) {
       it = r.tplCands.erase(it);
@@ -183,9 +202,9 @@ void TPL_BRNN_Verification(int qid) {
   const CPoint* q = r.loc.get();
   for (auto it = r.tplCands.begin(); it != r.tplCands.end();) {
     TPLCand& c = **it;
-    const double toQuery = c.loc->getDist(q);
+    const double toQuery = rknn::roundedSquaredDistance(*c.loc, *q);
     for (const auto& f : r.infList) {
-      if (c.loc->getDist(f->loc.get()) < toQuery) --c.remaining;
+      if (rknn::strictlyCloserTo(*c.loc, *f->loc, *q, toQuery)) --c.remaining;
     }
     if (c.remaining <= 0) {
       it = r.tplCands.erase(it);

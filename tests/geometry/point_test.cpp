@@ -109,9 +109,15 @@ TEST(CPoint, PliesInSpaceIsStrictlyOnTheSecondPointsSide) {
       {"closer to b", CPoint(1, 0), CPoint(0.5, 0), true},
       {"closer to a", CPoint(0.5, 0), CPoint(1, 0), false},
       {"equidistant", CPoint(1, 0), CPoint(0, -1), false},
-      // Squared distances 9e-16 and 0: closer to b, but by less than 1e-15.
-      {"difference below the tolerance", CPoint(3e-8, 0), CPoint(0, 0), false},
-      {"difference above the tolerance", CPoint(4e-8, 0), CPoint(0, 0), true},
+      // Squared distances 1 and about 1 - 4.4e-16: closer to b, but by less than 1e-15.
+      {"difference below the tolerance", CPoint(1, 0), CPoint(1 - 0x1p-52, 0), false},
+      {"difference above the tolerance", CPoint(1, 0), CPoint(1 - 0x1p-50, 0), true},
+      // Below 1e-4 the tolerance is a relative 1e-11: 9e-16 against 0 is far apart, and
+      // distances near 1e-20 are told apart by 2e-30 but not by 2e-33.
+      {"tiny distances far apart", CPoint(3e-8, 0), CPoint(0, 0), true},
+      {"tiny distances apart", CPoint(1e-10, 0), CPoint(1e-10 * (1 - 1e-10), 0), true},
+      {"tiny distances within the tolerance", CPoint(1e-10, 0), CPoint(1e-10 * (1 - 1e-13), 0),
+       false},
   };
   const CPoint self(0, 0);
   for (const Case& c : cases) EXPECT_EQ(self.pliesInSpace(&c.a, &c.b), c.expected) << c.name;

@@ -3,8 +3,11 @@
 // decimal lattice is the exception on purpose.
 #include "tests/support/agreement_sets.h"
 
+#include <cmath>
 #include <cstdint>
 #include <set>
+#include <string>
+#include <tuple>
 
 #include "common/check.h"
 #include "tests/support/point_sets.h"
@@ -192,18 +195,159 @@ AgreementSet decimalLatticeSet() {
                      {{0.35, 0.65}, {0.5, 0.5}, {0.15, 0.85}, {0.3, 0.4}});
 }
 
+// The separations real data puts between places that are distinct: about 40 m, 4 m and 2 m of a
+// worldwide set scaled into the unit square, 4 cm, and the smallest step of the double.
+const double kSeparations[] = {1e-6, 1e-7, 5e-8, 1e-9, 0};  // 0: one ulp
+
+double apart(double x, double separation) {
+  return separation == 0 ? std::nextafter(x, 1.0) : x + separation;
+}
+
+// Near duplicates of facilities: for every separation a pair side by side, a pair one above the
+// other, and a pair on a diagonal, each far from the others; the first 12 facilities (the default
+// queries) are members of pairs. Users stand on the pairs' facilities, between them and a hair
+// beside them; the explicit queries stand far from a pair, on a facility of a pair, between a
+// pair's two facilities, and a separation away from one.
+AgreementSet closePairsSet() {
+  SplitMix64 random(91);
+  Locations facilities;
+  Locations users;
+  Locations queries;
+  for (double separation : kSeparations) {
+    for (int orientation = 0; orientation < 3; ++orientation) {
+      const double x = 0.1 + 0.8 * random.nextUnit();
+      const double y = 0.1 + 0.8 * random.nextUnit();
+      const double x2 = orientation == 1 ? x : apart(x, separation);
+      const double y2 = orientation == 0 ? y : apart(y, separation);
+      facilities.emplace_back(x, y);
+      facilities.emplace_back(x2, y2);
+      users.emplace_back(x, y);
+      users.emplace_back((x + x2) / 2, (y + y2) / 2);
+      users.emplace_back(x2 + (x2 - x), y2 + (y2 - y));
+      if (orientation == 0) {
+        queries.emplace_back(x2, y2);
+        queries.emplace_back((x + x2) / 2, y + (separation == 0 ? 1e-9 : separation));
+        queries.emplace_back(x - (separation == 0 ? 1e-9 : separation), y);
+      }
+    }
+  }
+  const size_t pairs = facilities.size();
+  append(facilities, locationsOf(uniformPoints(30, 92)));
+  append(users, locationsOf(uniformPoints(30, 93)));
+  // The first cases found: a pair 1e-6 apart seen from far away, and a facility 5e-8 from q
+  // that takes a user from q (0.39999995 against 0.4).
+  append(facilities, {{0.5, 0.5}, {0.5, 0.500001}, {0.50000005, 0.5}, {0.9, 0.5}});
+  append(users, {{0.9, 0.5}, {0.1, 0.5}});
+  append(queries, {{0.1, 0.1}, {0.5, 0.5}, {0.9, 0.9}});
+  // Pairs first, so that default queries meet them; the shuffle stays inside the two blocks.
+  Locations head(facilities.begin(), facilities.begin() + static_cast<long>(pairs));
+  Locations tail(facilities.begin() + static_cast<long>(pairs), facilities.end());
+  shuffle(head, 94);
+  append(head, tail);
+  shuffle(users, 95);
+  return withQueries("close_pairs", head, users, queries);
+}
+
+// Facilities crowding the query: five within 2e-6 of (0.5, 0.5), a few 1e-7 from one another,
+// and a cluster of ten a few 1e-7 wide around (0.25, 0.75) with users among them and beside q.
+AgreementSet crowdedQuerySet() {
+  Locations facilities = {{0.5, 0.5},
+                          {0.5000005, 0.5000002},
+                          {0.4999991, 0.5000013},
+                          {0.5000017, 0.4999994},
+                          {0.4999998, 0.4999986},
+                          {0.5000011, 0.5000016}};
+  Locations users;
+  SplitMix64 random(101);
+  for (int i = 0; i < 10; ++i) {
+    facilities.emplace_back(0.25 + 4e-7 * random.nextUnit(), 0.75 + 4e-7 * random.nextUnit());
+    users.emplace_back(0.25 + 4e-7 * random.nextUnit(), 0.75 + 4e-7 * random.nextUnit());
+    users.emplace_back(0.5 + 3e-6 * (random.nextUnit() - 0.5),
+                       0.5 + 3e-6 * (random.nextUnit() - 0.5));
+  }
+  append(facilities, locationsOf(uniformPoints(25, 102)));
+  append(users, locationsOf(uniformPoints(25, 103)));
+  users.push_back(facilities[1]);
+  users.push_back(facilities[8]);
+  return withQueries("crowded_query", facilities, users,
+                     {{0.5, 0.5}, {0.5000001, 0.5}, {0.25 + 2e-7, 0.75 + 2e-7}, {0.5, 0.49}});
+}
+
+// Clusters 1e-9 to 1e-3 wide in a uniform background; the default queries are cluster members.
+AgreementSet tinyClustersSet() {
+  SplitMix64 random(111);
+  Locations facilities;
+  Locations users;
+  Locations queries;
+  for (double width : {1e-9, 1e-8, 1e-7, 1e-6, 1e-5, 1e-4, 1e-3}) {
+    const double cx = 0.05 + 0.9 * random.nextUnit();
+    const double cy = 0.05 + 0.9 * random.nextUnit();
+    for (int i = 0; i < 6; ++i) {
+      facilities.emplace_back(cx + width * random.nextUnit(), cy + width * random.nextUnit());
+      users.emplace_back(cx + width * random.nextUnit(), cy + width * random.nextUnit());
+    }
+    queries.emplace_back(cx + width / 2, cy + width / 2);
+  }
+  shuffle(facilities, 112);
+  append(facilities, locationsOf(uniformPoints(30, 113)));
+  append(users, locationsOf(uniformPoints(30, 114)));
+  shuffle(users, 115);
+  return withQueries("tiny_clusters", facilities, users, queries);
+}
+
+// The set with every location mapped by `map`.
+template <class Map>
+AgreementSet mapped(const AgreementSet& from, const std::string& suffix, Map map) {
+  AgreementSet to = from;
+  to.name = from.name + suffix;
+  for (PointRecord& p : to.facilities) std::tie(p.x, p.y) = map(p.x, p.y);
+  for (PointRecord& p : to.users) std::tie(p.x, p.y) = map(p.x, p.y);
+  for (auto& [x, y] : to.outQueries) std::tie(x, y) = map(x, y);
+  return to;
+}
+
 }  // namespace
 
 const std::vector<AgreementSet>& agreementSets() {
   static const std::vector<AgreementSet> sets = {
-      uniformSet(),    clusteredSet(),     equidistantSet(),  duplicatesSet(),
-      usersOnFacilitiesSet(), borderSet(), latticeSet(false), latticeSet(true),
-      decimalLatticeSet()};
+      uniformSet(),           clusteredSet(),  equidistantSet(),  duplicatesSet(),
+      usersOnFacilitiesSet(), borderSet(),     latticeSet(false), latticeSet(true),
+      decimalLatticeSet(),    closePairsSet(), crowdedQuerySet(), tinyClustersSet()};
+  return sets;
+}
+
+const std::vector<AgreementSet>& scaledAgreementSets() {
+  static const std::vector<AgreementSet> sets = [] {
+    std::vector<AgreementSet> out;
+    for (const AgreementSet& set : agreementSets()) {
+      for (int e : {10, 20, 30}) {
+        // Multiplying by a power of two is exact (far from the subnormal range), so every
+        // distance comparison, and so every answer, is that of the unshrunk set.
+        const double scale = std::ldexp(1.0, -e);
+        out.push_back(mapped(set, "_shrunk" + std::to_string(e), [scale](double x, double y) {
+          return std::make_pair(x * scale, y * scale);
+        }));
+      }
+      // Shrunk by 2^-20 and moved to the centre of the square, and onto its bottom side: the
+      // additions round, so these are new sets with answers of their own.
+      const double scale = std::ldexp(1.0, -20);
+      out.push_back(mapped(set, "_centre", [scale](double x, double y) {
+        return std::make_pair(0.5 + x * scale, 0.5 + y * scale);
+      }));
+      out.push_back(mapped(set, "_side", [scale](double x, double y) {
+        return std::make_pair(0.5 + x * scale, y * scale);
+      }));
+    }
+    return out;
+  }();
   return sets;
 }
 
 const AgreementSet& agreementSet(const std::string& name) {
   for (const AgreementSet& set : agreementSets()) {
+    if (set.name == name) return set;
+  }
+  for (const AgreementSet& set : scaledAgreementSets()) {
     if (set.name == name) return set;
   }
   RKNN_CHECK(!"unknown agreement set");

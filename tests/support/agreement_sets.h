@@ -24,7 +24,12 @@ struct AgreementSet {
 // Every set, in a fixed order.
 const std::vector<AgreementSet>& agreementSets();
 
-// The set called `name`; stops at a consistency check for an unknown name.
+// Every set of agreementSets() shrunk toward the corner (0, 0) by 2^-10, 2^-20 and 2^-30 (exact,
+// so the answers are those of the unshrunk set), and shrunk by 2^-20 and moved to the centre of
+// the square and onto its bottom side: points a few 1e-7 to 1e-9 apart everywhere.
+const std::vector<AgreementSet>& scaledAgreementSets();
+
+// The set called `name` (of either list); stops at a consistency check for an unknown name.
 const AgreementSet& agreementSet(const std::string& name);
 
 }  // namespace rknn::testing

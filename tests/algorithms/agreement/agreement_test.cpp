@@ -1,8 +1,10 @@
 // The agreement harness: every algorithm number that has a driver in the dispatch table must give,
-// for every query, exactly the brute-force answer set, on every agreement data set, for k in
-// {1, 2, 5, 10}, node capacities 22 and 2, and both query sources (facilities 1..numQ, and
-// explicit locations that include the corners and sides of the unit square). A family that lands
-// is checked here as soon as its numbers have drivers.
+// for every query, exactly the brute-force answer set (distances compared exactly), on every
+// agreement data set and on each of them shrunk toward the corner and moved to the centre and onto
+// a side of the square, for k in {1, 2, 5, 10, 50}, node capacities 22 and 2, and both query
+// sources (facilities 1..numQ, and explicit locations that include the corners and sides of the
+// unit square). The shrinking is exact, so a shrunk set's answers are the unshrunk set's. A family
+// that lands is checked here as soon as its numbers have drivers.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -22,7 +24,7 @@ namespace rknn::testing {
 namespace {
 
 constexpr int kDefaultQueries = 12;
-const int kValues[] = {1, 2, 5, 10};
+const int kValues[] = {1, 2, 5, 10, 50};
 const long kBlockLengths[] = {1024, 0};  // node capacity 22, and 2 (the deepest trees)
 
 // The answers of a monochromatic number are facilities.
@@ -47,6 +49,7 @@ std::vector<HarnessCase> harnessCases() {
   std::vector<HarnessCase> cases;
   for (int algo : numbersWithDrivers()) {
     for (const AgreementSet& set : agreementSets()) cases.push_back({algo, set.name});
+    for (const AgreementSet& set : scaledAgreementSets()) cases.push_back({algo, set.name});
   }
   return cases;
 }
@@ -148,7 +151,8 @@ TEST(AgreementHarness, CoversTheNumbersThatHaveDrivers) {
   for (int algo : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 14, 15, 16, 20, 21, 22}) {
     EXPECT_NE(std::find(numbers.begin(), numbers.end(), algo), numbers.end()) << algo;
   }
-  EXPECT_GE(agreementSets().size(), 9u);
+  EXPECT_GE(agreementSets().size(), 12u);
+  EXPECT_EQ(scaledAgreementSets().size(), 5 * agreementSets().size());
 }
 
 }  // namespace

@@ -427,15 +427,53 @@ TEST_F(ZoneEngineTest, ReflectionAtTheQueryNeverCountsAgainstAVertex) {
   EXPECT_EQ(computeCounter(&inside, 1), 0);
 }
 
-TEST_F(ZoneEngineTest, MaxRadiusGrowingBeyondTheStoredValueStopsTheProgram) {
-  queryInfo& query = startQuery(0.5, 0.5, 1);
-  initializeQuery(1);
-  query.maxRadius = 0.1;  // smaller than the distance of the corners that stay
-  EXPECT_DEATH(add(5, 0.52, 0.5), "query->maxRadius >= maxRadius");
+// A zone that grows, or a crossing that is not as far from its objects as from q, is the mark of
+// arithmetic too imprecise for the polygon: the zone is flagged inexact (its answers are then
+// verified exactly) and the run goes on, the radius taking the larger value, which prunes less.
+TEST_F(ZoneEngineTest, ImpreciseZoneIsFlaggedInsteadOfStoppingTheRun) {
+  {
+    queryInfo& query = startQuery(0.5, 0.5, 1);
+    initializeQuery(1);
+    EXPECT_FALSE(zoneRun().inexact);
+    query.maxRadius = 0.1;  // smaller than the distance of the corners that stay
+    add(5, 0.52, 0.5);
+    EXPECT_TRUE(zoneRun().inexact);
+    EXPECT_GT(query.maxRadius, 0.1);
+  }
+  {
+    startQuery(0.5, 0.5, 1);
+    initializeQuery(1);
+    add(1, 0.5, 0.9);
+    ex().queryTable[1]->infList.back()->loc->coord[0] = 0.8;  // off its bisector now
+    add(2, 0.9, 0.5);
+    EXPECT_TRUE(zoneRun().inexact);
+    startQuery(0.5, 0.5, 1);
+    initializeQuery(1);  // the next zone starts exact
+    EXPECT_FALSE(zoneRun().inexact);
+  }
+  // Two facilities 1e-6 apart seen from far away: their bisectors with q are nearly parallel and
+  // meet inside the square, where the rounding is far beyond 1e-11.
+  for (double separation : {1e-6, 1e-7, 1e-9}) {
+    startQuery(0.1, 0.1, 1);
+    initializeQuery(1);
+    add(1, 0.5, 0.5);
+    add(2, 0.5, 0.5 + separation);
+    SUCCEED() << "no stop at " << separation;
+  }
 }
 
-TEST_F(ZoneEngineTest, BrokenVertexOrObjectStopsWithTheConditionText) {
-  // The messages carry the conditions' familiar texts, which scripts and readers search for.
+TEST(ZoneEnginePreciseCrossing, AbsoluteAndRelativeLimits) {
+  EXPECT_TRUE(preciseCrossing(0.25, 0.25));
+  EXPECT_TRUE(preciseCrossing(0.25, 0.25 + 2e-12));
+  EXPECT_FALSE(preciseCrossing(0.25, 0.25 + 2e-11));
+  EXPECT_TRUE(preciseCrossing(1e-12, 1e-12 * (1 + 1e-10)));
+  EXPECT_FALSE(preciseCrossing(1e-12, 1e-12 * (1 + 1e-8)));
+  EXPECT_TRUE(preciseCrossing(0, 0));
+}
+
+TEST_F(ZoneEngineTest, BrokenVertexStopsWithTheConditionText) {
+  // The messages name the conditions as the code states them, spelled in the vertex record's
+  // own terms.
   struct Case {
     const char* what;
     void (*breakZone)();
@@ -449,15 +487,6 @@ TEST_F(ZoneEngineTest, BrokenVertexOrObjectStopsWithTheConditionText) {
          add(5, 0.2, 0.75);
        },
        "\\(\\*iList\\)->objID1!=0"},
-      // An object whose location no longer matches its bisector: the next crossing is off it.
-      {"object moved off its bisector",
-       [] {
-         add(1, 0.5, 0.9);
-         ex().queryTable[1]->infList.back()->loc->coord[0] = 0.8;
-         add(2, 0.9, 0.5);
-       },
-       "fabs\\(intersection->getDist\\(queryTable\\[qID\\]->loc\\) "
-       "-intersection->getDist\\(x->loc\\)\\) < 0\\.00000000001"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -16,6 +16,7 @@
 
 #include "algorithms/infzone/zone_engine.h"
 #include "algorithms/infzone/zone_stance.h"
+#include "geometry/constants.h"
 #include "geometry/equation.h"
 #include "geometry/point.h"
 
@@ -192,24 +193,27 @@ TEST_P(ZoneKernels, CountAddedMatchesTheScalarDecision) {
     const Width& width = GetParam();
     SCOPED_TRACE(width.name);
     for (int round = 0; round < 300; ++round) {
+      // Every third round a zone a few 1e-5 wide, where the tie tolerance is relative.
+      const double scale = round % 3 == 0 ? 1e-5 : 1;
       const double qx = unit(rng), qy = unit(rng);
-      const double ax = unit(rng), ay = unit(rng);
+      const double ax = qx + scale * (unit(rng) - 0.5), ay = qy + scale * (unit(rng) - 0.5);
       const double fx = ax - qx, fy = ay - qy;
       const double addedFromQ = fx * fx + fy * fy;
       const std::size_t n = round % 67;
-      std::vector<double> x(n), y(n), toQ(n), reach(n);
+      std::vector<double> x(n), y(n), toQ(n), tie(n), reach(n);
       std::vector<int> counter(n), onBisectors(n);
       for (std::size_t i = 0; i < n; ++i) {
-        x[i] = unit(rng);
-        y[i] = unit(rng);
+        x[i] = qx + scale * (unit(rng) - 0.5);
+        y[i] = qy + scale * (unit(rng) - 0.5);
         if (i % 4 == 1) {  // the added object's bisector through a vertex, as q mirrored
           x[i] = (ax + qx) / 2;
           y[i] = (ay + qy) / 2;
         }
         const double dx = x[i] - qx, dy = y[i] - qy;
         toQ[i] = dx * dx + dy * dy;
+        tie[i] = rknn::strictlyCloserTolerance(toQ[i]);
         // Reach on both sides of addedFromQ, and exactly at it.
-        reach[i] = i % 3 == 0 ? addedFromQ : i % 3 == 1 ? 4 * toQ[i] : unit(rng) * 0.5;
+        reach[i] = i % 3 == 0 ? addedFromQ : i % 3 == 1 ? 4 * toQ[i] : unit(rng) * 0.5 * scale * scale;
         counter[i] = static_cast<int>(i % 7) - 3;
         onBisectors[i] = static_cast<int>(i % 5);
       }
@@ -223,8 +227,8 @@ TEST_P(ZoneKernels, CountAddedMatchesTheScalarDecision) {
         if (d.closer || d.through) expectedChanged.push_back(i);
       }
       std::vector<std::size_t> changed(n + 8);
-      const VertexLanes lanes{x.data(),       y.data(),       toQ.data(),
-                              reach.data(),   counter.data(), onBisectors.data()};
+      const VertexLanes lanes{x.data(),     y.data(),       toQ.data(),         tie.data(),
+                              reach.data(), counter.data(), onBisectors.data()};
       const std::size_t numChanged = width.added(lanes, n, ax, ay, addedFromQ, changed.data());
       changed.resize(numChanged);
       ASSERT_EQ(counter, expectedCounter) << "round " << round;

@@ -130,28 +130,40 @@ INSTANTIATE_TEST_SUITE_P(
         OfferCase{"AfterDuplicateNothingRemoved", 2, {{4, 3}, {6, 0}, {3, 4}, {2, 1}}, {5, 25}}),
     [](const ::testing::TestParamInfo<OfferCase>& info) { return info.param.name; });
 
-TEST_F(SixSectorsTest, FacilityWithinTolerance1eMinus11OfTheBoundIsIgnored) {
-  ex().isMono = true;
-  const double bound = 0.0625;  // facility at q + (0.25, 0): exactly 1/16
-  offerAt(kQx + 0.25, kQy, 2);
-  ASSERT_EQ(arcs(0), std::set<double>{bound});
-  ASSERT_EQ(ex().UCandidates, 1);
-
+// A facility must be nearer than the bound by 1e-11 (or a relative 1e-9 of a smaller bound) to
+// tighten it. One too close to the bound to tell still becomes a monochromatic candidate, since
+// it can be an answer; one clearly beyond the bound, or at exactly its distance, does not.
+TEST_F(SixSectorsTest, OnlyAClearMarginTightensTheBoundButNearTiesStayCandidates) {
   struct Case {
-    double below;  // how much nearer than the bound the facility is
-    bool accepted;
+    double offset;  // squared distance from q to the bound's facility (at q + (offset, 0) first)
+    double below;   // how much nearer than the bound the next facility is (negative: farther)
+    bool tightens;
+    bool candidate;
   };
-  int fid = 2;
-  for (const Case& c : {Case{0, false}, Case{5e-12, false}, Case{2e-11, true}}) {
-    SCOPED_TRACE(c.below);
+  const double bound = 0.0625;  // q + (0.25, 0): exactly 1/16
+  const double tiny = 1e-12;    // q + (1e-6, 0): the bound of points a few 1e-6 apart
+  const Case cases[] = {
+      {bound, 0, false, false},          {bound, 5e-12, false, true},
+      {bound, 2e-11, true, true},        {bound, -5e-12, false, true},
+      {bound, -2e-11, false, false},     {tiny, 1e-3 * tiny, true, true},
+      {tiny, 3e-10 * tiny, false, true}, {tiny, -1e-3 * tiny, false, false},
+  };
+  int fid = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.offset << " " << c.below);
+    TearDown();
+    SetUp();
+    ex().isMono = true;
+    offerAt(kQx + std::sqrt(c.offset), kQy, ++fid);
+    ASSERT_EQ(arcs(0).size(), 1u);
+    const double e = *arcs(0).begin();
     const std::set<double> before = arcs(0);
     const double candidatesBefore = ex().UCandidates;
-    offerAt(kQx + std::sqrt(bound - c.below), kQy, ++fid);
-    EXPECT_EQ(ex().FLAG, c.accepted);
-    EXPECT_EQ(arcs(0) != before, c.accepted);
-    // Even in the monochromatic form an ignored facility does not become a candidate.
-    EXPECT_EQ(record().facilityMap.count(fid), c.accepted ? 1u : 0u);
-    EXPECT_EQ(ex().UCandidates, candidatesBefore + (c.accepted ? 1 : 0));
+    offerAt(kQx + std::sqrt(e - c.below), kQy, ++fid);
+    EXPECT_EQ(ex().FLAG, c.tightens);
+    EXPECT_EQ(arcs(0) != before, c.tightens);
+    EXPECT_EQ(record().facilityMap.count(fid), c.candidate ? 1u : 0u);
+    EXPECT_EQ(ex().UCandidates, candidatesBefore + (c.candidate ? 1 : 0));
   }
 }
 

@@ -59,14 +59,18 @@ TEST_F(SliceVerifyTest, ACandidateWellInsideEveryKthLowerArcIsAcceptedUnseen) {
   EXPECT_FALSE(isRkNN(&p, 1));
 }
 
-TEST_F(SliceVerifyTest, TheScanStopsAtTheFirstLowerArcThatIsNotBelowTheCandidate) {
+// The lower arcs are computed, so the scan ends only at one clearly beyond the candidate's
+// distance (a relative 1e-9); a facility whose arc is a rounding step from it is still counted.
+TEST_F(SliceVerifyTest, TheScanStopsAtTheFirstLowerArcClearlyBeyondTheCandidate) {
   CPoint p(0.5, 0.8);  // partition 1
   const double d = p.getDist(record().loc.get());
-  addSignificant(1, 2, d / 2, CPoint(0.9, 0.9));  // looked at, farther than q
-  addSignificant(1, 3, d, CPoint(0.5, 0.81));     // its lower arc says it cannot be closer
+  addSignificant(1, 2, d / 2, CPoint(0.9, 0.9));            // looked at, farther than q
+  addSignificant(1, 3, d * (1 + 1e-6), CPoint(0.5, 0.81));  // its arc says it cannot be closer
   EXPECT_TRUE(isRkNN(&p, 1));
-  record().partitions[1].minList.back()->lowerArc = std::nextafter(d, 0.0);
-  EXPECT_FALSE(isRkNN(&p, 1));
+  for (double arc : {d, std::nextafter(d, 0.0), std::nextafter(d, 1.0)}) {
+    record().partitions[1].minList.back()->lowerArc = arc;
+    EXPECT_FALSE(isRkNN(&p, 1)) << arc;
+  }
 }
 
 // A facility closer to the candidate than q by less than 1e-11 still counts, in both forms, as it

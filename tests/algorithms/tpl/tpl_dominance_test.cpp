@@ -7,6 +7,7 @@
 #include "algorithms/tpl/tpl.h"
 #include "driver/registry.h"
 #include "geometry/constants.h"
+#include "geometry/exact_predicates.h"
 #include "geometry/point.h"
 #include "geometry/rectangle.h"
 #include "run/experiment.h"
@@ -167,8 +168,13 @@ TEST_F(TplDominanceTest, AnExactTieOnDecimalCoordinatesIsNotPruned) {
   CRectangle square = box(-0.1, 0.2, 0, 0.3);
   for (CRectangle* r : {&point, &segment, &square}) {
     EXPECT_LT(K_Trim_TPL(r, 1), rknn::kTrimPrunes) << r->m_low[1];
-    EXPECT_EQ(getCounterOfRec(r, 1), 0) << r->m_low[1];
   }
+  // The rectangles are kept by the bisector tests' margin; the point itself is decided exactly,
+  // as the answer's definition decides it: on the stored doubles one of the two is nearer.
+  for (CRectangle* r : {&segment, &square}) EXPECT_EQ(getCounterOfRec(r, 1), 0) << r->m_low[1];
+  const bool closerToF =
+      rknn::strictlyCloser(z, *ex().queryTable[1]->infList.front()->loc, *ex().queryTable[1]->loc);
+  EXPECT_EQ(getCounterOfRec(&point, 1), closerToF ? 1 : 0);
   // A little beyond the tie they prune.
   CRectangle beyond = box(-0.1, 0.2, -0.001, 0.299);
   EXPECT_EQ(K_Trim_TPL(&beyond, 1), rknn::kTrimPrunes);
