@@ -7,9 +7,12 @@
 #include <iomanip>
 #include <iostream>
 
+#include "algorithms/range_count/range_count.h"
 #include "common/errors.h"
 #include "geometry/constants.h"
+#include "index/heap.h"
 #include "index/rtree.h"
+#include "run/kept_storage.h"
 #include "run/pruning_trace.h"
 #include "run/query_record.h"
 
@@ -93,9 +96,30 @@ void printProgress(int q) {
   if (q % 100 == 0) *ex().progress << "query num " << q << std::endl;
 }
 
+// The radii and the distances to q are rounded squares of rounded differences; each is within a
+// few units in the last place of its exact value. Two of them that differ by more than this
+// band have the order of their exact values; within it, the decision is taken exactly.
+bool clearlyBelow(double a, double b) { return b - a > (a + b) * 0x1p-44 + 0x1p-1000; }
+
+// Whether p, whose disk holds q only within rounding, is an answer: fewer than k facilities other
+// than q strictly closer to p than q, decided exactly on the facility tree (the range count every
+// verifying family uses). The monochromatic count meets p itself too, hence k + 1 there.
+bool answerDecidedExactly(const Point& p, const CPoint& query, int q, bool mono, CHeap& scratch) {
+  Experiment& run = ex();
+  const int k = run.k;
+  if (mono) run.k = k + 1;
+  CPoint at(p.x, p.y);
+  CPoint from(query);
+  const bool answer = lessThanKCloser(&at, &from, queryOwnFacility(q), scratch);
+  run.k = k;
+  return answer;
+}
+
 // One descent: a node is read when q may lie in a disk below it (its minimum distance from q is
-// within the largest radius below it), a point is an answer when its disk contains q.
+// within the largest radius below it, up to rounding), a point is an answer when its disk
+// contains q (decided exactly where rounding could tell otherwise).
 void descend(int q, bool mono) {
+  static KeptStorage<CHeap> exactScratch;  // the exact decisions' range counts
   Experiment& run = ex();
   RunState& s = rdnnRun();
   queryInfo& record = *run.queryTable[q];
@@ -135,7 +159,11 @@ void descend(int q, bool mono) {
             std::fabs(p.y - qy) < kSamePointTolerance) {
           continue;  // q's own facility, or one taken for it
         }
-        if (squaredDistance(p.x, p.y, qx, qy) <= p.r2) {
+        const double d2 = squaredDistance(p.x, p.y, qx, qy);
+        const bool answer = clearlyBelow(d2, p.r2) ||
+                            (!clearlyBelow(p.r2, d2) &&
+                             answerDecidedExactly(p, *record.loc, q, mono, *exactScratch));
+        if (answer) {
           record.rknnSet.insert(p.id);
           if (trace != nullptr) s.circles.push_back({CPoint(p.x, p.y), p.r2});
         }
@@ -143,7 +171,7 @@ void descend(int q, bool mono) {
     } else {
       nodeEntries += n.count;
       for (int32_t c = n.first; c < n.first + n.count; ++c) {
-        if (minDistance(nodes[c], qx, qy) <= nodes[c].maxR2) {
+        if (!clearlyBelow(nodes[c].maxR2, minDistance(nodes[c], qx, qy))) {
           read(c);
         } else if (trace != nullptr) {
           const double low[2] = {nodes[c].lx, nodes[c].ly};

@@ -236,7 +236,10 @@ TEST_F(Rdnn, DescentReadsASmallPartOfTheTree) {
   EXPECT_GT(nodes, 400);
   EXPECT_LT(ex().REFINE_PHASE_IO / static_cast<double>(s.numQ), nodes / 20);
   EXPECT_EQ(ex().USER_TREE_IO, ex().REFINE_PHASE_IO);
-  EXPECT_EQ(ex().PRUNE_PHASE_IO + ex().VERIFY_PHASE_IO + ex().FACILITY_TREE_IO, 0);
+  EXPECT_EQ(ex().PRUNE_PHASE_IO, 0);
+  // The verification reads are the exact decisions of users whose disk holds q only within
+  // rounding: with the facilities as queries, those whose k-th facility is q itself.
+  EXPECT_EQ(ex().VERIFY_PHASE_IO, ex().FACILITY_TREE_IO);
 }
 
 RunSetup fileRun(int k) {
