@@ -10,6 +10,7 @@
 #include "algorithms/range_count/range_count.h"
 #include "common/errors.h"
 #include "geometry/constants.h"
+#include "geometry/exact_predicates.h"
 #include "index/heap.h"
 #include "index/rtree.h"
 #include "run/kept_storage.h"
@@ -96,16 +97,18 @@ void printProgress(int q) {
   if (q % 100 == 0) *ex().progress << "query num " << q << std::endl;
 }
 
-// The radii and the distances to q are rounded squares of rounded differences; each is within a
-// few units in the last place of its exact value. Two of them that differ by more than this
-// band have the order of their exact values; within it, the decision is taken exactly.
-bool clearlyBelow(double a, double b) { return b - a > (a + b) * 0x1p-44 + 0x1p-1000; }
-
-// Whether p, whose disk holds q only within rounding, is an answer: fewer than k facilities other
-// than q strictly closer to p than q, decided exactly on the facility tree (the range count every
-// verifying family uses). The monochromatic count meets p itself too, hence k + 1 there.
+// Whether p, whose disk holds q only within rounding, is an answer: q not strictly farther from p
+// than its k-th facility. With that facility proven exact, one exact comparison decides; else
+// the range count every verifying family uses (fewer than k facilities other than q strictly
+// closer to p than q, on the facility tree; the monochromatic count meets p itself, hence k + 1).
 bool answerDecidedExactly(const Point& p, const CPoint& query, int q, bool mono, CHeap& scratch) {
   Experiment& run = ex();
+  if (p.kth > 0) {
+    if (const CPoint* kth = run.facilityTable.find(p.kth)) {
+      return compareDistance(p.x, p.y, query.coord[0], query.coord[1], kth->coord[0],
+                             kth->coord[1]) <= 0;
+    }
+  }
   const int k = run.k;
   if (mono) run.k = k + 1;
   CPoint at(p.x, p.y);

@@ -13,6 +13,7 @@
 // that finds none, or an outdated one, and reused by every later run.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
@@ -45,7 +46,19 @@ struct Point {
   double x, y;
   double r2;   // the k-th smallest squared distance to the facilities; +inf when there is none
   int32_t id;  // the object id
+  // A facility exactly at the k-th smallest distance, when the rounded distances prove it (every
+  // facility within rounding of r2 is exactly as far as it): a query within rounding of the disk's
+  // edge then decides by one exact comparison with it. -1 otherwise (a range count decides).
+  int32_t kth = -1;
 };
+
+// Two rounded squared distances that differ by more than this have the order of their exact
+// values: each is within a few units in the last place of its own.
+inline bool clearlyBelow(double a, double b) { return b - a > (a + b) * 0x1p-44 + 0x1p-1000; }
+// The wider band within which the precomputation proves every facility as far as the k-th.
+inline bool withinKthBand(double a, double r2) {
+  return std::fabs(a - r2) <= (a + r2) * 0x1p-42 + 0x1p-998;
+}
 
 // Leaves new elements uninitialised (resize does not zero them): the points are written once,
 // on every thread, right after.
@@ -130,9 +143,10 @@ int usableProcessors();
 //   32 uint64 user-tree fingerprint (mono: the facility tree's again) | 40 uint64 node count |
 //   48 uint64 point count | 56 double build seconds | 64 uint64 build node reads |
 //   72 uint64 build peak bytes | 80 uint64 checksum of everything after the header | 88 zero |
-//   96: node count doubles maxR2, in the flat order; then per point int32 id, double r2.
+//   96: node count doubles maxR2, in the flat order; then per point int32 id, double r2,
+//   int32 kth (the facility exactly at the k-th distance, or -1).
 inline constexpr char kMagic[8] = {'R', 'D', 'N', 'N', 'T', 'R', 'E', 'E'};
-inline constexpr uint32_t kVersion = 1;
+inline constexpr uint32_t kVersion = 2;
 inline constexpr std::size_t kHeaderBytes = 96;
 
 struct FileHeader {

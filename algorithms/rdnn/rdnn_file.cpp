@@ -44,7 +44,7 @@ uint64_t checksum(const char* data, std::size_t size) {
   return h;
 }
 
-constexpr std::size_t kPointBytes = 12;
+constexpr std::size_t kPointBytes = 16;
 
 std::string remedy(const std::string& path) {
   return "; remove " + path + " and run again to have it made anew";
@@ -77,6 +77,7 @@ void saveRadii(const std::string& path, const FileHeader& header, const FlatTree
   for (const Point& pt : tree.points) {
     EncodeFixed32(p, pt.id);
     EncodeDouble(p + 4, pt.r2);
+    EncodeFixed32(p + 12, pt.kth);
     p += kPointBytes;
   }
   char* h = bytes.data();
@@ -127,9 +128,12 @@ LoadResult loadRadii(const std::string& path, const FileHeader& expected, FlatTr
   const char* h = bytes.data();
   if (std::memcmp(h, kMagic, 8) != 0)
     throw damaged("not an RdNN precomputation (bad magic number)");
+  // An older (or newer) layout is a sound file of another program: made anew, like one of
+  // other trees.
   if (get32(h + 8) != kVersion) {
-    throw damaged("RdNN precomputation of version " + std::to_string(get32(h + 8)) +
-                  ", this program reads version " + std::to_string(kVersion));
+    *why = "written as version " + std::to_string(get32(h + 8)) + ", this program writes version " +
+           std::to_string(kVersion);
+    return LoadResult::Stale;
   }
   const uint32_t kind = get32(h + 12);
   if (kind != 1 && kind != 2) throw damaged("unknown kind " + std::to_string(kind));
@@ -179,12 +183,18 @@ LoadResult loadRadii(const std::string& path, const FileHeader& expected, FlatTr
   for (Point& pt : tree.points) {
     const int32_t id = DecodeFixed32(p);
     const double r2 = DecodeDouble(p + 4);
+    const int32_t kthId = DecodeFixed32(p + 12);
     p += kPointBytes;
     if (id != pt.id)
       throw damaged("object " + std::to_string(id) + " where the tree has " +
                     std::to_string(pt.id));
     if (!(r2 >= 0)) throw damaged("object " + std::to_string(id) + " has a negative radius");
+    if (kthId < -1 || kthId == 0) {
+      throw damaged("object " + std::to_string(id) + " names facility " + std::to_string(kthId) +
+                    " as its k-th");
+    }
     pt.r2 = r2;
+    pt.kth = kthId;
   }
   computeMaxima(tree);
   for (std::size_t i = 0; i < maxima.size(); ++i) {

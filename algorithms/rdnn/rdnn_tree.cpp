@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "algorithms/rdnn/rdnn.h"
+#include "geometry/exact_predicates.h"
 #include "index/node.h"
 #include "index/rtree.h"
 
@@ -158,22 +159,28 @@ namespace {
 // The working memory of one search, kept from one point to the next.
 struct Search {
   std::vector<std::pair<double, int32_t>> heap;  // (minimum distance, node), a min-heap
-  std::vector<double> best;                      // the k smallest distances so far, a max-heap
+  // The k smallest distances so far with their facilities' ids, a max-heap on the distance.
+  std::vector<std::pair<double, int32_t>> best;
+  std::vector<int32_t> stack;          // the walk that proves the k-th exact
+  std::vector<const Point*> inBand;    // the facilities it finds within rounding of the k-th
   std::size_t peakHeap = 0;
 };
+
+constexpr auto kNearer = [](const std::pair<double, int32_t>& a,
+                            const std::pair<double, int32_t>& b) { return a.first < b.first; };
 
 constexpr auto kFarther = [](const std::pair<double, int32_t>& a,
                              const std::pair<double, int32_t>& b) { return a.first > b.first; };
 
 // Replaces the largest of a max-heap by v (smaller) in one pass down.
-void replaceTop(std::vector<double>& heap, double v) {
+void replaceTop(std::vector<std::pair<double, int32_t>>& heap, std::pair<double, int32_t> v) {
   const std::size_t n = heap.size();
   std::size_t i = 0;
   for (;;) {
     std::size_t child = 2 * i + 1;
     if (child >= n) break;
-    if (child + 1 < n && heap[child + 1] > heap[child]) ++child;
-    if (heap[child] <= v) break;
+    if (child + 1 < n && heap[child + 1].first > heap[child].first) ++child;
+    if (heap[child].first <= v.first) break;
     heap[i] = heap[child];
     i = child;
   }
@@ -194,7 +201,7 @@ double kth(const FlatTree& f, double x, double y, int32_t skipId, int k, double 
     std::pop_heap(s.heap.begin(), s.heap.end(), kFarther);
     const auto [key, index] = s.heap.back();
     s.heap.pop_back();
-    if (s.best.size() == size && key >= s.best.front()) break;
+    if (s.best.size() == size && key >= s.best.front().first) break;
     ++*reads;
     const Node& n = f.nodes[static_cast<std::size_t>(index)];
     if (n.level == 0) {
@@ -203,14 +210,14 @@ double kth(const FlatTree& f, double x, double y, int32_t skipId, int k, double 
         const double d = squaredDistance(x, y, p[i].x, p[i].y);
         if (d > limit || p[i].id == skipId) continue;
         if (s.best.size() < size) {
-          s.best.push_back(d);
-          std::push_heap(s.best.begin(), s.best.end());
-        } else if (d < s.best.front()) {
-          replaceTop(s.best, d);
+          s.best.emplace_back(d, p[i].id);
+          std::push_heap(s.best.begin(), s.best.end(), kNearer);
+        } else if (d < s.best.front().first) {
+          replaceTop(s.best, {d, p[i].id});
         }
       }
     } else {
-      const double bound = s.best.size() == size ? s.best.front() : limit;
+      const double bound = s.best.size() == size ? s.best.front().first : limit;
       for (int32_t c = n.first; c < n.first + n.count; ++c) {
         const double d = minDistance(f.nodes[static_cast<std::size_t>(c)], x, y);
         if (s.best.size() == size ? d >= bound : d > bound) continue;
@@ -220,7 +227,47 @@ double kth(const FlatTree& f, double x, double y, int32_t skipId, int k, double 
       s.peakHeap = std::max(s.peakHeap, s.heap.size());
     }
   }
-  return s.best.size() == size ? s.best.front() : std::numeric_limits<double>::infinity();
+  return s.best.size() == size ? s.best.front().first : std::numeric_limits<double>::infinity();
+}
+
+// The facility at the k-th distance r2 that the last search found, when every facility (skipId
+// left out) whose rounded distance is within rounding of r2 is exactly as far from (x, y) as it:
+// then the rounded distances prove that its exact distance is the k-th smallest. -1 when one is
+// not, or when there is no k-th. Walks the nodes that reach into the band; counts their reads.
+int32_t provenKth(const FlatTree& f, double x, double y, int32_t skipId, int k, double r2,
+                  uint64_t* reads, Search& s) {
+  if (!std::isfinite(r2) || s.best.size() != static_cast<std::size_t>(k)) return -1;
+  const int32_t kthId = s.best.front().second;
+  const Point* kthPoint = nullptr;
+  const double reach = r2 + (r2 + r2) * 0x1p-41 + 0x1p-997;  // beyond the band's far edge
+  s.stack.clear();
+  s.stack.push_back(0);
+  s.inBand.clear();
+  while (!s.stack.empty()) {
+    const Node& n = f.nodes[static_cast<std::size_t>(s.stack.back())];
+    s.stack.pop_back();
+    ++*reads;
+    if (n.level == 0) {
+      const Point* p = f.points.data() + n.first;
+      for (int32_t i = 0; i < n.count; ++i) {
+        if (p[i].id == skipId) continue;
+        if (p[i].id == kthId) {
+          kthPoint = &p[i];
+          continue;
+        }
+        if (withinKthBand(squaredDistance(x, y, p[i].x, p[i].y), r2)) s.inBand.push_back(&p[i]);
+      }
+    } else {
+      for (int32_t c = n.first; c < n.first + n.count; ++c) {
+        if (minDistance(f.nodes[static_cast<std::size_t>(c)], x, y) <= reach) s.stack.push_back(c);
+      }
+    }
+  }
+  if (kthPoint == nullptr) return -1;
+  for (const Point* g : s.inBand) {
+    if (compareDistance(x, y, g->x, g->y, kthPoint->x, kthPoint->y) != 0) return -1;
+  }
+  return kthId;
 }
 
 // A squared distance within which the k nearest of a point at squared distance `apart` from a
@@ -305,9 +352,11 @@ BuildStats computeRadii(const FlatTree& facilities, FlatTree& target, int k, int
         const Point& q = target.points[i - 1];
         limit = reachFrom(q.r2, squaredDistance(p.x, p.y, q.x, q.y));
       }
-      p.r2 = kth(facilities, p.x, p.y, mono ? p.id : 0, k, limit, &w.reads, s);
+      const int32_t skip = mono ? p.id : 0;
+      p.r2 = kth(facilities, p.x, p.y, skip, k, limit, &w.reads, s);
+      p.kth = provenKth(facilities, p.x, p.y, skip, k, p.r2, &w.reads, s);
     }
-    w.peak = s.peakHeap * sizeof(s.heap[0]) + s.best.capacity() * sizeof(double);
+    w.peak = s.peakHeap * sizeof(s.heap[0]) + s.best.capacity() * sizeof(s.best[0]);
   });
   computeMaxima(target, threads);
   BuildStats stats;

@@ -294,6 +294,19 @@ TEST_F(Rdnn, OutdatedFileIsMadeAnew) {
   const std::vector<std::set<int>> k2 = run(s);
   EXPECT_TRUE(rdnn::rdnnRun().madeInThisRun);
   for (int q = 1; q <= s.numQ; ++q) EXPECT_EQ(k2[q], expected(s, q)) << q;
+  // One written by a program of another layout version is made anew too, not refused.
+  std::string bytes;
+  {
+    std::ifstream in(other, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  ASSERT_GT(bytes.size(), 12u);
+  bytes[8] = 1;
+  std::ofstream(other, std::ios::binary | std::ios::trunc) << bytes;
+  const std::vector<std::set<int>> again = run(s);
+  EXPECT_TRUE(rdnn::rdnnRun().madeInThisRun);
+  for (int q = 1; q <= s.numQ; ++q) EXPECT_EQ(again[q], expected(s, q)) << q;
+  std::filesystem::remove(other);
   std::filesystem::remove(made);
 }
 
@@ -315,14 +328,12 @@ TEST_F(Rdnn, DamagedFileIsRefusedWithHowToRemakeIt) {
     std::string bytes;
     const char* message;
   };
-  std::string magic = good, version = good, flipped = good, radius = good;
+  std::string magic = good, flipped = good, radius = good;
   magic[0] = 'X';
-  version[8] = 7;
   flipped[good.size() - 3] ^= 0x10;
   const std::vector<Damage> damages = {
       {"empty", "", "too short"},
       {"bad magic", magic, "bad magic number"},
-      {"other version", version, "version 7"},
       {"truncated", good.substr(0, good.size() - 12), "truncated"},
       {"overlong", good + "x", "truncated or overlong"},
       {"a flipped bit", flipped, "checksum"},
