@@ -3,6 +3,7 @@
 #include "driver/query_set.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -180,6 +181,15 @@ void readQueryFile(std::istream& in) {
     }
     const double x = coordinate(words[1], line, "x");
     const double y = coordinate(words[2], line, "y");
+    for (const auto& [axis, value] : {std::pair<const char*, double>("x", x), {"y", y}}) {
+      // Squared differences of subnormal values underflow; 0 and -0 stay valid.
+      if (std::fpclassify(value) == FP_SUBNORMAL) {
+        std::ostringstream what;
+        what << "the " << axis << " coordinate " << value
+             << " is subnormal (below 2^-1022 but not 0); use 0 or a larger value";
+        badLine(line, what.str());
+      }
+    }
     // Every algorithm assumes the query lies in the data space; the influence zone of a query
     // outside the unit square is empty and would stop the program at a consistency check.
     if (!(x >= 0 && x <= 1 && y >= 0 && y <= 1)) {

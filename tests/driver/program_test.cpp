@@ -209,6 +209,15 @@ TEST_F(ProgramTest, OutReadsTheQueryFile) {
       << outside.err;
   EXPECT_EQ(outside.out.find("ASSERT"), std::string::npos);
 
+  // So is a subnormal coordinate (0 and -0 are fine), with its line.
+  space->writeRunFile("query", "1 0.5 0.5\n2 0 -0\n3 0.2 2.2250738585072e-310\n4 0.9 0.9\n"
+                               "5 0.2 0.7\n");
+  const ProgramResult subnormal = run(args);
+  EXPECT_EQ(subnormal.exitStatus, 1);
+  EXPECT_NE(subnormal.err.find("./query: line 3: the y coordinate 2.22507e-310 is subnormal"),
+            std::string::npos)
+      << subnormal.err;
+
   std::filesystem::remove(space->runDir() + "/query");
   const ProgramResult missing = run(args);
   EXPECT_EQ(missing.exitStatus, 1);

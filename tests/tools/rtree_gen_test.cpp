@@ -230,6 +230,10 @@ TEST(RtreeGen, FailedRunsLeaveNoTreeBehind) {
       {"1 0.5 0.5\n2 0.25\n-1e-300\n", {"pts", "1"}, 1,
        "./Raw_files/pts: line 3: the y coordinate -1e-300 lies outside the unit square [0, 1] "
        "(rknn_datagen import scales real data into the unit square)\n"},
+      // A subnormal coordinate is refused; zero and -0 are not.
+      {"1 0 -0\n2 5e-324 0.5\n", {"pts", "1"}, 1,
+       "./Raw_files/pts: line 2: the x coordinate 5e-324 is subnormal (below 2^-1022 but not 0); "
+       "use 0 or a larger value\n"},
       {"1 0.5 1.0000000000000002\n", {"pts", "1"}, 1,
        "./Raw_files/pts: line 1: the y coordinate 1.0000000000000002 lies outside the unit "
        "square [0, 1] (rknn_datagen import scales real data into the unit square)\n"},

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <cmath>
 #include <fstream>
 #include <memory>
 #include <new>
@@ -55,6 +56,13 @@ std::string shortest(double value) {
 // sides bound every influence zone), so a point outside it would silently lose answers.
 void requireInsideUnitSquare(const std::string& rawName, long line, const char* axis,
                              double value) {
+  // A subnormal coordinate (a magnitude below 2^-1022, other than 0) is refused: squared
+  // differences of such values underflow, and no data set of places holds one.
+  if (std::fpclassify(value) == FP_SUBNORMAL) {
+    throw InputError(rawName + ": line " + std::to_string(line) + ": the " + axis +
+                     " coordinate " + shortest(value) +
+                     " is subnormal (below 2^-1022 but not 0); use 0 or a larger value");
+  }
   if (value >= 0.0 && value <= 1.0) return;
   throw InputError(rawName + ": line " + std::to_string(line) + ": the " + axis +
                    " coordinate " + shortest(value) +
