@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/errors.h"
+#include "common/text_input.h"
 #include "index/node.h"
 #include "index/rtree.h"
 #include "run/query_record.h"
@@ -83,20 +84,12 @@ bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' ||
 
 // The next line of `in` without its line end; false at the end of the input.
 bool nextLine(std::istream& in, std::string& text, long line) {
-  text.clear();
-  std::streambuf* buffer = in.rdbuf();
-  bool any = false;
-  while (true) {
-    const int c = buffer->sbumpc();
-    if (c == std::char_traits<char>::eof()) return any;
-    any = true;
-    if (c == '\n') return true;
-    if (text.size() == kLongestQueryLine) {
-      badLine(line, "longer than " + std::to_string(kLongestQueryLine) +
-                        " characters, not an \"id x y\" line");
-    }
-    text.push_back(static_cast<char>(c));
+  const rknn::LineRead got = rknn::readBoundedLine(in, text, kLongestQueryLine);
+  if (got == rknn::LineRead::TooLong) {
+    badLine(line, "longer than " + std::to_string(kLongestQueryLine) +
+                      " characters, not an \"id x y\" line");
   }
+  return got == rknn::LineRead::Line;
 }
 
 std::vector<std::string> wordsOf(const std::string& text) {
@@ -111,21 +104,7 @@ std::vector<std::string> wordsOf(const std::string& text) {
   return words;
 }
 
-// The text shown in a message: a NUL or another control character would cut or garble the line.
-std::string shown(const std::string& word) {
-  std::string out;
-  for (const char c : word) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-      static const char* const hex = "0123456789abcdef";
-      out += "\\x";
-      out += hex[(static_cast<unsigned char>(c) >> 4) & 0xf];
-      out += hex[static_cast<unsigned char>(c) & 0xf];
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
+std::string shown(const std::string& word) { return rknn::printable(word); }
 
 // The identifier is ignored, but it must be an integer (of any size): a line of three
 // coordinates, or "x y" lines read across their ends, must not pass for "id x y".

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "common/errors.h"
+#include "common/text_input.h"
 
 namespace rknn::tools {
 
@@ -81,20 +82,12 @@ namespace {
 constexpr std::size_t kLongestCsvLine = std::size_t{1} << 20;
 
 bool boundedGetline(std::istream& in, std::string& line, const std::string& name, long number) {
-  line.clear();
-  std::streambuf* buffer = in.rdbuf();
-  bool any = false;
-  while (true) {
-    const int c = buffer->sbumpc();
-    if (c == std::char_traits<char>::eof()) return any;
-    any = true;
-    if (c == '\n') return true;
-    if (line.size() == kLongestCsvLine) {
-      throw InputError(name + ": line " + std::to_string(number) + ": longer than " +
-                       std::to_string(kLongestCsvLine) + " characters, not a CSV line");
-    }
-    line.push_back(static_cast<char>(c));
+  const LineRead got = readBoundedLine(in, line, kLongestCsvLine);
+  if (got == LineRead::TooLong) {
+    throw InputError(name + ": line " + std::to_string(number) + ": longer than " +
+                     std::to_string(kLongestCsvLine) + " characters, not a CSV line");
   }
+  return got == LineRead::Line;
 }
 
 }  // namespace

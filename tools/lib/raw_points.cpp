@@ -10,6 +10,7 @@
 #include <ios>
 
 #include "common/errors.h"
+#include "common/text_input.h"
 
 namespace rknn::tools {
 
@@ -21,22 +22,7 @@ constexpr std::size_t kLongestWord = 1024;
 
 bool isSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
-// The word as a message shows it: a NUL or another control character would cut or garble the
-// line.
-std::string shown(const std::string& word) {
-  std::string out;
-  for (const char c : word) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-      static const char* const hex = "0123456789abcdef";
-      out += "\\x";
-      out += hex[(static_cast<unsigned char>(c) >> 4) & 0xf];
-      out += hex[static_cast<unsigned char>(c) & 0xf];
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
+std::string shown(const std::string& word) { return printable(word); }
 
 }  // namespace
 
