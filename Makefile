@@ -52,10 +52,14 @@ BENCH_CPUS ?=
 bench-compare: deps
 	@scripts/bench-compare --build $(BUILD)-bench --jobs $(JOBS) $(if $(BENCH_CPUS),--cpus $(BENCH_CPUS))
 
+# The whole suite under the sanitizers, except the agreement harness's moved and shrunk copies of
+# its data sets (the same code on the same shapes of data, five times over; `make test` runs
+# them): under AddressSanitizer they would take most of the time.
+ASAN_EXCLUDE = 'Harness/.*_(shrunk[0-9]+|centre|side)$$'
 asan: deps
 	cmake -S . -B $(BUILD)-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRKNN_SANITIZE=ON
 	cmake --build $(BUILD)-asan -j $(JOBS)
-	ctest --test-dir $(BUILD)-asan --output-on-failure -j $(JOBS)
+	ctest --test-dir $(BUILD)-asan --output-on-failure -j $(JOBS) -E $(ASAN_EXCLUDE)
 
 # The tests that run experiments, tree builds and tree loads on several threads of one process
 # (and the batch form of the query program they start), under ThreadSanitizer: any report fails.
