@@ -24,13 +24,7 @@ void FINCH_MONO_refinement(int qID) {
   CHeap scratch;  // one heap for every candidate's range count
   ex().verify_util.start();
   if (zoneRun().inexact) {
-    const FacilityTable& facilities = ex().facilityTable;
-    for (std::size_t id = 1; id < facilities.size(); ++id) {
-      const CPoint* f = facilities.find(static_cast<long>(id));
-      // A facility within 1e-7 of q on both axes counts as q's own and is never an answer.
-      if (f == nullptr || static_cast<int>(id) == own || f->isSame(q)) continue;
-      if (lessThanKCloser(f, q, own, scratch)) query->rknnSet.insert(static_cast<int>(id));
-    }
+    verifyEveryFacility(q, own, query->rknnSet, scratch);
     ex().verify_util.stop(ex().verify_time);
     return;
   }

@@ -164,12 +164,7 @@ void exactRefinement(int qID, bool mono) {
   CHeap scratch;
   if (mono) {
     ex().verify_util.start();
-    const FacilityTable& facilities = ex().facilityTable;
-    for (std::size_t id = 1; id < facilities.size(); ++id) {
-      const CPoint* f = facilities.find(static_cast<long>(id));
-      if (f == nullptr || static_cast<int>(id) == own || f->isSame(q)) continue;
-      if (lessThanKCloser(f, q, own, scratch)) query->rknnSet.insert(static_cast<int>(id));
-    }
+    verifyEveryFacility(q, own, query->rknnSet, scratch);
     ex().verify_util.stop(ex().verify_time);
     return;
   }

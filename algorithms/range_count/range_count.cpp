@@ -11,6 +11,26 @@
 #include "run/experiment.h"
 #include "run/query_record.h"
 
+namespace {
+
+// Reads a facility-tree node for a range count around p: a verification read (and, where the
+// simulated buffer misses it, a buffered and a facility-tree read), its entries queued by their
+// distance from p.
+void readIntoHeap(CNode* node, const CPoint* p, CHeap& heap) {
+  node->load();
+  if (!foundInBuffer(static_cast<int>(node->m_id))) {
+    ++ex().VERIFY_BUFFERED_IO;
+    ++ex().FACILITY_TREE_IO;
+  }
+  ++ex().VERIFY_PHASE_IO;
+  for (long i = 0; i < node->m_numEntries; ++i) {
+    CEntry* child = node->getEntry(i);
+    heap.insertNode(child->m_mbr->getMinDist(p), child);
+  }
+}
+
+}  // namespace
+
 bool lessThanKInRange(CPoint* p, double r2, int qid) {
   CHeap heap;
   return lessThanKInRange(p, r2, qid, heap);
@@ -37,17 +57,7 @@ bool lessThanKInRange(CPoint* p, double r2, int qid, CHeap& heap) {
       if (count >= ex().k) return false;
       continue;
     }
-    CNode* node = static_cast<CNode*>(entry);
-    node->load();
-    if (!foundInBuffer(static_cast<int>(node->m_id))) {
-      ++ex().VERIFY_BUFFERED_IO;
-      ++ex().FACILITY_TREE_IO;
-    }
-    ++ex().VERIFY_PHASE_IO;
-    for (long i = 0; i < node->m_numEntries; ++i) {
-      CEntry* child = node->getEntry(i);
-      heap.insertNode(child->m_mbr->getMinDist(p), child);
-    }
+    readIntoHeap(static_cast<CNode*>(entry), p, heap);
   }
   return true;
 }
@@ -74,19 +84,19 @@ bool lessThanKCloser(const CPoint* p, const CPoint* q, int qid, CHeap& heap) {
       if (count >= ex().k) return false;
       continue;
     }
-    CNode* node = static_cast<CNode*>(entry);
-    node->load();
-    if (!foundInBuffer(static_cast<int>(node->m_id))) {
-      ++ex().VERIFY_BUFFERED_IO;
-      ++ex().FACILITY_TREE_IO;
-    }
-    ++ex().VERIFY_PHASE_IO;
-    for (long i = 0; i < node->m_numEntries; ++i) {
-      CEntry* child = node->getEntry(i);
-      heap.insertNode(child->m_mbr->getMinDist(p), child);
-    }
+    readIntoHeap(static_cast<CNode*>(entry), p, heap);
   }
   return true;
+}
+
+void verifyEveryFacility(const CPoint* q, int own, std::set<int>& answers, CHeap& scratch) {
+  const FacilityTable& facilities = ex().facilityTable;
+  for (std::size_t id = 1; id < facilities.size(); ++id) {
+    const CPoint* f = facilities.find(static_cast<long>(id));
+    // A facility within 1e-7 of q on both axes counts as q's own and is never an answer.
+    if (f == nullptr || static_cast<int>(id) == own || f->isSame(q)) continue;
+    if (lessThanKCloser(f, q, own, scratch)) answers.insert(static_cast<int>(id));
+  }
 }
 
 int queryOwnFacility(int qid) {

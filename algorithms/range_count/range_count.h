@@ -2,6 +2,8 @@
 // candidate than the query is? Shared by every algorithm family that verifies against Ftree.
 #pragma once
 
+#include <set>
+
 class CHeap;
 class CPoint;
 
@@ -21,6 +23,11 @@ bool lessThanKInRange(CPoint* p, double r2, int qid);
 // keeps one heap for all of them, so that its slots are allocated once and not again for every
 // candidate. The answer and every counter are those of the call above.
 bool lessThanKInRange(CPoint* p, double r2, int qid, CHeap& scratch);
+
+// The monochromatic answers decided without any pruning: every facility other than q's own (and
+// other than one within 1e-7 of q) that lessThanKCloser accepts goes into `answers`. For a query
+// whose pruning could not be trusted.
+void verifyEveryFacility(const CPoint* q, int own, std::set<int>& answers, CHeap& scratch);
 
 // The facility to leave out of the range counts of query qid: qid when facility qid is the query
 // itself (the default query source makes query i facility i), otherwise 0 (no facility).
