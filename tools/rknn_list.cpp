@@ -7,15 +7,30 @@
 // rknn_query, prefix of rknn_query_plain, family.
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "algorithms/infzone/zone_kernels.h"
+#include "common/errors.h"
 #include "common/version.h"
 #include "driver/registry.h"
+#include "tools/lib/cli_options.h"
 
 int main(int argc, char** argv) {
-  const std::string option = argc == 2 ? argv[1] : "";
   const char* usage = "usage: rknn_list [--all | --kernels | --help | --version]";
-  if (option == "--help" || option == "-h") {
+  bool help = false, version = false, all = false, kernels = false;
+  CLI::App app;
+  rknn::tools::prepareApp(app, nullptr);
+  app.add_flag("--help,-h", help);
+  app.add_flag("--version", version);
+  app.add_flag("--all", all);
+  app.add_flag("--kernels", kernels);
+  try {
+    rknn::tools::parseOptions(app, std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const rknn::UsageError& e) {
+    std::cerr << "rknn_list: " << e.what() << "\n" << usage << std::endl;
+    return 2;
+  }
+  if (help) {
     std::cout << usage << "\n"
               << "Prints the registered algorithm numbers, one per line after a header: number,\n"
               << "name, kind (mono, bi, bound), driver, result prefix of rknn_query and of\n"
@@ -23,15 +38,15 @@ int main(int argc, char** argv) {
               << "on this processor.\n";
     return 0;
   }
-  if (option == "--version") {
+  if (version) {
     std::cout << rknn::versionLine("rknn_list") << "\n";
     return 0;
   }
-  if (argc > 2 || (argc == 2 && option != "--all" && option != "--kernels")) {
+  if (argc > 2) {
     std::cerr << usage << std::endl;
     return 2;
   }
-  if (option == "--kernels") {
+  if (kernels) {
     // The same choice the zone engine makes at start-up; every width gives the same results.
     std::cout << (zone_kernels::widestAvailable() ? "zone kernels eight lanes wide (AVX-512)"
                   : zone_kernels::wideAvailable() ? "zone kernels four lanes wide (AVX2)"

@@ -3,7 +3,7 @@
 // and prints the precomputation's lines of the report. --threads N makes it on N threads
 // (default: every processor the process may use), --force makes it anew even where a sound file
 // is. Exit 0 when the file is there and sound, 1 for files, 2 for parameters.
-#include <cstring>
+#include <cstdlib>
 #include <iostream>
 #include <new>
 #include <string>
@@ -18,6 +18,7 @@
 #include "driver/tree_loading.h"
 #include "index/rtree.h"
 #include "run/experiment.h"
+#include "tools/lib/cli_options.h"
 
 namespace {
 
@@ -53,42 +54,47 @@ int precompute(const rknn::QueryParams& params, const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
-    std::cout << kUsage
-              << "Makes RdNN's precomputed file for the trees and k of the parameters, as the\n"
-              << "query program would on its first query, and prints its report lines.\n"
-              << "--threads N: on N threads (default: every processor the process may use);\n"
-              << "--force: anew even where a sound file is.\n"
-              << rknn::usageText() << std::endl;
+  const char* help =
+      "Makes RdNN's precomputed file for the trees and k of the parameters, as the\n"
+      "query program would on its first query, and prints its report lines.\n"
+      "--threads N: on N threads (default: every processor the process may use);\n"
+      "--force: anew even where a sound file is.\n";
+  Options options;
+  std::vector<std::string> positional;
+  bool wantHelp = false, wantVersion = false;
+  std::string threads;
+  CLI::App app;
+  rknn::tools::prepareApp(app, &positional);
+  app.add_flag("--help,-h", wantHelp);
+  app.add_flag("--version", wantVersion);
+  app.add_flag("--force", options.force);
+  app.add_option("--threads", threads);
+  try {
+    rknn::tools::parseOptions(app, std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const rknn::UsageError& e) {
+    std::cerr << "rknn_precompute: " << e.what() << "\n" << kUsage;
+    return rknn::kExitUsage;
+  }
+  if (wantHelp) {
+    std::cout << kUsage << help << rknn::usageText() << std::endl;
     return rknn::kExitOk;
   }
-  if (argc == 2 && std::string(argv[1]) == "--version") {
+  if (wantVersion) {
     std::cout << rknn::versionLine("rknn_precompute") << std::endl;
     return rknn::kExitOk;
   }
-  Options options;
-  int i = 1;
-  for (; i < argc && std::strncmp(argv[i], "--", 2) == 0; ++i) {
-    const std::string option = argv[i];
-    if (option == "--force") {
-      options.force = true;
-    } else if (option == "--threads" && i + 1 < argc) {
-      const std::string value = argv[++i];
-      char* end = nullptr;
-      const long n = std::strtol(value.c_str(), &end, 10);
-      if (value.empty() || *end != '\0' || n < 1 || n > 4096) {
-        std::cerr << "rknn_precompute: --threads " << value << ": not a number from 1 to 4096"
-                  << std::endl;
-        return rknn::kExitUsage;
-      }
-      options.threads = static_cast<int>(n);
-    } else {
-      std::cerr << "rknn_precompute: unknown option " << option << "\n" << kUsage;
+  if (app.count("--threads") > 0) {
+    char* end = nullptr;
+    const long n = std::strtol(threads.c_str(), &end, 10);
+    if (threads.empty() || *end != '\0' || n < 1 || n > 4096) {
+      std::cerr << "rknn_precompute: --threads " << threads << ": not a number from 1 to 4096"
+                << std::endl;
       return rknn::kExitUsage;
     }
+    options.threads = static_cast<int>(n);
   }
   std::vector<char*> rest{argv[0]};
-  for (; i < argc; ++i) rest.push_back(argv[i]);
+  for (std::string& p : positional) rest.push_back(p.data());
   if (rest.size() != static_cast<std::size_t>(rknn::kParameterCount) + 1) {
     std::cerr << kUsage << rknn::usageText() << std::endl;
     return rknn::kExitUsage;

@@ -195,6 +195,22 @@ TEST(DatagenProgram, ImportsACsvFile) {
   EXPECT_EQ(rknn::testing::readFile(w.root() + "/Raw_files/2_2d_city"), "1 0 0\n2 1 0.5\n");
 }
 
+// The options are CLI11's: "--name=value" is the same as "--name value", and options may stand
+// before, between or after the positional arguments.
+TEST(DatagenProgram, OptionsInEitherFormAndAnyPlace) {
+  std::string first;
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"generate", "50", "clustered", "--seed", "7", "--clusters", "3"},
+           {"generate", "--seed=7", "50", "--clusters=3", "clustered"}}) {
+    rknn::testing::Workspace w;
+    const auto r = rknn::testing::runProgram(RKNN_DATAGEN_BIN, args, w.root());
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    const std::string text = rknn::testing::readFile(w.root() + "/Raw_files/50_2d_clustered");
+    if (first.empty()) first = text;
+    EXPECT_EQ(text, first);
+  }
+}
+
 TEST(DatagenProgram, FailuresExitNonZeroAndWriteNothing) {
   struct Case {
     std::vector<std::string> args;
@@ -203,13 +219,29 @@ TEST(DatagenProgram, FailuresExitNonZeroAndWriteNothing) {
   };
   for (const Case& c : std::vector<Case>{
            {{}, 2, "Usage:\n"},
-           {{"generate", "10"}, 2, std::string(RKNN_DATAGEN_BIN) + ": generate needs <n> and <distribution>\n"},
-           {{"generate", "ten", "uniform"}, 2, std::string(RKNN_DATAGEN_BIN) + ": <n> 'ten' is not a non-negative integer\n"},
-           {{"generate", "10", "../uniform"}, 2, std::string(RKNN_DATAGEN_BIN) + ": <distribution> '../uniform' must be a plain name without '/'\n"},
-           {{"generate", "10", "uniform", "--bogus"}, 2, std::string(RKNN_DATAGEN_BIN) + ": unknown option --bogus\n"},
-           {{"generate", "10", "uniform", "--out-dir", ""}, 2, std::string(RKNN_DATAGEN_BIN) + ": --out-dir needs a folder name\n"},
+           {{"generate", "10"},
+            2,
+            std::string(RKNN_DATAGEN_BIN) + ": generate needs <n> and <distribution>\n"},
+           {{"generate", "ten", "uniform"},
+            2,
+            std::string(RKNN_DATAGEN_BIN) + ": <n> 'ten' is not a non-negative integer\n"},
+           {{"generate", "10", "../uniform"},
+            2,
+            std::string(RKNN_DATAGEN_BIN) +
+                ": <distribution> '../uniform' must be a plain name without '/'\n"},
+           {{"generate", "10", "uniform", "--bogus"},
+            2,
+            std::string(RKNN_DATAGEN_BIN) + ": unknown option --bogus\n"},
+           {{"generate", "10", "uniform", "--seed"},
+            2,
+            std::string(RKNN_DATAGEN_BIN) + ": --seed needs a value\n"},
+           {{"generate", "10", "uniform", "--out-dir", ""},
+            2,
+            std::string(RKNN_DATAGEN_BIN) + ": --out-dir needs a folder name\n"},
            {{"import", "absent.csv", "n", "1", "2"}, 1, "absent.csv: cannot open the file\n"},
-           {{"import", "bad.csv", "n", "1", "2"}, 1, "bad.csv: line 2: column 2 'y' is not a number\n"},
+           {{"import", "bad.csv", "n", "1", "2"},
+            1,
+            "bad.csv: line 2: column 2 'y' is not a number\n"},
        }) {
     SCOPED_TRACE(c.errStart);
     rknn::testing::Workspace w;

@@ -22,6 +22,7 @@
 #include "tools/draw/png_convert.h"
 #include "tools/draw/query_capture.h"
 #include "tools/draw/render.h"
+#include "tools/lib/cli_options.h"
 
 namespace rknn::draw {
 
@@ -168,27 +169,25 @@ std::string drawUsage() {
 DrawOptions parseDrawArguments(const std::vector<std::string>& args) {
   DrawOptions options;
   std::vector<std::string> positional;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--help" || a == "-h") {
-      options.help = true;
-      return options;
+  CLI::App app;
+  tools::prepareApp(app, &positional);
+  std::string zoom;
+  app.add_flag("--help,-h", options.help);
+  app.add_flag("--version", options.version);
+  app.add_option("--zoom", zoom);
+  try {
+    tools::parseOptions(app, args);
+  } catch (const UsageError& e) {
+    if (options.help || options.version) return options;
+    const std::string what = e.what();
+    if (what == "--zoom needs a value") throw UsageError(what + ", for example --zoom 4");
+    if (what.rfind("unknown option ", 0) == 0) {
+      throw UsageError(what + " (the only option is --zoom F)");
     }
-    if (a == "--version") {
-      options.version = true;
-      return options;
-    }
-    if (a == "--zoom") {
-      if (i + 1 == args.size()) throw UsageError("--zoom needs a value, for example --zoom 4");
-      options.zoom = parseZoom(args[++i]);
-    } else if (a.rfind("--zoom=", 0) == 0) {
-      options.zoom = parseZoom(a.substr(7));
-    } else if (a.rfind("--", 0) == 0) {
-      throw UsageError("unknown option " + a + " (the only option is --zoom F)");
-    } else {
-      positional.push_back(a);
-    }
+    throw;
   }
+  if (options.help || options.version) return options;
+  if (app.count("--zoom") > 0) options.zoom = parseZoom(zoom);
   if (static_cast<int>(positional.size()) != kPositionalCount) {
     throw UsageError("expected " + std::to_string(kPositionalCount) +
                      " arguments (the 11 parameters of rknn_query, a query number and an output "

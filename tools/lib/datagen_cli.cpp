@@ -9,6 +9,7 @@
 
 #include "common/errors.h"
 #include "common/version.h"
+#include "tools/lib/cli_options.h"
 #include "tools/lib/csv_import.h"
 #include "tools/lib/datagen.h"
 
@@ -52,51 +53,52 @@ struct Parsed {
 
 Parsed parseArguments(const std::vector<std::string>& args, bool importMode) {
   Parsed p;
-  for (std::size_t i = 2; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    auto value = [&](const char* option) -> const std::string& {
-      if (i + 1 >= args.size()) {
-        throw UsageError(std::string(option) + " needs a value");
-      }
-      return args[++i];
-    };
-    if (a == "--out-dir") {
-      p.outDir = value("--out-dir");
-      // An empty folder would put the file at the root of the file system.
-      if (p.outDir.empty()) throw UsageError("--out-dir needs a folder name");
-    } else if (!importMode && a == "--seed") {
-      const std::string& v = value("--seed");
-      errno = 0;
-      char* end = nullptr;
-      const unsigned long long seed = std::strtoull(v.c_str(), &end, 10);
-      if (v.empty() || *end != '\0' || errno == ERANGE || v[0] == '-') {
-        throw UsageError("--seed '" + v + "' is not a non-negative integer");
-      }
-      p.gen.seed = seed;
-    } else if (!importMode && a == "--sigma") {
-      p.gen.sigma = parseReal(value("--sigma"), "--sigma");
-    } else if (!importMode && a == "--clusters") {
-      p.gen.clusters = static_cast<int>(std::min(parseCount(value("--clusters"), "--clusters"), 1000000L));
-    } else if (!importMode && a == "--cluster-sigma") {
-      p.gen.clusterSigma = parseReal(value("--cluster-sigma"), "--cluster-sigma");
-    } else if (!importMode && a == "--skew") {
-      p.gen.skew = parseReal(value("--skew"), "--skew");
-    } else if (importMode && a == "--header") {
-      p.csv.header = true;
-    } else if (importMode && a == "--skip-bad") {
-      p.csv.skipBad = true;
-    } else if (importMode && a == "--delimiter") {
-      const std::string& v = value("--delimiter");
-      if (v.size() != 1 || v[0] == '"') {
+  CLI::App app;
+  prepareApp(app, &p.positional);
+  std::string outDir, seed, sigma, clusters, clusterSigma, skew, delimiter;
+  app.add_option("--out-dir", outDir);
+  if (importMode) {
+    app.add_flag("--header", p.csv.header);
+    app.add_flag("--skip-bad", p.csv.skipBad);
+    app.add_option("--delimiter", delimiter);
+  } else {
+    app.add_option("--seed", seed);
+    app.add_option("--sigma", sigma);
+    app.add_option("--clusters", clusters);
+    app.add_option("--cluster-sigma", clusterSigma);
+    app.add_option("--skew", skew);
+  }
+  parseOptions(app, std::vector<std::string>(args.begin() + 2, args.end()));
+  auto given = [&](const char* name) { return app.count(name) > 0; };
+  if (given("--out-dir")) {
+    p.outDir = outDir;
+    // An empty folder would put the file at the root of the file system.
+    if (p.outDir.empty()) throw UsageError("--out-dir needs a folder name");
+  }
+  if (importMode) {
+    if (given("--delimiter")) {
+      if (delimiter.size() != 1 || delimiter[0] == '"') {
         throw UsageError("--delimiter must be a single character other than '\"'");
       }
-      p.csv.delimiter = v[0];
-    } else if (a.rfind("--", 0) == 0) {
-      throw UsageError("unknown option " + a);
-    } else {
-      p.positional.push_back(a);
+      p.csv.delimiter = delimiter[0];
     }
+    return p;
   }
+  if (given("--seed")) {
+    errno = 0;
+    char* end = nullptr;
+    const unsigned long long value = std::strtoull(seed.c_str(), &end, 10);
+    if (seed.empty() || *end != '\0' || errno == ERANGE || seed[0] == '-') {
+      throw UsageError("--seed '" + seed + "' is not a non-negative integer");
+    }
+    p.gen.seed = value;
+  }
+  if (given("--sigma")) p.gen.sigma = parseReal(sigma, "--sigma");
+  if (given("--clusters")) {
+    p.gen.clusters = static_cast<int>(std::min(parseCount(clusters, "--clusters"), 1000000L));
+  }
+  if (given("--cluster-sigma")) p.gen.clusterSigma = parseReal(clusterSigma, "--cluster-sigma");
+  if (given("--skew")) p.gen.skew = parseReal(skew, "--skew");
   return p;
 }
 
