@@ -75,7 +75,17 @@ PARTNERS = {"users": "facilities", "user_distribution": "facility_distribution",
 
 def _tied(rows, column):
     partner = PARTNERS.get(column)
-    return partner is not None and all(str(r.get(column)) == str(r.get(partner)) for r in rows)
+    return partner is not None and all(
+        str(r.get(column)) == str(r.get(partner))
+        or (column == "user_distribution" and str(r.get(column)) == wb.own_users(str(r.get(partner))))
+        for r in rows)
+
+
+def _same_file(rows):
+    """Whether the users are the facilities' own file in every row."""
+    return all(str(r.get("users")) == str(r.get("facilities"))
+               and str(r.get("user_distribution")) == str(r.get("facility_distribution"))
+               for r in rows)
 
 
 def varying_parameters(rows):
@@ -98,8 +108,10 @@ def describe_fixed(rows, skip=()):
     parts = []
     nf, fd, nu, ud = (one(c) for c in ("facilities", "facility_distribution", "users",
                                         "user_distribution"))
-    if _tied(rows, "users") and _tied(rows, "user_distribution"):
+    if _same_file(rows):
         parts.append(" ".join(p for p in (nf, fd, "facilities (also the users)") if p))
+    elif _tied(rows, "users") and _tied(rows, "user_distribution"):
+        parts.append(" ".join(p for p in (nf, fd, "facilities, as many users of their own") if p))
     else:
         if nf or fd:
             parts.append(" ".join(p for p in (nf, fd, "facilities") if p))

@@ -419,8 +419,10 @@ class Experiment:
                                  self.partitions)]
 
 
-# Defaults of a sweep: the demo's experiment. Users, user distribution and user node size follow
-# the facilities' value of the same experiment unless they are given.
+# Defaults of a sweep: the demo's experiment. The users are a set of their own: as many as the
+# facilities, of the same distribution, drawn with a seed of their own into the file named
+# "<distribution>-users" (a sweep whose users are the facilities themselves answers every query at
+# k = 1 with the user standing on q). The user node size follows the facilities'.
 DEFAULT_GRID = {
     "facilities": [100000],
     "facility_distribution": ["uniform"],
@@ -464,8 +466,27 @@ def parse_list(key, value):
     return values
 
 
-def expand_grid(grid, algorithms_with_driver):
-    """Every combination of the grid's values, in a stable order."""
+# A user distribution "<distribution>-users" is a set of users of that distribution with the
+# users' own seed; any other name is made with the data seed (the facilities' own file when the
+# name and count are the facilities').
+USER_SET_SUFFIX = "-users"
+
+
+def own_users(distribution):
+    return distribution + USER_SET_SUFFIX
+
+
+def generated_as(name):
+    """(the generator's distribution, whether it is a set of users of their own) of a raw name's
+    distribution part."""
+    if name.endswith(USER_SET_SUFFIX) and len(name) > len(USER_SET_SUFFIX):
+        return name[:-len(USER_SET_SUFFIX)], True
+    return name, False
+
+
+def expand_grid(grid, algorithms_with_driver, users_from_facilities=False):
+    """Every combination of the grid's values, in a stable order. Users not given are a set of
+    their own beside the facilities, or the facilities themselves with users_from_facilities."""
     grid = dict(grid)
     if grid["algorithms"] == "all":
         grid["algorithms"] = [a.number for a in algorithms_with_driver]
@@ -480,7 +501,8 @@ def expand_grid(grid, algorithms_with_driver):
             node_size=v["node_size"], queries=v["queries"], k=v["k"],
             users=v["users"] if v["users"] is not None else v["facilities"],
             user_distribution=(v["user_distribution"] if v["user_distribution"] is not None
-                               else v["facility_distribution"]),
+                               else v["facility_distribution"] if users_from_facilities
+                               else own_users(v["facility_distribution"])),
             user_node_size=v["user_node_size"] if v["user_node_size"] is not None else v["node_size"],
             buffer=v["buffer"], algorithm=v["algorithms"], partitions=v["partitions"]))
     return list(dict.fromkeys(experiments))
@@ -628,14 +650,19 @@ def _locked(path):
             fcntl.flock(f.fileno(), fcntl.LOCK_UN)
 
 
-def prepare_data(ws, experiments, seed, progress):
+def default_user_seed(seed):
+    return seed + 1
+
+
+def prepare_data(ws, experiments, seed, progress, user_seed=None):
     # Another sweep into the same workspace may be making the same data: one at a time, and
     # whatever the other made is not made again.
     with _locked(os.path.join(ws.root, ".prepare.lock")):
-        return _prepare_data(ws, experiments, seed, progress)
+        return _prepare_data(ws, experiments, seed, progress,
+                             default_user_seed(seed) if user_seed is None else user_seed)
 
 
-def _prepare_data(ws, experiments, seed, progress):
+def _prepare_data(ws, experiments, seed, progress, user_seed):
     """Raw point files and trees that the experiments need and that are not there yet. Each is
     made in a temporary folder and renamed into place, so an interrupted sweep leaves no half
     file behind. Returns (outcomes, set of tree names that could not be made)."""
@@ -655,7 +682,9 @@ def _prepare_data(ws, experiments, seed, progress):
         datagen = datagen or ws.binary("rknn_datagen")
         progress(f"generating {raw}")
         with tempfile.TemporaryDirectory(dir=ws.root, prefix=".gen-") as tmp:
-            args = [datagen, "generate", str(count), dist, "--seed", str(seed), "--out-dir", tmp]
+            base, users = generated_as(dist)
+            args = [datagen, "generate", str(count), base, "--seed",
+                    str(user_seed if users else seed), "--name", dist, "--out-dir", tmp]
             status = _run_logged(args, tmp, os.path.join(ws.root, f".datagen-{raw}"))
             made = os.path.join(tmp, raw)
             if status == 0 and os.path.exists(made):
@@ -704,6 +733,7 @@ SIDECAR_COLUMNS = [("host", "run_host"), ("cpu_model", "run_cpu_model"),
                    ("started", "run_started"), ("way", "run_way"),
                    ("concurrency", "run_concurrency"), ("cpus", "run_cpus"),
                    ("repetitions", "run_repetitions"), ("data_seed", "run_data_seed"),
+                   ("user_seed", "run_user_seed"),
                    ("buffer_seed", "run_buffer_seed"), ("version", "run_version")]
 
 
@@ -713,6 +743,7 @@ class RunContext:
     way: str  # "batch" or "one process per experiment"
     concurrency: int  # experiments at a time
     data_seed: int
+    user_seed: int = None  # the seed of the users' own sets ("<distribution>-users")
 
 
 def _cpu_model():
@@ -747,6 +778,8 @@ def write_sidecar(ws, e, result_path, context, started):
         "cpus": ",".join(str(c) for c in cpus),
         "repetitions": 1,
         "data_seed": context.data_seed if context else "",
+        "user_seed": (context.user_seed if context and context.user_seed is not None
+                      else default_user_seed(context.data_seed) if context else ""),
         # The buffer's victims are seeded from the clock unless --buffer-seed is given.
         "buffer_seed": "clock",
     }
@@ -764,6 +797,23 @@ def write_sidecar(ws, e, result_path, context, started):
         except OSError:
             pass
         raise
+
+
+def _remove_sidecar_leftovers(result_path):
+    """Removes the temporary files of sidecars whose writing an interrupt cut short (one can
+    arrive between making the file and taking note of its name)."""
+    folder = os.path.dirname(result_path) or "."
+    stem = "." + os.path.basename(result_path) + SIDECAR_SUFFIX + "."
+    try:
+        names = os.listdir(folder)
+    except OSError:
+        return
+    for name in names:
+        if name.startswith(stem):
+            try:
+                os.remove(os.path.join(folder, name))
+            except OSError:
+                pass
 
 
 def read_sidecar(result_path):
@@ -908,7 +958,7 @@ def _batchable(run_dir, args):
             and not any(c.isspace() for a in args for c in a))
 
 
-def run_batch(ws, todo, jobs, progress, force=False, data_seed=1):
+def run_batch(ws, todo, jobs, progress, force=False, data_seed=1, user_seed=None):
     """Runs experiments in one process of the query program (its --batch form, which loads each
     tree once for all the experiments on it), `jobs` at a time. Each experiment keeps its run
     folder, its command.txt (the command that runs it alone) and its lock, as when it runs alone.
@@ -965,7 +1015,7 @@ def run_batch(ws, todo, jobs, progress, force=False, data_seed=1):
         args = [os.path.join(ws.bin_dir, ws.program), "--batch", stem + ".list",
                 "--jobs", str(max(1, jobs))]
         seen = set()
-        context = RunContext("batch", max(1, jobs), data_seed)
+        context = RunContext("batch", max(1, jobs), data_seed, user_seed)
         started = _now()
 
         def status_line(text):
@@ -1032,14 +1082,15 @@ def run_batch(ws, todo, jobs, progress, force=False, data_seed=1):
 
 
 def run_sweep(ws, experiments, table_by_number, jobs, force=False, seed=1, timeout=None,
-              name="rknn-sweep", batch=True):
+              name="rknn-sweep", batch=True, user_seed=None):
     """Prepares data and trees, then runs every experiment whose result is not complete yet (all
     of them with force), `jobs` at a time: in one process of the query program's batch form,
     which loads each tree once, unless `batch` is false or a timeout is set (a timeout needs a
     process per experiment). Returns the outcomes."""
     ws.create()
     plain = Progress(0, "", name=name)
-    data_outcomes, failed_trees = prepare_data(ws, experiments, seed, plain.note)
+    user_seed = default_user_seed(seed) if user_seed is None else user_seed
+    data_outcomes, failed_trees = prepare_data(ws, experiments, seed, plain.note, user_seed)
     outcomes = list(data_outcomes)
     todo = []
     for e in experiments:
@@ -1059,9 +1110,9 @@ def run_sweep(ws, experiments, table_by_number, jobs, force=False, seed=1, timeo
     pool = concurrent.futures.ThreadPoolExecutor(max_workers=max(1, jobs))
     try:
         if batch and timeout is None and todo:
-            done, todo = run_batch(ws, todo, jobs, progress, force, seed)
+            done, todo = run_batch(ws, todo, jobs, progress, force, seed, user_seed)
             outcomes += done
-        context = RunContext("one process per experiment", max(1, jobs), seed)
+        context = RunContext("one process per experiment", max(1, jobs), seed, user_seed)
         futures = [pool.submit(run_experiment, ws, e, path, timeout, force, context)
                    for e, path in todo]
         for future in concurrent.futures.as_completed(futures):
@@ -1078,8 +1129,9 @@ def run_sweep(ws, experiments, table_by_number, jobs, force=False, seed=1, timeo
         # A program that wrote its result just before it was ended leaves the result whole: it
         # gets its sidecar, so that no result is left without one.
         context = RunContext("batch" if batch and timeout is None else
-                             "one process per experiment", max(1, jobs), seed)
+                             "one process per experiment", max(1, jobs), seed, user_seed)
         for e, path in all_todo:
+            _remove_sidecar_leftovers(path)
             if report_is_complete(path) and not os.path.exists(path + SIDECAR_SUFFIX):
                 write_sidecar(ws, e, path, context, "unknown")
         raise

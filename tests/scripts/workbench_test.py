@@ -236,6 +236,34 @@ class SweepTest(TempDirTest):
         forced = sweep(ws, *TINY, "--k", "1", "--force", check=0)
         self.assertIn(f"{len(numbers)} run, 0 skipped", forced.stderr)
 
+    def test_users_are_a_set_of_their_own_unless_the_facilities_are_asked_for(self):
+        # At k = 1 with the facilities as users, every query's one answer is the user standing on
+        # q; users of their own (own seed, own name) give answers of every count. --users N is
+        # not the first N facilities either.
+        def points(ws, name):
+            with open(os.path.join(ws, "Raw_files", name)) as f:
+                return [tuple(line.split()[1:]) for line in f]
+
+        ws = self.path("own")
+        sweep(ws, *TINY, "--k", "1", "--algorithms", "9", check=0)
+        sweep(ws, *TINY, "--k", "1", "--algorithms", "9", "--users", "100", check=0)
+        facilities = points(ws, "300_2d_uniform")
+        users = points(ws, "300_2d_uniform-users")
+        self.assertEqual(len(users), 300)
+        self.assertFalse(set(users) & set(facilities))
+        self.assertFalse(set(points(ws, "100_2d_uniform-users")) & set(facilities))
+        _, rows = CollectPlotTest.collect(self, ws, check=0)
+        self.assertEqual(sorted(r["user_distribution"] for r in rows), ["uniform-users"] * 2)
+        self.assertEqual({r["run_user_seed"] for r in rows}, {"2"})
+        self.assertNotEqual(rows[0]["avg_rknn"], "1.0")
+
+        same = self.path("same")
+        sweep(same, *TINY, "--k", "1", "--algorithms", "9", "--users-from-facilities", check=0)
+        self.assertEqual(sorted(os.listdir(os.path.join(same, "Raw_files"))), ["300_2d_uniform"])
+        _, rows = CollectPlotTest.collect(self, same, check=0)
+        self.assertEqual([(r["user_distribution"], float(r["avg_rknn"])) for r in rows],
+                         [("uniform", 1.0)])
+
     def test_a_failed_experiment_is_reported_and_does_not_stop_the_others(self):
         ws = self.path("ws")
         result = sweep(ws, *TINY, "--k", "0,2", "--algorithms", "4,9")
@@ -253,7 +281,9 @@ class SweepTest(TempDirTest):
                        "--algorithms", "4")
         self.assertEqual(result.returncode, 1)
         self.assertIn("FAILED data set 300_2d_nosuchshape", result.stderr)
-        self.assertIn("1 run, 0 skipped, 2 failed", result.stderr)
+        # The facilities, their own users and the one experiment on them.
+        self.assertIn("FAILED data set 300_2d_nosuchshape-users", result.stderr)
+        self.assertIn("1 run, 0 skipped, 3 failed", result.stderr)
 
     def test_emitted_job_lines_and_sbatch_script_run_the_experiments(self):
         ws = self.path("ws")

@@ -49,6 +49,7 @@ struct Parsed {
   GenOptions gen;
   CsvOptions csv;
   std::string outDir = "./Raw_files";
+  std::string name;  // generate: the file's name instead of the distribution's
 };
 
 Parsed parseArguments(const std::vector<std::string>& args, bool importMode) {
@@ -67,6 +68,7 @@ Parsed parseArguments(const std::vector<std::string>& args, bool importMode) {
     app.add_option("--clusters", clusters);
     app.add_option("--cluster-sigma", clusterSigma);
     app.add_option("--skew", skew);
+    app.add_option("--name", p.name);
   }
   parseOptions(app, std::vector<std::string>(args.begin() + 2, args.end()));
   auto given = [&](const char* name) { return app.count(name) > 0; };
@@ -99,6 +101,7 @@ Parsed parseArguments(const std::vector<std::string>& args, bool importMode) {
   }
   if (given("--cluster-sigma")) p.gen.clusterSigma = parseReal(clusterSigma, "--cluster-sigma");
   if (given("--skew")) p.gen.skew = parseReal(skew, "--skew");
+  if (given("--name")) checkName(p.name, "--name");
   return p;
 }
 
@@ -115,7 +118,7 @@ int generate(const std::vector<std::string>& args, std::ostream& out) {
   const std::string& distribution = p.positional[1];
   checkName(distribution, "<distribution>");
   const std::vector<GenPoint> points = generatePoints(distribution, n, p.gen);
-  const std::string path = outputPath(p.outDir, n, distribution);
+  const std::string path = outputPath(p.outDir, n, p.name.empty() ? distribution : p.name);
   writeRawPointFile(path, points);
   out << path << "\n";
   return kExitOk;
@@ -151,12 +154,14 @@ int import(const std::vector<std::string>& args, std::ostream& out, std::ostream
 std::string datagenUsage(const std::string& program) {
   return "Usage:\n"
          "  " + program + " generate <n> <distribution> [--seed S] [--sigma V] [--clusters K]\n"
-         "         [--cluster-sigma V] [--skew A] [--out-dir DIR]\n"
+         "         [--cluster-sigma V] [--skew A] [--name NAME] [--out-dir DIR]\n"
          "      <distribution>: uniform, gaussian (around the centre, standard deviation\n"
          "      --sigma, default 0.15), clustered (--clusters centres, default 10, standard\n"
          "      deviation --cluster-sigma, default 0.05) or zipf (exponent --skew, default 1).\n"
          "      Both standard deviations are at most 1.\n"
          "      --seed defaults to 1; the same seed gives the same file everywhere.\n"
+         "      --name NAME names the file after NAME instead of the distribution (a set of\n"
+         "      users beside facilities of the same distribution, with a seed of its own).\n"
          "  " + program + " import <csv-file> <name> <x-column> <y-column> [--header]\n"
          "         [--delimiter C] [--skip-bad] [--out-dir DIR]\n"
          "      Columns are numbered from 1, or named by the header line (which --header\n"
