@@ -153,7 +153,9 @@ int import(const std::vector<std::string>& args, std::ostream& out, std::ostream
 
 std::string datagenUsage(const std::string& program) {
   return "Usage:\n"
-         "  " + program + " generate <n> <distribution> [--seed S] [--sigma V] [--clusters K]\n"
+         "  " +
+         program +
+         " generate <n> <distribution> [--seed S] [--sigma V] [--clusters K]\n"
          "         [--cluster-sigma V] [--skew A] [--name NAME] [--out-dir DIR]\n"
          "      <distribution>: uniform, gaussian (around the centre, standard deviation\n"
          "      --sigma, default 0.15), clustered (--clusters centres, default 10, standard\n"
@@ -162,7 +164,9 @@ std::string datagenUsage(const std::string& program) {
          "      --seed defaults to 1; the same seed gives the same file everywhere.\n"
          "      --name NAME names the file after NAME instead of the distribution (a set of\n"
          "      users beside facilities of the same distribution, with a seed of its own).\n"
-         "  " + program + " import <csv-file> <name> <x-column> <y-column> [--header]\n"
+         "  " +
+         program +
+         " import <csv-file> <name> <x-column> <y-column> [--header]\n"
          "         [--delimiter C] [--skip-bad] [--out-dir DIR]\n"
          "      Columns are numbered from 1, or named by the header line (which --header\n"
          "      also declares). Points are scaled into the unit square, aspect ratio kept.\n"
