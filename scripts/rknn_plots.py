@@ -182,8 +182,10 @@ def line_plots(rows, x, out_stem, io="auto"):
     for key, group in groups:
         suffix = "".join(f"_{c}-{v}" for c, v in zip(others, key))
         subtitle = describe_fixed(group, skip=(x, *[c for c, p in PARTNERS.items() if p == x]))
+        note = wb.timing_note(group)
         paths += _line_figure(group, x, "total_ms_per_query", "time per query (ms)",
-                              f"{out_stem}{suffix}_time", subtitle, lower_bound=False)
+                              f"{out_stem}{suffix}_time",
+                              subtitle + (f"\nNOTE: {note}" if note else ""), lower_bound=False)
         paths += _line_figure(group, x, io_column, io_label, f"{out_stem}{suffix}_io", subtitle,
                               lower_bound=True)
     return paths
@@ -347,7 +349,8 @@ def bar_chart(rows, out_stem):
         order = sorted(range(len(handles)), key=lambda i: (not hasattr(handles[i], "patches"), i))
         ax.legend([handles[i] for i in order], [texts[i] for i in order], fontsize=8,
                   loc="upper left", bbox_to_anchor=(1.01, 1.0), frameon=False)
-    fig.suptitle(describe_fixed(rows), fontsize=10)
+    note = wb.timing_note(rows)
+    fig.suptitle(describe_fixed(rows) + (f"\nNOTE: {note}" if note else ""), fontsize=10)
     fig.tight_layout()
     paths = save(fig, out_stem)
     plt.close(fig)

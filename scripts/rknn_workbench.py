@@ -214,6 +214,28 @@ DERIVED_COLUMNS = [
 ]
 
 
+# The report's time figures: the timing mode repeats each experiment and the collector gives
+# their median, minimum and maximum.
+TIME_COLUMNS = ["phase1_time_s", "phase2_time_s", "verification_time_s", "total_time_s"]
+SPREAD_SUFFIXES = ("_median", "_min", "_max")
+
+
+def spread_columns():
+    """The collector's spread columns, in order: for every time figure (in s, and per query in
+    ms) its median, minimum and maximum over the repetitions."""
+    per_query = {source: column for column, source, _ in DERIVED_COLUMNS}
+    return [base + suffix for source in TIME_COLUMNS for base in (source, per_query[source])
+            for suffix in SPREAD_SUFFIXES]
+
+
+def median(values):
+    ordered = sorted(values)
+    middle = len(ordered) // 2
+    if len(ordered) % 2:
+        return ordered[middle]
+    return (ordered[middle - 1] + ordered[middle]) / 2
+
+
 class IncompleteReport(Exception):
     pass
 
@@ -307,8 +329,49 @@ def row_from_file(path, table):
     if isinstance(queries, int) and queries > 0:
         for column, source, factor in DERIVED_COLUMNS:
             row[column] = round(report[source] * factor / queries, 6)
-    row.update(read_sidecar(path))
+    sidecar = read_sidecar(path)
+    for key in [k for k in sidecar if isinstance(k, tuple)]:
+        values = sidecar.pop(key)
+        _, source = key
+        # The row's time is the median of the repetitions (the file holds one repetition's
+        # report), with the spread beside it.
+        per_query = next(c for c, s, _ in DERIVED_COLUMNS if s == source)
+        for column, factor in ((source, 1.0), (per_query, 1000.0)):
+            if column == per_query and not (isinstance(queries, int) and queries > 0):
+                continue
+            scaled = [v * factor / (queries if column == per_query else 1) for v in values]
+            digits = 6
+            row[column] = round(median(scaled), digits)
+            row[column + "_median"] = row[column]
+            row[column + "_min"] = round(min(scaled), digits)
+            row[column + "_max"] = round(max(scaled), digits)
+    row.update(sidecar)
     return row
+
+
+def timing_note(rows):
+    """A line on how the rows' times were taken when they are not all comparable: some taken
+    with other experiments running beside them, or with no record of how they were run; None
+    when every time was taken alone."""
+    def concurrency(row):
+        value = row.get("run_concurrency")
+        try:
+            return int(value)
+        except (TypeError, ValueError):
+            return None
+
+    values = [concurrency(r) for r in rows]
+    side_by_side = [v for v in values if v is not None and v > 1]
+    unknown = sum(v is None for v in values)
+    parts = []
+    if side_by_side:
+        parts.append(f"times of {len(side_by_side)} of {len(rows)} results were taken with up to"
+                     f" {max(side_by_side)} experiments at a time (inflated, not for comparing)")
+    if unknown:
+        parts.append(f"{unknown} of {len(rows)} results have no record of how they were run")
+    if not parts:
+        return None
+    return "; ".join(parts) + "; rknn-sweep --timing times them alone on a pinned core"
 
 
 def _as_int(text):
@@ -363,10 +426,11 @@ def csv_columns(rows):
     columns += [c for _, c in REPORT_LINES]
     sidecar = [c for _, c in SIDECAR_COLUMNS]
     extra = sorted({c for row in rows for c in row} - set(columns)
-                   - {c for c, _, _ in DERIVED_COLUMNS} - set(sidecar))
+                   - {c for c, _, _ in DERIVED_COLUMNS} - set(sidecar) - set(spread_columns()))
     columns += [c for c in [c for _, c in OPTIONAL_REPORT_LINES] if c in extra]
     columns += [c for c in extra if c not in columns]
     columns += [c for c, _, _ in DERIVED_COLUMNS]
+    columns += [c for c in spread_columns() if any(c in row for row in rows)]
     # How each result was run, from its sidecar, where some row has one.
     columns += [c for c in sidecar if any(c in row for row in rows)]
     return columns
@@ -733,7 +797,7 @@ SIDECAR_COLUMNS = [("host", "run_host"), ("cpu_model", "run_cpu_model"),
                    ("started", "run_started"), ("way", "run_way"),
                    ("concurrency", "run_concurrency"), ("cpus", "run_cpus"),
                    ("repetitions", "run_repetitions"), ("data_seed", "run_data_seed"),
-                   ("user_seed", "run_user_seed"),
+                   ("user_seed", "run_user_seed"), ("pinned_core", "run_pinned_core"),
                    ("buffer_seed", "run_buffer_seed"), ("version", "run_version")]
 
 
@@ -744,6 +808,8 @@ class RunContext:
     concurrency: int  # experiments at a time
     data_seed: int
     user_seed: int = None  # the seed of the users' own sets ("<distribution>-users")
+    pinned_core: int = None  # the timing mode's core (None: not pinned)
+    repetitions: int = 1  # runs of each experiment
 
 
 def _cpu_model():
@@ -757,9 +823,10 @@ def _cpu_model():
     return platform.processor() or "unknown"
 
 
-def write_sidecar(ws, e, result_path, context, started):
-    """The sidecar of a complete result: its parameters and how, where and when it was run;
-    written whole (temporary file and rename) or not at all."""
+def write_sidecar(ws, e, result_path, context, started, repetition_times=None):
+    """The sidecar of a complete result: its parameters and how, where and when it was run, and
+    the time figures of every repetition ({report column: [seconds, ...]}); written whole
+    (temporary file and rename) or not at all."""
     try:
         cpus = sorted(os.sched_getaffinity(0))
     except (AttributeError, OSError):
@@ -776,13 +843,17 @@ def write_sidecar(ws, e, result_path, context, started):
         "way": context.way if context else "",
         "concurrency": context.concurrency if context else 1,
         "cpus": ",".join(str(c) for c in cpus),
-        "repetitions": 1,
+        "repetitions": context.repetitions if context else 1,
+        "pinned_core": (context.pinned_core if context and context.pinned_core is not None
+                        else ""),
         "data_seed": context.data_seed if context else "",
         "user_seed": (context.user_seed if context and context.user_seed is not None
                       else default_user_seed(context.data_seed) if context else ""),
         # The buffer's victims are seeded from the clock unless --buffer-seed is given.
         "buffer_seed": "clock",
     }
+    if repetition_times:
+        data["repetition_times"] = repetition_times
     target = result_path + SIDECAR_SUFFIX
     fd, tmp = tempfile.mkstemp(dir=os.path.dirname(target) or ".",
                                prefix="." + os.path.basename(target) + ".")
@@ -825,8 +896,17 @@ def read_sidecar(result_path):
         return {}
     if not isinstance(data, dict):
         return {}
-    return {column: data[key] for key, column in SIDECAR_COLUMNS
-            if key in data and isinstance(data[key], (str, int, float))}
+    columns = {column: data[key] for key, column in SIDECAR_COLUMNS
+               if key in data and isinstance(data[key], (str, int, float))}
+    times = data.get("repetition_times")
+    if isinstance(times, dict):
+        for column in TIME_COLUMNS:
+            values = times.get(column)
+            if (isinstance(values, list) and values
+                    and all(isinstance(v, (int, float)) and not isinstance(v, bool)
+                            and math.isfinite(v) for v in values)):
+                columns[("repetitions", column)] = values
+    return columns
 
 
 _versions = {}
@@ -858,7 +938,9 @@ def run_experiment(ws, e, result_path, timeout=None, force=False, context=None):
         # Another sweep into the same workspace may run this experiment too: one at a time, and
         # a result the other completed meanwhile is kept (unless this sweep reruns them all).
         with _locked(os.path.join(run_dir, ".lock")):
-            if not force and report_is_complete(result_path):
+            timed = context is not None and context.pinned_core is not None
+            if not force and (timing_result_is_done(result_path, context.repetitions) if timed
+                              else report_is_complete(result_path)):
                 return Outcome(label, "skipped", command, "completed by another sweep")
             return _run_locked(ws, e, result_path, args, command, label, timeout, context)
     except OSError as err:
@@ -878,16 +960,37 @@ def _run_locked(ws, e, result_path, args, command, label, timeout, context=None)
         if os.path.lexists(stale):
             os.remove(stale)
     started = _now()
-    status = _run_logged(args, run_dir, os.path.join(run_dir, "output"), timeout)
-    err_tail = tail(os.path.join(run_dir, "output.err"))
-    if status is None:
-        return Outcome(label, "failed", command, err_tail)
-    if status != 0:
-        return Outcome(label, "failed", command, f"exit status {status}\n{err_tail}".rstrip())
-    if not report_is_complete(result_path):
-        return Outcome(label, "failed", command,
-                       f"no complete result file {result_path}\n{err_tail}".rstrip())
-    write_sidecar(ws, e, result_path, context, started)
+    repetitions = context.repetitions if context else 1
+    times = {column: [] for column in TIME_COLUMNS}
+    kept = []
+    for repetition in range(1, repetitions + 1):
+        status = _run_logged(args, run_dir, os.path.join(run_dir, "output"), timeout)
+        err_tail = tail(os.path.join(run_dir, "output.err"))
+        if status is None:
+            return Outcome(label, "failed", command, err_tail)
+        if status != 0:
+            return Outcome(label, "failed", command, f"exit status {status}\n{err_tail}".rstrip())
+        try:
+            with open(result_path, encoding="utf-8", errors="replace") as f:
+                report = parse_report(f.read())
+        except (OSError, IncompleteReport):
+            return Outcome(label, "failed", command,
+                           f"no complete result file {result_path}\n{err_tail}".rstrip())
+        for column in TIME_COLUMNS:
+            times[column].append(report[column])
+        if repetitions > 1:
+            # Each repetition's report waits in the run folder, so that the result appears
+            # only when every repetition is done (an interrupted one is run again whole).
+            kept.append(os.path.join(run_dir, f"repetition-{repetition}.txt"))
+            os.replace(result_path, kept[-1])
+    if repetitions > 1:
+        # The result file is the report of the repetition with the median total time; the
+        # sidecar has every repetition's times.
+        order = sorted(range(repetitions), key=lambda i: times["total_time_s"][i])
+        shutil.copyfile(kept[order[(repetitions - 1) // 2]], result_path + ".part")
+        os.replace(result_path + ".part", result_path)
+    write_sidecar(ws, e, result_path, context, started,
+                  times if repetitions > 1 else None)
     return Outcome(label, "ok", command)
 
 
@@ -1081,12 +1184,50 @@ def run_batch(ws, todo, jobs, progress, force=False, data_seed=1, user_seed=None
     return outcomes, rest
 
 
+def choose_core(requested=None):
+    """The timing mode's core: the one requested, which must be one this process may run on, or
+    the last of those (the first cores tend to take more of the system's interrupts)."""
+    try:
+        allowed = sorted(os.sched_getaffinity(0))
+    except (AttributeError, OSError):
+        raise WorkbenchError("this system cannot pin a process to a core (no sched_setaffinity)")
+    if requested is None:
+        return allowed[-1]
+    if requested not in allowed:
+        raise WorkbenchError(f"--pin-core {requested}: this process may run only on cores "
+                             + ",".join(str(c) for c in allowed))
+    return requested
+
+
+def timing_result_is_done(path, repetitions):
+    """Whether a result was timed as the timing mode times it: alone, on a pinned core, with at
+    least `repetitions` repetitions. A result of a concurrent sweep is run again."""
+    if not report_is_complete(path):
+        return False
+    try:
+        with open(path + SIDECAR_SUFFIX, encoding="utf-8") as f:
+            data = json.load(f)
+    except (OSError, ValueError):
+        return False
+    return (isinstance(data, dict) and data.get("concurrency") == 1
+            and isinstance(data.get("pinned_core"), int)
+            and isinstance(data.get("repetitions"), int) and data["repetitions"] >= repetitions)
+
+
 def run_sweep(ws, experiments, table_by_number, jobs, force=False, seed=1, timeout=None,
-              name="rknn-sweep", batch=True, user_seed=None):
+              name="rknn-sweep", batch=True, user_seed=None, timing=False, repetitions=1,
+              pin_core=None):
     """Prepares data and trees, then runs every experiment whose result is not complete yet (all
     of them with force), `jobs` at a time: in one process of the query program's batch form,
     which loads each tree once, unless `batch` is false or a timeout is set (a timeout needs a
-    process per experiment). Returns the outcomes."""
+    process per experiment). With `timing`, one experiment at a time, each in a process of its
+    own pinned to one core (`pin_core`, or the last core this process may use), `repetitions`
+    times. Returns the outcomes."""
+    if timing:
+        core = choose_core(pin_core)
+        jobs, batch = 1, False
+    else:
+        core, repetitions = None, 1
     ws.create()
     plain = Progress(0, "", name=name)
     user_seed = default_user_seed(seed) if user_seed is None else user_seed
@@ -1098,7 +1239,8 @@ def run_sweep(ws, experiments, table_by_number, jobs, force=False, seed=1, timeo
         if needed_trees(e) & failed_trees:
             outcomes.append(Outcome(ws.run_id(e), "failed", shlex.join(ws.command(e)),
                                     "not run: a data set or tree it needs could not be made"))
-        elif not force and report_is_complete(path):
+        elif not force and (timing_result_is_done(path, repetitions) if timing
+                            else report_is_complete(path)):
             outcomes.append(Outcome(ws.run_id(e), "skipped"))
         else:
             todo.append((e, path))
@@ -1107,12 +1249,21 @@ def run_sweep(ws, experiments, table_by_number, jobs, force=False, seed=1, timeo
         plain.note(f"{skipped} experiments already have a complete result (--force reruns them)")
     progress = Progress(len(todo), "experiments", name=name)
     all_todo = list(todo)
+    saved_affinity = None
+    if core is not None:
+        # Set in this thread before the pool's threads exist: they and the programs they start
+        # inherit it.
+        saved_affinity = os.sched_getaffinity(0)
+        os.sched_setaffinity(0, {core})
+        plain.note(f"timing mode: one experiment at a time on core {core}, {repetitions}"
+                   f" repetition{'s' if repetitions != 1 else ''} each")
     pool = concurrent.futures.ThreadPoolExecutor(max_workers=max(1, jobs))
     try:
         if batch and timeout is None and todo:
             done, todo = run_batch(ws, todo, jobs, progress, force, seed, user_seed)
             outcomes += done
-        context = RunContext("one process per experiment", max(1, jobs), seed, user_seed)
+        context = RunContext("one process per experiment", max(1, jobs), seed, user_seed, core,
+                             repetitions)
         futures = [pool.submit(run_experiment, ws, e, path, timeout, force, context)
                    for e, path in todo]
         for future in concurrent.futures.as_completed(futures):
@@ -1129,15 +1280,23 @@ def run_sweep(ws, experiments, table_by_number, jobs, force=False, seed=1, timeo
         # A program that wrote its result just before it was ended leaves the result whole: it
         # gets its sidecar, so that no result is left without one.
         context = RunContext("batch" if batch and timeout is None else
-                             "one process per experiment", max(1, jobs), seed, user_seed)
+                             "one process per experiment", max(1, jobs), seed, user_seed, core,
+                             repetitions)
         for e, path in all_todo:
             _remove_sidecar_leftovers(path)
+            if os.path.exists(path + ".part"):
+                os.remove(path + ".part")
             if report_is_complete(path) and not os.path.exists(path + SIDECAR_SUFFIX):
-                write_sidecar(ws, e, path, context, "unknown")
+                if core is not None:
+                    os.remove(path)  # its repetitions' times are gone: it runs again
+                else:
+                    write_sidecar(ws, e, path, context, "unknown")
         raise
     finally:
         pool.shutdown(wait=True)
         progress.close()
+        if saved_affinity is not None:
+            os.sched_setaffinity(0, saved_affinity)
     return outcomes
 
 

@@ -9,6 +9,7 @@ Run as: workbench_test.py [TestClass ...], with RKNN_BIN set to the build's bin 
 
 import csv
 import importlib.machinery
+import json
 import os
 import re
 import shutil
@@ -264,6 +265,43 @@ class SweepTest(TempDirTest):
         self.assertEqual([(r["user_distribution"], float(r["avg_rknn"])) for r in rows],
                          [("uniform", 1.0)])
 
+    def test_timing_mode_runs_alone_on_a_pinned_core_and_repeats(self):
+        ws = self.path("timed")
+        grid = [*TINY, "--k", "1,3", "--algorithms", "4,9"]
+        sweep(ws, *grid, "--jobs", "2", check=0)  # side by side first: the timing mode redoes them
+        core = max(os.sched_getaffinity(0))
+        timed = sweep(ws, *grid, "--timing", "--repeat", "3", check=0)
+        self.assertIn(f"one experiment at a time on core {core}, 3 repetitions", timed.stderr)
+        self.assertIn("4 run, 0 skipped", timed.stderr)
+        again = sweep(ws, *grid, "--timing", "--repeat", "3", check=0)
+        self.assertIn("0 run, 4 skipped", again.stderr)
+        results = os.path.join(ws, "results")
+        for name in result_files(results):
+            with open(os.path.join(results, name + wb.SIDECAR_SUFFIX)) as f:
+                data = json.load(f)
+            self.assertEqual((data["concurrency"], data["pinned_core"], data["cpus"],
+                              data["repetitions"]), (1, core, str(core), 3), name)
+            self.assertEqual({len(v) for v in data["repetition_times"].values()}, {3})
+        _, rows = CollectPlotTest.collect(self, ws, check=0)
+        self.assertEqual(len(rows), 4)
+        for row in rows:
+            with open(row["file"] + wb.SIDECAR_SUFFIX) as f:
+                totals = json.load(f)["repetition_times"]["total_time_s"]
+            for base, factor in (("total_time_s", 1), ("total_ms_per_query", 1000 / 5)):
+                low, middle, high = (float(row[base + s]) for s in ("_min", "_median", "_max"))
+                self.assertAlmostEqual(middle, sorted(totals)[1] * factor)
+                self.assertAlmostEqual(low, min(totals) * factor)
+                self.assertAlmostEqual(high, max(totals) * factor)
+                self.assertEqual(float(row[base]), middle)
+        for args, message in ((["--timing", "--jobs", "2"], "one experiment at a time"),
+                              (["--repeat", "0"], "--repeat must be at least 1"),
+                              (["--pin-core", "100000"], "--pin-core 100000: this process may"),
+                              (["--timing", "--emit-jobs", self.path("j")], "--emit-jobs")):
+            with self.subTest(args=args):
+                refused = sweep(ws, *grid, *args)
+                self.assertEqual(refused.returncode, 2, refused.stderr)
+                self.assertIn(message, refused.stderr)
+
     def test_a_failed_experiment_is_reported_and_does_not_stop_the_others(self):
         ws = self.path("ws")
         result = sweep(ws, *TINY, "--k", "0,2", "--algorithms", "4,9")
@@ -418,6 +456,9 @@ class CollectPlotTest(TempDirTest):
     def setUpClass(cls):
         cls.ws = tempfile.mkdtemp(prefix="rknn-collect-")
         sweep(cls.ws, *TINY, "--k", "1,2,5", "--jobs", "4", check=0)
+        # One experiment timed again, alone and repeated: its row has the spread columns.
+        sweep(cls.ws, *TINY, "--k", "1", "--algorithms", "9", "--timing", "--repeat", "2",
+              "--force", check=0)
 
     @classmethod
     def tearDownClass(cls):
@@ -466,6 +507,22 @@ class CollectPlotTest(TempDirTest):
                                        int(row["total_io"]) / 5)
         kinds = {int(r["algorithm"]): r["kind"] for r in rows}
         self.assertEqual(kinds.get(20), "bound")
+
+    def test_times_taken_side_by_side_are_pointed_out(self):
+        result, rows = self.collect(self.ws, check=0)
+        side_by_side = sum(r["run_concurrency"] == "4" for r in rows)
+        self.assertEqual(side_by_side, len(rows) - 1)
+        self.assertIn(f"times of {side_by_side} of {len(rows)} results were taken with up to 4"
+                      " experiments at a time", result.stderr)
+        timed = [r for r in rows if r["run_concurrency"] == "1"]
+        self.assertEqual(self.collect(timed[0]["file"], check=0)[0].stderr.count("inflated"), 0)
+        csv_path = self.path("c.csv")
+        run([script("rknn-collect"), "--bin", BIN, self.ws, "-o", csv_path], check=0)
+        for path in run([script("rknn-plot"), csv_path, "--out-dir", self.path("p")],
+                        check=0).stdout.split():
+            if path.endswith("_time.svg"):
+                with open(path) as f:
+                    self.assertIn("NOTE: times of", f.read())
 
     def test_truncated_and_foreign_files_are_listed_and_skipped(self):
         results = os.path.join(self.ws, "results")
