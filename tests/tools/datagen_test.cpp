@@ -2,11 +2,13 @@
 // the files, the CSV import with its scaling and errors, and the program's command line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/errors.h"
@@ -186,13 +188,145 @@ TEST(DatagenProgram, WritesRawFilesThatRtreeGenBuildsUnderTheQueryNames) {
 TEST(DatagenProgram, ImportsACsvFile) {
   rknn::testing::Workspace w;
   std::ofstream(w.root() + "/cities.csv") << "name,lon,lat\na,10,20\nb,12,21\nbad,x,1\n";
-  auto r = rknn::testing::runProgram(RKNN_DATAGEN_BIN,
-                                     {"import", "cities.csv", "city", "lon", "lat", "--skip-bad"},
-                                     w.root());
+  auto r = rknn::testing::runProgram(
+      RKNN_DATAGEN_BIN, {"import", "cities.csv", "city", "lon", "lat", "--skip-bad", "--keep-order"},
+      w.root());
   ASSERT_EQ(r.exitStatus, 0) << r.err;
   EXPECT_EQ(r.out, "./Raw_files/2_2d_city\n");
-  EXPECT_EQ(r.err, "cities.csv: skipped 1 rows that do not parse\n");
+  EXPECT_EQ(r.err,
+            "cities.csv: skipped 1 rows that do not parse\n"
+            "transform: x' = (x - 10) / 2, y' = (y - 20) / 2 (written to "
+            "./Raw_files/2_2d_city.frame)\n");
   EXPECT_EQ(rknn::testing::readFile(w.root() + "/Raw_files/2_2d_city"), "1 0 0\n2 1 0.5\n");
+  EXPECT_EQ(rknn::testing::readFile(w.root() + "/Raw_files/2_2d_city.frame"),
+            "# rknn_datagen frame: x' = (x - x0) / span, y' = (y - y0) / span\n"
+            "x0 10\ny0 20\nspan 2\n");
+}
+
+std::vector<std::pair<double, double>> rawPoints(const std::string& path) {
+  std::istringstream in(rknn::testing::readFile(path));
+  std::vector<std::pair<double, double>> points;
+  long id = 0;
+  double x = 0, y = 0;
+  while (in >> id >> x >> y) {
+    EXPECT_EQ(id, static_cast<long>(points.size()) + 1) << path;
+    points.push_back({x, y});
+  }
+  return points;
+}
+
+// Facilities and users of one region go through one transform: each file's points land where
+// the formula puts them in the frame of both, to the last bit, so that a place in both files is
+// the very same point and the users' file mapped alone through the written frame agrees too.
+TEST(DatagenProgram, ImportsFacilitiesAndUsersThroughOneTransform) {
+  rknn::testing::Workspace w;
+  // Longitude and latitude with many digits; the users' box lies inside the facilities' on one
+  // side and beyond it on the other, so that their own box would shift them.
+  std::ofstream(w.root() + "/f.csv") << "lon,lat\n-73.98765432101,40.7512345678\n"
+                                        "-74.0031,40.70999\n-73.9,40.8333333333\n";
+  std::ofstream(w.root() + "/u2.csv") << "lon,lat\n-73.95,40.72\n-73.8512,40.7\n";
+  auto r = rknn::testing::runProgram(RKNN_DATAGEN_BIN,
+                                     {"import", "f.csv", "nyc", "lon", "lat", "--users", "u2.csv",
+                                      "--keep-order"},
+                                     w.root());
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.out, "./Raw_files/3_2d_nyc\n./Raw_files/2_2d_nyc-users\n");
+  const double x0 = -74.0031, y0 = 40.7, span = std::max(-73.8512 - x0, 40.8333333333 - y0);
+  const auto expect = [&](const std::vector<std::pair<double, double>>& source,
+                          const std::string& file) {
+    const auto got = rawPoints(w.root() + "/Raw_files/" + file);
+    ASSERT_EQ(got.size(), source.size()) << file;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].first, std::min((source[i].first - x0) / span, 1.0)) << file << " " << i;
+      EXPECT_EQ(got[i].second, std::min((source[i].second - y0) / span, 1.0)) << file << " " << i;
+    }
+  };
+  expect({{-73.98765432101, 40.7512345678}, {-74.0031, 40.70999}, {-73.9, 40.8333333333}},
+         "3_2d_nyc");
+  expect({{-73.95, 40.72}, {-73.8512, 40.7}}, "2_2d_nyc-users");
+  EXPECT_NE(r.err.find("transform: x' = (x - -74.003100000000003) / "),
+            std::string::npos)
+      << r.err;
+
+  // The users alone, through the frame the joint import wrote: the same doubles.
+  r = rknn::testing::runProgram(RKNN_DATAGEN_BIN,
+                                {"import", "u2.csv", "again", "lon", "lat", "--frame",
+                                 "Raw_files/3_2d_nyc.frame", "--keep-order"},
+                                w.root());
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(rknn::testing::readFile(w.root() + "/Raw_files/2_2d_again"),
+            rknn::testing::readFile(w.root() + "/Raw_files/2_2d_nyc-users"));
+}
+
+// Ids follow a seeded random order: the first ids of a file sorted by x are spread over the
+// whole range, the same seed gives the same file, and the points are those of the file's order.
+TEST(DatagenProgram, ImportedIdsAreASeededSample) {
+  rknn::testing::Workspace w;
+  {
+    std::ofstream csv(w.root() + "/sorted.csv");
+    for (int i = 0; i < 1000; ++i) csv << i << "," << (i * 7919) % 1000 << "\n";
+  }
+  const auto import = [&](const std::string& name, std::vector<std::string> extra) {
+    std::vector<std::string> args = {"import", "sorted.csv", name, "1", "2"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const auto r = rknn::testing::runProgram(RKNN_DATAGEN_BIN, args, w.root());
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    return rawPoints(w.root() + "/Raw_files/1000_2d_" + name);
+  };
+  const auto ordered = import("ordered", {"--keep-order"});
+  const auto shuffled = import("shuffled", {});
+  EXPECT_EQ(import("again", {"--seed", "1"}), shuffled);
+  EXPECT_NE(import("other", {"--seed", "2"}), shuffled);
+  auto sorted = shuffled;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(sorted, ordered);
+  // In file order the first 100 have x below 0.1; a sample's first 100 reach across.
+  double meanX = 0;
+  for (int i = 0; i < 100; ++i) meanX += shuffled[static_cast<std::size_t>(i)].first / 100;
+  EXPECT_GT(meanX, 0.35);
+  EXPECT_LT(meanX, 0.65);
+}
+
+TEST(DatagenProgram, ClipsToABoxAndRefusesWhatItCannotImport) {
+  rknn::testing::Workspace w;
+  std::ofstream(w.root() + "/p.csv") << "0,0\n5,5\n10,2\n20,20\n";
+  std::ofstream(w.root() + "/far.csv") << "100,100\n";
+  std::ofstream(w.root() + "/frame") << "x0 0\ny0 0\nspan 10\n";
+  std::ofstream(w.root() + "/bad-frame") << "x0 0\nspan 0\n";
+  auto r = rknn::testing::runProgram(
+      RKNN_DATAGEN_BIN, {"import", "p.csv", "box", "1", "2", "--clip", "1,1,10,10", "--keep-order"},
+      w.root());
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.err.rfind("p.csv: clipped 2 points outside the box\n", 0), 0u) << r.err;
+  EXPECT_EQ(rknn::testing::readFile(w.root() + "/Raw_files/2_2d_box"), "1 0 0.59999999999999998\n2 1 0\n");
+
+  const std::string program = std::string(RKNN_DATAGEN_BIN) + ": ";
+  struct Case {
+    std::vector<std::string> extra;
+    int status;
+    std::string errStart;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{"--clip", "1,1,10"}, 2, program + "--clip '1,1,10' needs XMIN,YMIN,XMAX,YMAX"},
+           {{"--clip", "1,1,0,10"}, 2, program + "--clip '1,1,0,10': a minimum above its maximum"},
+           {{"--clip", "1,x,2,3"}, 2, program + "--clip '1,x,2,3': 'x' is not a number"},
+           {{"--clip", "50,50,60,60"}, 1, "p.csv: clipped 4 points outside the box\np.csv: no point"},
+           {{"--frame", "absent"}, 1, "absent: cannot open the file"},
+           {{"--frame", "bad-frame"}, 1, "bad-frame: line 2: not a frame line"},
+           {{"--frame", "frame"}, 1, "p.csv: the point (20, 20) lies outside the frame's square"},
+           {{"--users", "far.csv", "--users-name", "p"}, 2, program + "--users-name must differ"},
+           {{"--users-name", "u"}, 2, program + "--users-name and --users-columns belong to"},
+           {{"--users", "far.csv", "--users-columns", "1"}, 2, program + "--users-columns '1' needs"},
+           {{"--seed", "3", "--keep-order"}, 2, program + "--seed orders the ids at random"},
+       }) {
+    SCOPED_TRACE(c.errStart);
+    std::vector<std::string> args = {"import", "p.csv", "p", "1", "2"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    r = rknn::testing::runProgram(RKNN_DATAGEN_BIN, args, w.root());
+    EXPECT_EQ(r.exitStatus, c.status);
+    EXPECT_EQ(r.err.substr(0, c.errStart.size()), c.errStart);
+    EXPECT_FALSE(std::filesystem::exists(w.root() + "/Raw_files/4_2d_p"));
+  }
 }
 
 // The options are CLI11's: "--name=value" is the same as "--name value", and options may stand

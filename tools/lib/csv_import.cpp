@@ -4,10 +4,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "common/errors.h"
 #include "common/text_input.h"
+#include "tools/lib/random.h"
 
 namespace rknn::tools {
 
@@ -92,7 +95,7 @@ bool boundedGetline(std::istream& in, std::string& line, const std::string& name
 
 }  // namespace
 
-CsvImport importCsv(std::istream& in, const std::string& name, const CsvOptions& options) {
+CsvImport readCsvPoints(std::istream& in, const std::string& name, const CsvOptions& options) {
   const bool header = options.header || !isNumber(options.xColumn) || !isNumber(options.yColumn);
   std::string line;
   long lineNumber = 0;
@@ -157,25 +160,106 @@ CsvImport importCsv(std::istream& in, const std::string& name, const CsvOptions&
     throw InputError(name + ": no point to import");
   }
 
-  double minX = raw[0].x, maxX = raw[0].x, minY = raw[0].y, maxY = raw[0].y;
-  for (const GenPoint& p : raw) {
-    minX = std::min(minX, p.x);
-    maxX = std::max(maxX, p.x);
-    minY = std::min(minY, p.y);
-    maxY = std::max(maxY, p.y);
-  }
-  // One scale for both axes keeps the shapes; the longer side spans [0, 1] exactly.
-  double span = std::max(maxX - minX, maxY - minY);
-  if (!(span > 0.0) || !std::isfinite(span)) {
-    if (!std::isfinite(span)) {
-      throw InputError(name + ": the coordinates span more than a double can hold");
+  result.points = std::move(raw);
+  return result;
+}
+
+Frame frameOf(const std::vector<const std::vector<GenPoint>*>& sets, const std::string& name) {
+  bool any = false;
+  double minX = 0, maxX = 0, minY = 0, maxY = 0;
+  for (const std::vector<GenPoint>* set : sets) {
+    for (const GenPoint& p : *set) {
+      if (!any) {
+        minX = maxX = p.x;
+        minY = maxY = p.y;
+        any = true;
+      }
+      minX = std::min(minX, p.x);
+      maxX = std::max(maxX, p.x);
+      minY = std::min(minY, p.y);
+      maxY = std::max(maxY, p.y);
     }
-    span = 1.0;  // every point is the same: it goes to the origin
   }
-  result.points.reserve(raw.size());
-  for (const GenPoint& p : raw) {
-    result.points.push_back({std::min((p.x - minX) / span, 1.0), std::min((p.y - minY) / span, 1.0)});
+  Frame frame{minX, minY, std::max(maxX - minX, maxY - minY)};
+  if (!std::isfinite(frame.span)) {
+    throw InputError(name + ": the coordinates span more than a double can hold");
   }
+  if (!(frame.span > 0.0)) {
+    frame.span = 1.0;  // every point is the same: it goes to the origin
+  }
+  return frame;
+}
+
+std::vector<GenPoint> applyFrame(const Frame& frame, const std::vector<GenPoint>& points,
+                                 const std::string& name) {
+  // The frame's own far corner can land a rounding above 1; a point beyond that lies outside.
+  constexpr double kRoundingAboveOne = 1e-12;
+  std::vector<GenPoint> mapped;
+  mapped.reserve(points.size());
+  for (const GenPoint& p : points) {
+    const double x = (p.x - frame.x0) / frame.span;
+    const double y = (p.y - frame.y0) / frame.span;
+    if (!(x >= 0.0 && y >= 0.0 && x <= 1.0 + kRoundingAboveOne && y <= 1.0 + kRoundingAboveOne)) {
+      char text[160];
+      std::snprintf(text, sizeof text, "%.17g, %.17g", p.x, p.y);
+      throw InputError(name + ": the point (" + text +
+                       ") lies outside the frame's square; --clip keeps only the points inside");
+    }
+    mapped.push_back({std::min(x, 1.0), std::min(y, 1.0)});
+  }
+  return mapped;
+}
+
+std::string formatFrame(const Frame& frame) {
+  char text[256];
+  std::snprintf(text, sizeof text,
+                "# rknn_datagen frame: x' = (x - x0) / span, y' = (y - y0) / span\n"
+                "x0 %.17g\ny0 %.17g\nspan %.17g\n",
+                frame.x0, frame.y0, frame.span);
+  return text;
+}
+
+Frame parseFrame(std::istream& in, const std::string& name) {
+  Frame frame;
+  bool seen[3] = {false, false, false};
+  std::string line;
+  long number = 0;
+  while (boundedGetline(in, line, name, number + 1)) {
+    ++number;
+    if (line.empty() || line[0] == '#') continue;
+    const std::size_t blank = line.find(' ');
+    const std::string key = line.substr(0, blank);
+    const std::string text = blank == std::string::npos ? "" : trim(line.substr(blank + 1));
+    const int index = key == "x0" ? 0 : key == "y0" ? 1 : key == "span" ? 2 : -1;
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (index < 0 || text.empty() || end != text.c_str() + text.size() || !std::isfinite(value) ||
+        (index == 2 && !(value > 0))) {
+      throw InputError(name + ": line " + std::to_string(number) +
+                       ": not a frame line (x0, y0 or span and a finite number, span above 0)");
+    }
+    (index == 0 ? frame.x0 : index == 1 ? frame.y0 : frame.span) = value;
+    seen[index] = true;
+  }
+  if (!seen[0] || !seen[1] || !seen[2]) {
+    throw InputError(name + ": not a frame file of rknn_datagen import (needs x0, y0 and span)");
+  }
+  return frame;
+}
+
+void shuffleSeeded(std::vector<GenPoint>& points, std::uint64_t seed) {
+  Xoshiro256 random(seed);
+  for (std::size_t i = points.size(); i > 1; --i) {
+    // Fisher-Yates: position i - 1 takes one of the first i points, each as likely.
+    const std::size_t j = std::min(i - 1, static_cast<std::size_t>(random.unit() * i));
+    std::swap(points[i - 1], points[j]);
+  }
+}
+
+CsvImport importCsv(std::istream& in, const std::string& name, const CsvOptions& options) {
+  CsvImport result = readCsvPoints(in, name, options);
+  const Frame frame = frameOf({&result.points}, name);
+  result.points = applyFrame(frame, result.points, name);
   return result;
 }
 

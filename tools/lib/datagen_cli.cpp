@@ -4,11 +4,13 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstdio>
 #include <fstream>
 #include <new>
 
 #include "common/errors.h"
 #include "common/version.h"
+#include "driver/result_file.h"
 #include "tools/lib/cli_options.h"
 #include "tools/lib/csv_import.h"
 #include "tools/lib/datagen.h"
@@ -50,20 +52,49 @@ struct Parsed {
   CsvOptions csv;
   std::string outDir = "./Raw_files";
   std::string name;  // generate: the file's name instead of the distribution's
+  // import: the users' file and its name and columns, the box to keep, a frame to map through,
+  // and whether the ids follow the file's order instead of a seeded random one.
+  std::string usersFile, usersName, usersX, usersY, frameFile;
+  bool clip = false;
+  Box box{0, 0, 0, 0};
+  bool keepOrder = false;
 };
+
+// "XMIN,YMIN,XMAX,YMAX", each a finite number, the minima at most the maxima.
+Box parseBox(const std::string& text) {
+  std::vector<std::string> parts = splitCsvLine(text, ',');
+  const std::string shown = "--clip '" + text + "'";
+  if (parts.size() != 4) throw UsageError(shown + " needs XMIN,YMIN,XMAX,YMAX");
+  double v[4];
+  for (int i = 0; i < 4; ++i) {
+    char* end = nullptr;
+    v[i] = std::strtod(parts[i].c_str(), &end);
+    if (parts[i].empty() || *end != '\0' || !std::isfinite(v[i])) {
+      throw UsageError(shown + ": '" + parts[i] + "' is not a number");
+    }
+  }
+  if (v[0] > v[2] || v[1] > v[3]) throw UsageError(shown + ": a minimum above its maximum");
+  return Box{v[0], v[1], v[2], v[3]};
+}
 
 Parsed parseArguments(const std::vector<std::string>& args, bool importMode) {
   Parsed p;
   CLI::App app;
   prepareApp(app, &p.positional);
-  std::string outDir, seed, sigma, clusters, clusterSigma, skew, delimiter;
+  std::string outDir, seed, sigma, clusters, clusterSigma, skew, delimiter, clip, usersColumns;
   app.add_option("--out-dir", outDir);
+  app.add_option("--seed", seed);
   if (importMode) {
     app.add_flag("--header", p.csv.header);
     app.add_flag("--skip-bad", p.csv.skipBad);
     app.add_option("--delimiter", delimiter);
+    app.add_option("--users", p.usersFile);
+    app.add_option("--users-name", p.usersName);
+    app.add_option("--users-columns", usersColumns);
+    app.add_option("--clip", clip);
+    app.add_option("--frame", p.frameFile);
+    app.add_flag("--keep-order", p.keepOrder);
   } else {
-    app.add_option("--seed", seed);
     app.add_option("--sigma", sigma);
     app.add_option("--clusters", clusters);
     app.add_option("--cluster-sigma", clusterSigma);
@@ -71,7 +102,10 @@ Parsed parseArguments(const std::vector<std::string>& args, bool importMode) {
     app.add_option("--name", p.name);
   }
   parseOptions(app, std::vector<std::string>(args.begin() + 2, args.end()));
-  auto given = [&](const char* name) { return app.count(name) > 0; };
+  auto given = [&](const char* name) {
+    const CLI::Option* option = app.get_option_no_throw(name);
+    return option != nullptr && option->count() > 0;
+  };
   if (given("--out-dir")) {
     p.outDir = outDir;
     // An empty folder would put the file at the root of the file system.
@@ -84,7 +118,27 @@ Parsed parseArguments(const std::vector<std::string>& args, bool importMode) {
       }
       p.csv.delimiter = delimiter[0];
     }
-    return p;
+    if (given("--clip")) {
+      p.box = parseBox(clip);
+      p.clip = true;
+    }
+    if ((given("--users-name") || given("--users-columns")) && !given("--users")) {
+      throw UsageError("--users-name and --users-columns belong to --users FILE");
+    }
+    if (given("--users-columns")) {
+      const std::vector<std::string> columns = splitCsvLine(usersColumns, ',');
+      if (columns.size() != 2 || columns[0].empty() || columns[1].empty()) {
+        throw UsageError("--users-columns '" + usersColumns + "' needs X,Y (numbers or names)");
+      }
+      p.usersX = columns[0];
+      p.usersY = columns[1];
+    }
+    if (given("--users-name")) checkName(p.usersName, "--users-name");
+    if (given("--frame") && p.frameFile.empty()) throw UsageError("--frame needs a file name");
+    if (given("--users") && p.usersFile.empty()) throw UsageError("--users needs a file name");
+    if (given("--seed") && p.keepOrder) {
+      throw UsageError("--seed orders the ids at random, --keep-order keeps the file's: not both");
+    }
   }
   if (given("--seed")) {
     errno = 0;
@@ -124,6 +178,35 @@ int generate(const std::vector<std::string>& args, std::ostream& out) {
   return kExitOk;
 }
 
+CsvImport readFile(const std::string& file, const CsvOptions& options, std::ostream& err) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in.is_open()) {
+    throw InputError(file + ": cannot open the file");
+  }
+  CsvImport imported = readCsvPoints(in, file, options);
+  if (imported.skippedRows > 0) {
+    err << file << ": skipped " << imported.skippedRows << " rows that do not parse\n";
+  }
+  return imported;
+}
+
+// Keeps the points inside the box; says how many it dropped, and refuses a file left empty.
+void clipTo(const Box& box, std::vector<GenPoint>& points, const std::string& file,
+            std::ostream& err) {
+  const std::size_t before = points.size();
+  std::erase_if(points, [&](const GenPoint& p) { return !box.holds(p); });
+  if (points.size() < before) {
+    err << file << ": clipped " << before - points.size() << " points outside the box\n";
+  }
+  if (points.empty()) throw InputError(file + ": no point inside the box of --clip");
+}
+
+std::string exactText(double v) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.17g", v);
+  return text;
+}
+
 int import(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   Parsed p = parseArguments(args, true);
   if (p.positional.size() != 4) {
@@ -134,18 +217,62 @@ int import(const std::vector<std::string>& args, std::ostream& out, std::ostream
   checkName(name, "<name>");
   p.csv.xColumn = p.positional[2];
   p.csv.yColumn = p.positional[3];
-  std::ifstream in(csvFile, std::ios::binary);
-  if (!in.is_open()) {
-    throw InputError(csvFile + ": cannot open the file");
+  const bool withUsers = !p.usersFile.empty();
+  const std::string usersName = p.usersName.empty() ? name + "-users" : p.usersName;
+  if (withUsers && usersName == name) {
+    throw UsageError("--users-name must differ from <name>: both files go into one folder");
   }
-  const CsvImport imported = importCsv(in, csvFile, p.csv);
-  if (imported.skippedRows > 0) {
-    err << csvFile << ": skipped " << imported.skippedRows << " rows that do not parse\n";
+
+  // Everything is read, clipped and mapped before the first file is written.
+  CsvImport facilities = readFile(csvFile, p.csv, err);
+  CsvImport users;
+  if (withUsers) {
+    CsvOptions userOptions = p.csv;
+    if (!p.usersX.empty()) {
+      userOptions.xColumn = p.usersX;
+      userOptions.yColumn = p.usersY;
+    }
+    users = readFile(p.usersFile, userOptions, err);
   }
-  const long n = static_cast<long>(imported.points.size());
-  const std::string path = outputPath(p.outDir, n, name);
-  writeRawPointFile(path, imported.points);
+  if (p.clip) {
+    clipTo(p.box, facilities.points, csvFile, err);
+    if (withUsers) clipTo(p.box, users.points, p.usersFile, err);
+  }
+  Frame frame;
+  if (!p.frameFile.empty()) {
+    std::ifstream in(p.frameFile, std::ios::binary);
+    if (!in.is_open()) throw InputError(p.frameFile + ": cannot open the file");
+    frame = parseFrame(in, p.frameFile);
+  } else if (withUsers) {
+    frame = frameOf({&facilities.points, &users.points}, csvFile + " and " + p.usersFile);
+  } else {
+    frame = frameOf({&facilities.points}, csvFile);
+  }
+  std::vector<GenPoint> mappedFacilities = applyFrame(frame, facilities.points, csvFile);
+  std::vector<GenPoint> mappedUsers;
+  if (withUsers) mappedUsers = applyFrame(frame, users.points, p.usersFile);
+  if (!p.keepOrder) {
+    // Ids in a random order, so that queries 1..numQ (facilities 1..numQ) are a sample of the
+    // data and not the first rows of a sorted file.
+    shuffleSeeded(mappedFacilities, p.gen.seed);
+    if (withUsers) shuffleSeeded(mappedUsers, p.gen.seed + 0x9e3779b97f4a7c15ULL);
+  }
+
+  const std::string path = outputPath(p.outDir, static_cast<long>(mappedFacilities.size()), name);
+  const std::string usersPath =
+      withUsers ? outputPath(p.outDir, static_cast<long>(mappedUsers.size()), usersName) : "";
+  const std::string framePath = path + ".frame";
+  writeRawPointFile(path, mappedFacilities);
+  if (withUsers) writeRawPointFile(usersPath, mappedUsers);
+  if (p.frameFile.empty()) {
+    const std::string problem = writeFileAtomically(framePath, formatFrame(frame));
+    if (!problem.empty()) throw InputError(framePath + ": " + problem);
+  }
   out << path << "\n";
+  if (withUsers) out << usersPath << "\n";
+  err << "transform: x' = (x - " << exactText(frame.x0) << ") / " << exactText(frame.span)
+      << ", y' = (y - " << exactText(frame.y0) << ") / " << exactText(frame.span) << " ("
+      << (p.frameFile.empty() ? "written to " + framePath : "from " + p.frameFile) << ")\n";
   return kExitOk;
 }
 
@@ -167,10 +294,21 @@ std::string datagenUsage(const std::string& program) {
          "  " +
          program +
          " import <csv-file> <name> <x-column> <y-column> [--header]\n"
-         "         [--delimiter C] [--skip-bad] [--out-dir DIR]\n"
+         "         [--delimiter C] [--skip-bad] [--users CSV [--users-name NAME]\n"
+         "         [--users-columns X,Y]] [--clip XMIN,YMIN,XMAX,YMAX] [--frame FILE]\n"
+         "         [--seed S | --keep-order] [--out-dir DIR]\n"
          "      Columns are numbered from 1, or named by the header line (which --header\n"
          "      also declares). Points are scaled into the unit square, aspect ratio kept.\n"
          "      --skip-bad skips rows that do not parse instead of stopping.\n"
+         "      --users CSV imports the users too (as NAME, default <name>-users, from the\n"
+         "      same columns unless --users-columns), with the facilities through one\n"
+         "      transform: the square that holds both, so their relative positions stay.\n"
+         "      --clip keeps the points inside the box (in the files' coordinates).\n"
+         "      The transform is printed and written to DIR/<n>_2d_<name>.frame; --frame\n"
+         "      FILE maps through the transform of such a file instead (a point outside\n"
+         "      its square is refused). Ids follow a random order drawn from --seed\n"
+         "      (default 1), so that queries 1..numQ are a sample; --keep-order keeps the\n"
+         "      file's order.\n"
          "Writes DIR/<n>_2d_<distribution or name> (DIR defaults to ./Raw_files) with one\n"
          "\"id x y\" line per point, ids 1..n, and prints its path.\n";
 }
