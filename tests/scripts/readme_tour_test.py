@@ -20,12 +20,12 @@ REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 BIN = os.path.abspath(os.environ.get("RKNN_BIN", os.path.join(REPO, "build", "bin")))
 
 
-def tour_commands():
+def tour_commands(title="Tour"):
     with open(os.path.join(REPO, "README.md"), encoding="utf-8") as f:
         text = f.read()
-    section = re.search(r"^## Tour\n(.*?)(?=^## )", text, re.S | re.M)
+    section = re.search(rf"^## {re.escape(title)}\n(.*?)(?=^## )", text, re.S | re.M)
     if section is None:
-        raise AssertionError("README.md has no '## Tour' section")
+        raise AssertionError(f"README.md has no '## {title}' section")
     # Blocks may sit indented inside the numbered steps.
     blocks = re.findall(r"^([ ]*)```sh\n(.*?)^\1```", section.group(1), re.S | re.M)
     return [line for _, block in blocks for line in textwrap.dedent(block).splitlines()]
@@ -72,6 +72,33 @@ class ReadmeTourTest(unittest.TestCase):
         if has_verify:
             self.assertRegex(done.stdout + done.stderr, r"rknn_verify: 0 of \d+ queries differ")
         self.check_outputs(root)
+
+    def test_the_real_data_path_runs_as_written(self):
+        # Two CSV files imported through one transform, a sweep on them, a verified run and a
+        # query of chosen places through the written frame.
+        lines = tour_commands("Real data")
+        if not os.access(os.path.join(BIN, "rknn_verify"), os.X_OK):
+            self.skipTest("the build has no rknn_verify")
+        root = tempfile.mkdtemp(prefix="rknn-real-")
+        self.addCleanup(shutil.rmtree, root, ignore_errors=True)
+        os.makedirs(os.path.join(root, "build"))
+        os.symlink(BIN, os.path.join(root, "build", "bin"))
+        os.symlink(os.path.join(REPO, "scripts"), os.path.join(root, "scripts"))
+        script = "set -e\n" + "\n".join(lines) + "\n"
+        done = subprocess.run(["sh", "-c", script], cwd=root, capture_output=True, text=True)
+        said = done.stdout + done.stderr
+        self.assertEqual(done.returncode, 0, f"{script}\n{said[-4000:]}")
+        self.assertIn("transform: x' = (x - ", said)
+        self.assertRegex(said, r"rknn-sweep: 6 run, 0 skipped, 0 failed")
+        self.assertRegex(said, r"rknn_verify: 0 of 50 queries differ")
+        ws = os.path.join(root, "real", "ws")
+        with open(os.path.join(ws, "Raw_files", "2000_2d_out"), "rb") as a, \
+                open(os.path.join(ws, "Raw_files", "2000_2d_shops"), "rb") as b:
+            self.assertEqual(a.read(), b.read())
+        self.assertTrue(any(name.startswith("InfZone_BRNN_2000f_out_") and "2queries" in name
+                            for name in os.listdir(os.path.join(ws, "results"))))
+        with open(os.path.join(root, "real", "real.csv"), encoding="utf-8") as f:
+            self.assertEqual(len(f.read().splitlines()), 1 + 6)
 
     @unittest.skipUnless(os.environ.get("RKNN_BUILD_DIR"), "RKNN_BUILD_DIR names the build")
     def test_the_tour_runs_from_an_installation(self):
