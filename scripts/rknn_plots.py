@@ -3,6 +3,7 @@ collect_rows): line plots of time and node reads against the parameter that vari
 chart of one experiment per algorithm that the demo draws. matplotlib is imported only here.
 """
 
+import dataclasses
 import math
 import os
 
@@ -12,6 +13,40 @@ KIND_TITLES = {"mono": "monochromatic (answers are facilities)",
                "bi": "bichromatic (answers are users)",
                "other": "other numbers"}
 LOWER_BOUND_LABEL = "lower bound (mode 20, facility-tree reads)"
+FACILITY_PANEL_TITLE = "bichromatic: facility-tree reads against the lower bound"
+
+
+@dataclasses.dataclass(frozen=True)
+class Style:
+    """How a figure looks: `screen`, a panel per kind side by side; `paper`, one panel per file at
+    the width of one column of a two-column paper, with its font."""
+    name: str
+    panel_size: tuple  # inches
+    font_size: float
+    legend_size: float
+    one_panel_per_file: bool
+    dpi: int
+
+
+STYLES = {
+    "screen": Style("screen", (6.0, 5.2), 10.0, 8.0, False, 120),
+    # 3.3 inches is one column of the usual two-column formats (ACM, IEEE); 8 pt matches their
+    # captions.
+    "paper": Style("paper", (3.3, 2.5), 8.0, 6.5, True, 300),
+}
+
+
+def display_name(row, names=None):
+    """The algorithm's name for a reader: the one --names gives for its number, else its name
+    without the kind word that the panel's title already says (InfZone_BRNN in the bichromatic
+    panel is InfZone)."""
+    number = row.get("algorithm")
+    if names and number not in (None, "") and str(number) in names:
+        return names[str(number)]
+    name = row.get("name") or "?"
+    drop = {"mono": "MONO", "bi": "BRNN"}.get(row.get("kind"))
+    tokens = [t for t in name.split("_") if t != drop]
+    return "_".join(tokens) or name
 
 # Parameters a plot may put on its x axis, with the short names the command line accepts.
 X_ALIASES = {"n": "facilities", "node_size": "node_size_k", "node": "node_size_k",
@@ -45,13 +80,14 @@ def _log_y_axis(ax):
     ax.yaxis.set_minor_formatter(ticker.NullFormatter())
 
 
-def save(fig, stem):
-    """Writes <stem>.png and <stem>.svg; returns both paths."""
+def save(fig, stem, dpi=120):
+    """Writes <stem>.png, <stem>.svg and <stem>.pdf (without a date, so that the same data gives
+    the same vector files); returns the paths."""
     paths = []
-    for ext in ("png", "svg"):
+    for ext in ("png", "svg", "pdf"):
         path = f"{stem}.{ext}"
-        metadata = {"Date": None} if ext == "svg" else {}
-        fig.savefig(path, dpi=120, bbox_inches="tight", metadata=metadata)
+        metadata = {"svg": {"Date": None}, "pdf": {"CreationDate": None, "ModDate": None}}
+        fig.savefig(path, dpi=dpi, bbox_inches="tight", metadata=metadata.get(ext, {}))
         paths.append(path)
     return paths
 
@@ -152,10 +188,34 @@ def _group_rows(rows, columns):
     return groups
 
 
-def line_plots(rows, x, out_stem, io="auto"):
+def _value(row, column):
+    """The row's number in `column`; facility-tree reads per query also from the total for a
+    CSV written before that column."""
+    value = _number(row.get(column))
+    if value is None and column == "facility_tree_io_per_query":
+        total, queries = _number(row.get("facility_tree_io")), _number(row.get("queries"))
+        if total is not None and queries:
+            value = total / queries
+    return value
+
+
+@dataclasses.dataclass
+class Panel:
+    key: str  # the file name's suffix in the paper style
+    title: str
+    rows: list
+    y: str
+    ylabel: str
+    bound: bool = False  # draw the mode-20 lower bound (rows of kind "bound")
+
+
+def line_plots(rows, x, out_stem, io="auto", style="screen", names=None):
     """Time and node reads per query against parameter x, one line per algorithm, a panel per
-    kind (mono, bi); the mode-20 lower bound on the IO plot. Parameters other than x that vary
-    split the rows into one pair of figures each. Returns the paths written."""
+    kind (mono, bi), and on the node-read figure a panel of the bichromatic algorithms'
+    facility-tree reads with the mode-20 lower bound, which counts facility-tree reads only.
+    Parameters other than x that vary split the rows into one set of figures each. Returns the
+    paths written."""
+    style = STYLES[style] if isinstance(style, str) else style
     x = X_ALIASES.get(x, x)
     if x not in wb.PARAMETER_COLUMNS:
         raise wb.WorkbenchError(f"cannot plot against '{x}'; choose one of "
@@ -182,82 +242,131 @@ def line_plots(rows, x, out_stem, io="auto"):
     for key, group in groups:
         suffix = "".join(f"_{c}-{v}" for c, v in zip(others, key))
         subtitle = describe_fixed(group, skip=(x, *[c for c, p in PARTNERS.items() if p == x]))
+        kinds = [k for k in ("mono", "bi", "other") if any(r["kind"] == k for r in group)]
+        bound = [r for r in group if r["kind"] == "bound"]
+        bi = [r for r in group if r["kind"] == "bi"]
+        time_panels = [Panel(k, KIND_TITLES[k], [r for r in group if r["kind"] == k],
+                             "total_ms_per_query", "time per query (ms)") for k in kinds]
+        io_panels = [Panel(k, KIND_TITLES[k], [r for r in group if r["kind"] == k], io_column,
+                           io_label) for k in kinds]
+        if bound or bi:
+            io_panels.append(Panel("facility", FACILITY_PANEL_TITLE, bi + bound,
+                                   "facility_tree_io_per_query",
+                                   "facility-tree reads per query", bound=True))
         note = wb.timing_note(group)
-        paths += _line_figure(group, x, "total_ms_per_query", "time per query (ms)",
-                              f"{out_stem}{suffix}_time",
-                              subtitle + (f"\nNOTE: {note}" if note else ""), lower_bound=False)
-        paths += _line_figure(group, x, io_column, io_label, f"{out_stem}{suffix}_io", subtitle,
-                              lower_bound=True)
+        paths += _figure(time_panels, x, f"{out_stem}{suffix}_time",
+                         subtitle + (f"\nNOTE: {note}" if note else ""), style, names, group)
+        paths += _figure(io_panels, x, f"{out_stem}{suffix}_io", subtitle, style, names, group)
     return paths
 
 
 MARKERS = ["o", "s", "^", "D", "v", "P", "X", "<", ">", "h"]
 
 
-def _line_figure(rows, x, y, ylabel, stem, subtitle, lower_bound):
-    plt = pyplot()
-    kinds = [k for k in ("mono", "bi", "other") if any(r["kind"] == k for r in rows)]
-    if lower_bound and "bi" not in kinds and any(r["kind"] == "bound" for r in rows):
-        kinds.append("bi")
-    if not kinds:
+def _figure(panels, x, stem, subtitle, style, names, rows):
+    """The panels side by side in one figure, or (paper style) each in a file of its own,
+    <stem>_<panel>.*."""
+    panels = [p for p in panels if p.rows]
+    if not panels:
         return []
-    fig, axes = plt.subplots(1, len(kinds), figsize=(6.0 * len(kinds), 5.2), squeeze=False)
-    xs_all = sorted({_number(r[x]) for r in rows if _number(r[x]) is not None})
-    log_x = _spans_decades(xs_all)
-    for ax, kind in zip(axes[0], kinds):
-        # (label, points, style); the points as (x, y) pairs sorted by x.
-        series = {}
-        for r in sorted((r for r in rows if r["kind"] == kind), key=_sort_key):
-            series.setdefault(algorithm_label(r), []).append((r.get(x), r.get(y)))
-        lines = [(label, points, {"marker": MARKERS[i % len(MARKERS)]})
-                 for i, (label, points) in enumerate(series.items())]
-        if lower_bound and kind == "bi":
-            bound = [(r.get(x), r.get("prune_io_per_query")) for r in rows if r["kind"] == "bound"]
-            if bound:
-                lines.append((LOWER_BOUND_LABEL, bound,
-                              {"color": "black", "linestyle": "--", "marker": "x"}))
-        lines = [(label, sorted((px, py) for px, py in points
-                                if _number(px) is not None and _number(py) is not None), style)
-                 for label, points, style in lines]
-        log_y = _spans_decades([py for _, points, _ in lines for _, py in points])
-        for label, points, style in lines:
-            if log_y:
-                # A log axis has no place for 0; say so instead of letting the line fall off.
-                hidden = [px for px, py in points if py <= 0]
-                points = [(px, py) for px, py in points if py > 0]
-                if hidden:
-                    label += f" [0 at {wb.AXIS_LABELS[x]} = " + ", ".join(f"{v:g}" for v in hidden) \
-                        + ": not drawn]"
-            ax.plot([px for px, _ in points], [py for _, py in points], label=label, **style)
-        ax.set_title(KIND_TITLES[kind], fontsize=10)
-        ax.set_xlabel(axis_label(rows, x))
-        ax.set_ylabel(ylabel)
-        if log_x:
-            ax.set_xscale("log")
-        if log_y:
-            _log_y_axis(ax)
+    if style.one_panel_per_file:
+        paths = []
+        for panel in panels:
+            paths += _write(style, [panel], x, f"{stem}_{panel.key}", subtitle, names, rows)
+        return paths
+    return _write(style, panels, x, stem, subtitle, names, rows)
+
+
+def _write(style, panels, x, stem, subtitle, names, rows):
+    plt = pyplot()
+    width, height = style.panel_size
+    with plt.rc_context({"font.size": style.font_size, "axes.titlesize": style.font_size,
+                         "axes.labelsize": style.font_size, "xtick.labelsize": style.font_size,
+                         "ytick.labelsize": style.font_size}):
+        fig, axes = plt.subplots(1, len(panels), figsize=(width * len(panels), height),
+                                 squeeze=False)
+        xs_all = sorted({_number(r[x]) for r in rows if _number(r[x]) is not None})
+        for ax, panel in zip(axes[0], panels):
+            _draw_panel(ax, panel, x, xs_all, style, names, rows)
+        if style.name == "paper":
+            # A paper's caption says what the panel holds; the title names the panel only.
+            fig.tight_layout()
         else:
-            ax.set_ylim(bottom=0)
-        if xs_all:
-            ax.set_xticks(xs_all)
-            ax.set_xticklabels([f"{v:g}" for v in xs_all])
-            if log_x:
-                ax.xaxis.set_minor_locator(_ticker().NullLocator())
-        ax.grid(True, which="major", alpha=0.3)
-        # Below the panel: with a dozen algorithms a legend inside would hide lines.
-        ax.legend(fontsize=8, loc="upper center", bbox_to_anchor=(0.5, -0.14), ncol=2,
-                  frameon=False)
-    fig.suptitle(subtitle, fontsize=10)
-    fig.tight_layout()
-    paths = save(fig, stem)
-    plt.close(fig)
+            fig.suptitle(subtitle, fontsize=style.font_size)
+            fig.tight_layout()
+        paths = save(fig, stem, style.dpi)
+        plt.close(fig)
     return paths
+
+
+def _draw_panel(ax, panel, x, xs_all, style, names, rows):
+    label_of = ((lambda r: display_name(r, names)) if style.name == "paper" or names
+                else algorithm_label)
+    log_x = _spans_decades(xs_all)
+    # (label, points, style); the points as (x, y, low, high) sorted by x.
+    series = {}
+    for r in sorted((r for r in panel.rows if r["kind"] != "bound"), key=_sort_key):
+        low = _number(r.get(panel.y + "_min"))
+        high = _number(r.get(panel.y + "_max"))
+        series.setdefault(label_of(r), []).append((r.get(x), _value(r, panel.y), low, high))
+    lines = [(label, points, {"marker": MARKERS[i % len(MARKERS)]})
+             for i, (label, points) in enumerate(series.items())]
+    if panel.bound:
+        bound = [(r.get(x), _number(r.get("prune_io_per_query")), None, None)
+                 for r in panel.rows if r["kind"] == "bound"]
+        if bound:
+            lines.append((LOWER_BOUND_LABEL, bound,
+                          {"color": "black", "linestyle": "--", "marker": "x"}))
+    lines = [(label, sorted((p for p in points
+                             if _number(p[0]) is not None and _number(p[1]) is not None),
+                            key=lambda p: p[0]), line_style)
+             for label, points, line_style in lines]
+    log_y = _spans_decades([p[1] for _, points, _ in lines for p in points])
+    for label, points, line_style in lines:
+        if log_y:
+            # A log axis has no place for 0; say so instead of letting the line fall off.
+            hidden = [p[0] for p in points if p[1] <= 0]
+            points = [p for p in points if p[1] > 0]
+            if hidden:
+                label += f" [0 at {wb.AXIS_LABELS[x]} = " + ", ".join(f"{v:g}" for v in hidden) \
+                    + ": not drawn]"
+        xs = [p[0] for p in points]
+        ys = [p[1] for p in points]
+        spread = [p for p in points if p[2] is not None and p[3] is not None]
+        if spread and len(spread) == len(points):
+            # The repetitions' minimum and maximum around the median.
+            ax.errorbar(xs, ys, yerr=[[max(0.0, p[1] - p[2]) for p in points],
+                                      [max(0.0, p[3] - p[1]) for p in points]],
+                        label=label, capsize=2, markersize=4 if style.name == "paper" else 6,
+                        **line_style)
+        else:
+            ax.plot(xs, ys, label=label, markersize=4 if style.name == "paper" else 6,
+                    **line_style)
+    ax.set_title(panel.title, fontsize=style.font_size)
+    ax.set_xlabel(axis_label(rows, x))
+    ax.set_ylabel(panel.ylabel)
+    if log_x:
+        ax.set_xscale("log")
+    if log_y:
+        _log_y_axis(ax)
+    else:
+        ax.set_ylim(bottom=0)
+    if xs_all:
+        ax.set_xticks(xs_all)
+        ax.set_xticklabels([f"{v:g}" for v in xs_all])
+        if log_x:
+            ax.xaxis.set_minor_locator(_ticker().NullLocator())
+    ax.grid(True, which="major", alpha=0.3)
+    # Below the panel: with a dozen algorithms a legend inside would hide lines.
+    ax.legend(fontsize=style.legend_size, loc="upper center",
+              bbox_to_anchor=(0.5, -0.3 if style.name == "paper" else -0.14),
+              ncol=2 if style.name == "screen" else 3, frameon=False)
 
 
 PHASE_COLOURS = ["#4c72b0", "#dd8452", "#55a868"]
 
 
-def _grouped_bars(ax, bars, columns, totals, total_format):
+def _grouped_bars(ax, bars, columns, totals, total_format, scale=1.0):
     """Bars side by side per algorithm, one per column (label, CSV column), a black tick with
     the value at the total; a log axis when the values span decades."""
     width = 0.8 / len(columns)
@@ -267,13 +376,14 @@ def _grouped_bars(ax, bars, columns, totals, total_format):
         offsets = [x - 0.4 + width * (i + 0.5) for x in range(len(bars))]
         ax.bar(offsets, vs, width=width, label=label, color=colour)
     positions = list(range(len(bars)))
-    ax.plot(positions, totals, linestyle="none", marker="_", markersize=30, markeredgewidth=2,
-            color="black")
+    ax.plot(positions, totals, linestyle="none", marker="_", markersize=30 * scale,
+            markeredgewidth=2 * scale, color="black")
     ax.plot([], [], linestyle="none", marker="_", markersize=12, markeredgewidth=2,
             color="black", label="total")  # the legend's sample, shorter than the ticks
     for x, total in zip(positions, totals):
         ax.annotate(total_format.format(total), (x, total), ha="center", va="bottom",
-                    fontsize=8, xytext=(0, 6), textcoords="offset points")
+                    fontsize=8 * scale, xytext=(0, 6 * scale), textcoords="offset points",
+                    rotation=90 if scale < 1 else 0)
     if log:
         _log_y_axis(ax)
         # The axis reaches a decade below the smallest total: a phase far below every total (a
@@ -288,11 +398,17 @@ def _grouped_bars(ax, bars, columns, totals, total_format):
     return log
 
 
-def bar_chart(rows, out_stem):
+def bar_chart(rows, out_stem, style="screen", names=None):
     """One experiment per algorithm: time per query and node reads per query, phase by phase,
-    with the totals, the reads left with the buffer and the mode-20 lower bound marked. Returns
-    the paths written."""
+    with the totals, the reads left with the buffer, and beside each bichromatic algorithm its
+    facility-tree reads and the mode-20 lower bound of those. Returns the paths written."""
+    style = STYLES[style] if isinstance(style, str) else style
     plt = pyplot()
+    with plt.rc_context({"font.size": style.font_size}):
+        return _bar_chart(plt, rows, out_stem, style, names)
+
+
+def _bar_chart(plt, rows, out_stem, style, names):
     bars = sorted((r for r in rows if r["kind"] != "bound"),
                   key=lambda r: ({"mono": 0, "bi": 1}.get(r["kind"], 2), _sort_key(r)))
     bound = [r for r in rows if r["kind"] == "bound"]
@@ -305,11 +421,21 @@ def bar_chart(rows, out_stem):
             raise wb.WorkbenchError(f"nothing to draw for {algorithm_label(lacking[0])}: its row has"
                                     f" no number in '{column}'")
     # Number, name and kind on lines of their own, so that ten or more labels fit side by side.
-    labels = ["\n".join(str(v) for v in (r.get("algorithm"), r.get("name") or "?", f"({r['kind']})")
-                         if v not in (None, "")) for r in bars]
+    scale = 0.5 if style.name == "paper" else 1.0
+    if style.name == "paper" or names:
+        labels = [f"{display_name(r, names)} ({r['kind']})" for r in bars]
+    else:
+        labels = ["\n".join(str(v) for v in (r.get("algorithm"), r.get("name") or "?",
+                                              f"({r['kind']})")
+                             if v not in (None, "")) for r in bars]
     positions = list(range(len(bars)))
     # One panel above the other: each gets the whole width for its algorithm labels.
-    fig, (t_ax, io_ax) = plt.subplots(2, 1, figsize=(max(8.0, 1.2 * len(bars) + 4.0), 9.0))
+    if style.name == "paper":
+        # The whole text width of a two-column paper: a dozen algorithms do not fit a column.
+        size = (7.0, 5.0)
+    else:
+        size = (max(8.0, 1.2 * len(bars) + 4.0), 9.0)
+    fig, (t_ax, io_ax) = plt.subplots(2, 1, figsize=size)
 
     def values(column):
         return [(_number(r.get(column)) or 0.0) for r in bars]
@@ -318,29 +444,47 @@ def bar_chart(rows, out_stem):
                                        ("phase 2: refinement, with verification",
                                         "phase2_ms_per_query"),
                                        ("verification alone", "verification_ms_per_query")],
-                          values("total_ms_per_query"), "{:.2f}")
+                          values("total_ms_per_query"), "{:.2f}", scale)
     t_ax.set_ylabel("time per query (ms)" + (", log scale" if t_log else ""))
     t_ax.set_title("time per query", fontsize=10)
 
     io_log = _grouped_bars(io_ax, bars, [("pruning reads", "prune_io_per_query"),
                                          ("refinement reads", "refine_io_per_query"),
                                          ("verification reads", "verify_io_per_query")],
-                           values("total_io_per_query"), "{:.1f}")
+                           values("total_io_per_query"), "{:.1f}", scale)
     buffered, totals = values("total_buffered_io_per_query"), values("total_io_per_query")
     if any(abs(b - t) > 1e-9 for b, t in zip(buffered, totals)):
-        io_ax.plot(positions, buffered, linestyle="none", marker="v", markersize=8,
+        io_ax.plot(positions, buffered, linestyle="none", marker="v", markersize=8 * scale,
                    color="black", label="total left with the buffer")
-    if lower is not None:
-        bi = [x for x, r in zip(positions, bars) if r["kind"] == "bi"]
-        if bi:
-            io_ax.plot(bi, [lower] * len(bi), linestyle="none", marker="*", markersize=13,
-                       color="crimson", label=LOWER_BOUND_LABEL)
+    bi = [(x, r) for x, r in zip(positions, bars) if r["kind"] == "bi"]
+    if lower is not None and bi:
+        # The bound counts facility-tree reads: it stands beside each algorithm's own.
+        facility = [(x, _value(r, "facility_tree_io_per_query")) for x, r in bi]
+        facility = [(x, v) for x, v in facility if v is not None]
+        if facility:
+            io_ax.plot([x for x, _ in facility], [v for _, v in facility], linestyle="none",
+                       marker="o", markersize=8 * scale, markerfacecolor="none", color="crimson",
+                       label="facility-tree reads")
+        io_ax.plot([x for x, _ in bi], [lower] * len(bi), linestyle="none", marker="*",
+                   markersize=13 * scale, color="crimson", label=LOWER_BOUND_LABEL)
     io_ax.set_ylabel("node reads per query" + (", log scale" if io_log else ""))
     io_ax.set_title("node reads per query", fontsize=10)
 
+    spread = [(x, r) for x, r in zip(positions, bars)
+              if _number(r.get("total_ms_per_query_min")) is not None
+              and _number(r.get("total_ms_per_query_max")) is not None]
+    if spread:
+        # The repetitions' minimum and maximum of the total around its median.
+        t_ax.errorbar([x for x, _ in spread], [r["total_ms_per_query"] for _, r in spread],
+                      yerr=[[max(0.0, r["total_ms_per_query"] - r["total_ms_per_query_min"])
+                             for _, r in spread],
+                            [max(0.0, r["total_ms_per_query_max"] - r["total_ms_per_query"])
+                             for _, r in spread]],
+                      linestyle="none", color="black", capsize=4 * scale, label="min to max")
     for ax, log in ((t_ax, t_log), (io_ax, io_log)):
         ax.set_xticks(positions)
-        ax.set_xticklabels(labels, fontsize=8)
+        ax.set_xticklabels(labels, fontsize=style.legend_size,
+                           rotation=90 if style.name == "paper" else 0)
         if not log:
             ax.set_ylim(bottom=0, top=ax.get_ylim()[1] * 1.08)
         ax.grid(True, axis="y", which="major", alpha=0.3)
@@ -352,12 +496,12 @@ def bar_chart(rows, out_stem):
     note = wb.timing_note(rows)
     fig.suptitle(describe_fixed(rows) + (f"\nNOTE: {note}" if note else ""), fontsize=10)
     fig.tight_layout()
-    paths = save(fig, out_stem)
+    paths = save(fig, out_stem, style.dpi)
     plt.close(fig)
     return paths
 
 
-def plot(rows, out_stem, x=None, io="auto"):
+def plot(rows, out_stem, x=None, io="auto", style="screen", names=None):
     """The plots that fit the rows: line plots against x (or the one parameter that varies), or
     the bar chart when nothing varies."""
     if not rows:
@@ -365,10 +509,10 @@ def plot(rows, out_stem, x=None, io="auto"):
     varying = varying_parameters(rows)
     if x is None:
         if not varying:
-            return bar_chart(rows, out_stem)
+            return bar_chart(rows, out_stem, style=style, names=names)
         if len(varying) > 1:
             raise wb.WorkbenchError("more than one parameter varies (" + ", ".join(varying)
                                     + "); choose the x axis with --x")
         x = varying[0]
-    return line_plots(rows, x, out_stem, io)
+    return line_plots(rows, x, out_stem, io, style=style, names=names)
 

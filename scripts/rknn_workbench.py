@@ -211,6 +211,8 @@ DERIVED_COLUMNS = [
     ("verify_buffered_io_per_query", "verify_buffered_io", 1.0),
     ("total_io_per_query", "total_io", 1.0),
     ("total_buffered_io_per_query", "total_buffered_io", 1.0),
+    # What the mode-20 lower bound counts: facility-tree reads.
+    ("facility_tree_io_per_query", "facility_tree_io", 1.0),
 ]
 
 

@@ -585,7 +585,8 @@ class CollectPlotTest(TempDirTest):
         run([script("rknn-collect"), "--bin", BIN, self.ws, "-o", csv_path], check=0)
         out = run([script("rknn-plot"), csv_path], check=0).stdout.split()
         self.assertEqual([os.path.basename(p) for p in out],
-                         ["sweep_time.png", "sweep_time.svg", "sweep_io.png", "sweep_io.svg"])
+                         ["sweep_time.png", "sweep_time.svg", "sweep_time.pdf", "sweep_io.png",
+                          "sweep_io.svg", "sweep_io.pdf"])
         for path in out:
             if path.endswith(".png"):
                 self.assert_png(path)
@@ -604,8 +605,82 @@ class CollectPlotTest(TempDirTest):
             writer.writeheader()
             writer.writerows(rows)
         out = run([script("rknn-plot"), one, "--out-dir", self.path("plots")], check=0).stdout.split()
-        self.assertEqual([os.path.basename(p) for p in out], ["one.png", "one.svg"])
+        self.assertEqual([os.path.basename(p) for p in out], ["one.png", "one.svg", "one.pdf"])
         self.assert_png(out[0])
+
+    def test_the_bound_stands_against_facility_tree_reads_and_repetitions_get_error_bars(self):
+        # The mode-20 bound counts facility-tree reads: its panel draws each bichromatic
+        # algorithm's facility-tree reads, never its reads of both trees.
+        sys.path.insert(0, SCRIPTS)
+        import rknn_plots
+        csv_path = self.path("sweep.csv")
+        run([script("rknn-collect"), "--bin", BIN, self.ws, "-o", csv_path], check=0)
+        rows = wb.read_csv(csv_path)
+        plt = rknn_plots.pyplot()
+        bi = [r for r in rows if r["kind"] == "bi"]
+        bound = [r for r in rows if r["kind"] == "bound"]
+        panel = rknn_plots.Panel("facility", "", bi + bound, "facility_tree_io_per_query", "",
+                                 bound=True)
+        fig, ax = plt.subplots()
+        rknn_plots._draw_panel(ax, panel, "k", [1, 2, 5], rknn_plots.STYLES["screen"], None,
+                               rows)
+        drawn = {line.get_label(): list(line.get_ydata()) for line in ax.get_lines()}
+        plt.close(fig)
+        infzone = sorted((r for r in bi if r["algorithm"] == 9), key=lambda r: r["k"])
+        self.assertEqual(drawn["9 InfZone_BRNN"],
+                         [r["facility_tree_io"] / r["queries"] for r in infzone])
+        self.assertNotEqual(drawn["9 InfZone_BRNN"], [r["total_io_per_query"] for r in infzone])
+        self.assertEqual(drawn[rknn_plots.LOWER_BOUND_LABEL],
+                         [r["prune_io_per_query"] for r in sorted(bound, key=lambda r: r["k"])])
+
+        # The row timed with repetitions has its minimum-to-maximum bar, the others none.
+        timed = [r for r in rows if r.get("total_ms_per_query_min") is not None]
+        self.assertEqual([r["algorithm"] for r in timed], [9])
+        panel = rknn_plots.Panel("bi", "", [r for r in bi if r["algorithm"] == 9],
+                                 "total_ms_per_query", "")
+        fig, ax = plt.subplots()
+        rknn_plots._draw_panel(ax, panel, "k", [1, 2, 5], rknn_plots.STYLES["screen"], None,
+                               rows)
+        self.assertEqual(len(ax.containers), 0, "k = 2 and 5 were not repeated: no bars")
+        plt.close(fig)
+        panel.rows = timed
+        fig, ax = plt.subplots()
+        rknn_plots._draw_panel(ax, panel, "k", [1], rknn_plots.STYLES["screen"], None, rows)
+        self.assertEqual(len(ax.containers), 1)
+        plt.close(fig)
+
+    def test_paper_style_one_panel_per_file_with_display_names(self):
+        csv_path = self.path("sweep.csv")
+        run([script("rknn-collect"), "--bin", BIN, self.ws, "-o", csv_path], check=0)
+        names = self.path("names.toml")
+        with open(names, "w") as f:
+            f.write('[names]\n10 = "SLICE (ours)"\n')
+        out = run([script("rknn-plot"), csv_path, "--style", "paper", "--names", names,
+                   "--out-dir", self.path("paper")], check=0).stdout.split()
+        self.assertEqual(sorted({os.path.basename(p).rsplit(".", 1)[0] for p in out}),
+                         ["sweep_io_bi", "sweep_io_facility", "sweep_io_mono", "sweep_time_bi",
+                          "sweep_time_mono"])
+        self.assertEqual(len(out), 15)
+        for path in out:
+            if path.endswith(".pdf"):
+                with open(path, "rb") as f:
+                    self.assertEqual(f.read(5), b"%PDF-")
+            if path.endswith(".png"):
+                with open(path, "rb") as f:
+                    width = struct.unpack(">I", f.read(24)[16:20])[0]
+                # 3.3 inches at 300 dpi, with the legend below the panel.
+                self.assertLess(width, 1400, path)
+                self.assertGreater(width, 800, path)
+        with open(self.path("paper", "sweep_io_bi.svg")) as f:
+            svg = f.read()
+        self.assertIn("InfZone", svg)
+        self.assertIn("SLICE (ours)", svg)
+        self.assertNotIn("InfZone_BRNN", svg)
+        with open(names, "w") as f:
+            f.write('[names]\nten = "x"\n')
+        refused = run([script("rknn-plot"), csv_path, "--names", names])
+        self.assertEqual(refused.returncode, 2)
+        self.assertIn("needs a [names] table", refused.stderr)
 
     def test_repeated_and_non_finite_report_lines_are_skipped(self):
         results = os.path.join(self.ws, "results")
