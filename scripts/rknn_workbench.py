@@ -12,6 +12,7 @@ import csv
 import dataclasses
 import datetime
 import fcntl
+import hashlib
 import itertools
 import json
 import math
@@ -364,11 +365,15 @@ def timing_note(rows):
 
     values = [concurrency(r) for r in rows]
     side_by_side = [v for v in values if v is not None and v > 1]
-    unknown = sum(v is None for v in values)
+    by_runner = sum(str(r.get("run_concurrency", "")).startswith("unknown") for r in rows)
+    unknown = sum(v is None for v in values) - by_runner
     parts = []
     if side_by_side:
         parts.append(f"times of {len(side_by_side)} of {len(rows)} results were taken with up to"
                      f" {max(side_by_side)} experiments at a time (inflated, not for comparing)")
+    if by_runner:
+        parts.append(f"times of {by_runner} of {len(rows)} results were taken by a job runner"
+                     " (GNU parallel, Slurm), with whatever else ran beside them unknown")
     if unknown:
         parts.append(f"{unknown} of {len(rows)} results have no record of how they were run")
     if not parts:
@@ -800,6 +805,7 @@ SIDECAR_COLUMNS = [("host", "run_host"), ("cpu_model", "run_cpu_model"),
                    ("concurrency", "run_concurrency"), ("cpus", "run_cpus"),
                    ("repetitions", "run_repetitions"), ("data_seed", "run_data_seed"),
                    ("user_seed", "run_user_seed"), ("pinned_core", "run_pinned_core"),
+                   ("task", "run_task"),
                    ("buffer_seed", "run_buffer_seed"), ("version", "run_version")]
 
 
@@ -844,6 +850,10 @@ def write_sidecar(ws, e, result_path, context, started, repetition_times=None):
         "finished": datetime.datetime.now(datetime.timezone.utc).isoformat(timespec="seconds"),
         "way": context.way if context else "",
         "concurrency": context.concurrency if context else 1,
+        # The job runner's task, where one ran it (Slurm's job and task ids).
+        "task": (f"{os.environ['SLURM_ARRAY_JOB_ID']}_{os.environ.get('SLURM_ARRAY_TASK_ID', '')}"
+                 if os.environ.get("SLURM_ARRAY_JOB_ID") else
+                 context.way if context and context.way.startswith("job list") else ""),
         "cpus": ",".join(str(c) for c in cpus),
         "repetitions": context.repetitions if context else 1,
         "pinned_core": (context.pinned_core if context and context.pinned_core is not None
@@ -1324,6 +1334,23 @@ def _sbatch_value(what, text):
     return f'"{text}"'
 
 
+def write_text_atomically(path, text):
+    """Writes the file whole or not at all: a temporary file beside it, renamed into place."""
+    folder = os.path.dirname(os.path.abspath(path))
+    fd, tmp = tempfile.mkstemp(dir=folder, prefix="." + os.path.basename(path) + ".")
+    try:
+        with os.fdopen(fd, "w", encoding="utf-8") as f:
+            f.write(text)
+        umask = os.umask(0)
+        os.umask(umask)
+        os.chmod(tmp, 0o666 & ~umask)
+        os.replace(tmp, path)
+    except BaseException:
+        with contextlib.suppress(OSError):
+            os.remove(tmp)
+        raise
+
+
 def check_exportable(ws, paths, slurm_options=()):
     """Refuses, before anything is made, a workspace, program folder, output path or sbatch
     option that a job line or an sbatch script cannot hold."""
@@ -1335,34 +1362,129 @@ def check_exportable(ws, paths, slurm_options=()):
         _single_line("the sbatch option", option)
 
 
-def job_lines(ws, experiments, table_by_number, force=False):
-    """One POSIX shell command line per experiment still to run, with absolute paths, so that GNU
-    parallel (also across machines sharing the file system) or a Slurm array can run them."""
-    lines = []
-    for e in experiments:
-        if not force and report_is_complete(ws.result_path(e, table_by_number)):
-            continue
-        run_dir = _single_line("the run folder", ws.run_dir(e))
-        command = [_single_line("the command", a) for a in ws.command(e)]
-        os.makedirs(run_dir, exist_ok=True)
-        lines.append(f"cd {shlex.quote(run_dir)} && {shlex.join(command)}"
-                     " > output.out 2> output.err")
-    return lines
+# A frozen job list: the experiments an export hands to GNU parallel or a Slurm array, in one JSON
+# file named after the hash of its bytes and never written again. Task T runs the experiments
+# (T-1)*chunk+1 .. T*chunk of it after checking that the file's bytes still give its name: a
+# sweep emitted again while an array is queued writes another file, and a queued task still finds
+# its own experiments, never those a shifted line number would give it.
+FROZEN_FORMAT = 1
+FROZEN_NAME = re.compile(r"jobs-([0-9a-f]{16})\.json")
 
 
-def slurm_script(jobs_file, count, log_dir, options):
+def freeze_jobs(ws, experiments, table_by_number, chunk, force, seed, user_seed):
+    """Writes the frozen job list of the experiments still to run (all with force); returns
+    (its path, the number of experiments, the number of tasks), or (None, 0, 0) for none."""
+    todo = [e for e in experiments
+            if force or not report_is_complete(ws.result_path(e, table_by_number))]
+    if not todo:
+        return None, 0, 0
+    data = {"format": FROZEN_FORMAT, "workspace": ws.root, "bin": ws.bin_dir,
+            "program": ws.program, "chunk": chunk, "force": bool(force), "data_seed": seed,
+            "user_seed": user_seed, "experiments": [e.arguments() for e in todo]}
+    text = json.dumps(data, indent=0, sort_keys=True).encode("utf-8") + b"\n"
+    digest = hashlib.sha256(text).hexdigest()[:16]
+    folder = os.path.join(ws.root, "jobs")
+    os.makedirs(folder, exist_ok=True)
+    path = os.path.join(folder, f"jobs-{digest}.json")
+    if not os.path.exists(path):
+        fd, tmp = tempfile.mkstemp(dir=folder, prefix=".jobs-")
+        try:
+            with os.fdopen(fd, "wb") as f:
+                f.write(text)
+            os.chmod(tmp, 0o444)
+            os.replace(tmp, path)
+        except BaseException:
+            with contextlib.suppress(OSError):
+                os.remove(tmp)
+            raise
+    for e in todo:
+        os.makedirs(_single_line("the run folder", ws.run_dir(e)), exist_ok=True)
+    return path, len(todo), (len(todo) + chunk - 1) // chunk
+
+
+def read_frozen(path):
+    """The frozen job list at path, checked against the hash in its name."""
+    m = FROZEN_NAME.fullmatch(os.path.basename(path))
+    if m is None:
+        raise WorkbenchError(f"{path}: not a frozen job list (jobs-<hash>.json)")
+    try:
+        with open(path, "rb") as f:
+            text = f.read()
+    except OSError as e:
+        raise WorkbenchError(f"{path}: {e.strerror}")
+    if hashlib.sha256(text).hexdigest()[:16] != m.group(1):
+        raise WorkbenchError(f"{path}: its content no longer matches its name; a job list is"
+                             " never changed after it is written (emit the sweep again)")
+    try:
+        data = json.loads(text)
+    except ValueError as e:
+        raise WorkbenchError(f"{path}: {e}")
+    if not isinstance(data, dict) or data.get("format") != FROZEN_FORMAT:
+        raise WorkbenchError(f"{path}: not a job list of this version of rknn-sweep")
+    return data
+
+
+def experiment_from_arguments(args):
+    keys = [key for key, _, _ in PARAMETERS]
+    values = {key: (value if key in TEXT_PARAMETERS else int(value))
+              for key, value in zip(keys, args)}
+    values["algorithm"] = values.pop("algorithms")
+    return Experiment(**values)
+
+
+def run_task(path, task, name="rknn-sweep"):
+    """Runs task `task` (from 1) of the frozen job list at path, one experiment after another,
+    each with its sidecar (host, processor, start time, the task). Returns the outcomes."""
+    data = read_frozen(path)
+    chunk = data["chunk"]
+    experiments = [experiment_from_arguments(a) for a in data["experiments"]]
+    tasks = (len(experiments) + chunk - 1) // chunk
+    if not 1 <= task <= tasks:
+        raise WorkbenchError(f"task {task}: the job list {path} has tasks 1 to {tasks}")
+    ws = Workspace(data["workspace"], data["bin"], data["program"])
+    by_number = {a.number: a for a in list_algorithms(ws.bin_dir)}
+    slurm = os.environ.get("SLURM_ARRAY_JOB_ID")
+    where = (f"Slurm array job {slurm} task {task} of {tasks}" if slurm
+             else f"job list task {task} of {tasks}")
+    # What else ran on the machine meanwhile (other tasks, other users' jobs) is not known here.
+    context = RunContext(f"job list ({where})", "unknown: a job runner's task",
+                         data["data_seed"], data["user_seed"])
+    mine = experiments[(task - 1) * chunk:task * chunk]
+    progress = Progress(len(mine), "experiments", name=name)
+    outcomes = []
+    for e in mine:
+        outcome = run_experiment(ws, e, ws.result_path(e, by_number), None, data["force"],
+                                 context)
+        progress.step(outcome)
+        outcomes.append(outcome)
+    return outcomes
+
+
+def task_command(sweep_script, frozen, task):
+    return shlex.join([_single_line("the Python interpreter", sys.executable),
+                       _single_line("the sweep script", sweep_script), "--run-task",
+                       _single_line("the job list", frozen), "--task", str(task)])
+
+
+def job_lines(sweep_script, frozen, tasks):
+    """One POSIX shell command line per task, with absolute paths, so that GNU parallel (also
+    across machines sharing the file system) can run them."""
+    return [task_command(sweep_script, frozen, t) for t in range(1, tasks + 1)]
+
+
+def slurm_script(sweep_script, frozen, tasks, chunk, log_dir, options, throttle=None):
+    array = f"1-{tasks}" + (f"%{throttle}" if throttle else "")
     lines = ["#!/bin/sh",
-             "# One array task per line of the jobs file; submit with: sbatch <this file>",
+             f"# Array task T runs experiments (T-1)*{chunk}+1 .. T*{chunk} of the frozen job list;",
+             "# submit with: sbatch <this file>",
              "#SBATCH --job-name=rknn-sweep",
-             f"#SBATCH --array=1-{count}",
+             f"#SBATCH --array={array}",
              "#SBATCH --output=" + _sbatch_value("the log folder", f"{log_dir}/%A_%a.out"),
              "#SBATCH --ntasks=1",
              "#SBATCH --cpus-per-task=1"]
     lines += [f"#SBATCH {_single_line('the sbatch option', o)}" for o in options]
-    lines += ["set -eu",
-              f"line=$(sed -n \"${{SLURM_ARRAY_TASK_ID}}p\" "
-              f"{shlex.quote(_single_line('the jobs file', jobs_file))})",
-              'exec sh -c "$line"', ""]
+    command = task_command(sweep_script, frozen, 1).rsplit(" ", 1)[0]
+    lines += ["set -eu", f'exec {command} "$SLURM_ARRAY_TASK_ID"', ""]
     return "\n".join(lines)
 
 

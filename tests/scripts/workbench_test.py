@@ -355,6 +355,63 @@ class SweepTest(TempDirTest):
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertEqual(len(result_files(os.path.join(ws, "results"))), 3)
 
+    def test_array_tasks_run_chunks_of_a_frozen_job_list_read_by_content(self):
+        ws = self.path("ws")
+        sbatch = self.path("a.sbatch")
+        grid = [*TINY, "--algorithms", "4,9"]
+        emitted = sweep(ws, *grid, "--k", "1,2,3", "--emit-slurm", sbatch, "--chunk", "4",
+                        "--slurm-throttle", "2", check=0)
+        self.assertIn("6 experiments in 2 tasks of up to 4", emitted.stderr)
+        with open(sbatch) as f:
+            text = f.read()
+        self.assertIn("#SBATCH --array=1-2%2\n", text)
+        frozen = re.search(r"--run-task (\S+jobs-[0-9a-f]{16}\.json)", text).group(1)
+        with open(frozen) as f:
+            listed = json.load(f)["experiments"]
+        self.assertEqual(len(listed), 6)
+        with open(sbatch + ".jobs") as f:
+            self.assertEqual(len(f.read().splitlines()), 2)
+
+        # Emitted again for another grid while the first array waits: a new list, and the first
+        # script's task 2 still runs the last two experiments of its own list.
+        other = self.path("b.sbatch")
+        sweep(ws, *grid, "--k", "5,1,2,3", "--emit-slurm", other, check=0)
+        with open(other) as f:
+            self.assertNotIn(frozen, f.read())
+        env = dict(os.environ, SLURM_ARRAY_JOB_ID="41", SLURM_ARRAY_TASK_ID="2")
+        done = subprocess.run(["sh", sbatch], env=env, capture_output=True, text=True)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        by_number = {a.number: a for a in wb.list_algorithms(BIN)}
+        expected = sorted(os.path.basename(wb.Workspace(ws, BIN).result_path(
+            wb.experiment_from_arguments(a), by_number)) for a in listed[4:])
+        ran = result_files(os.path.join(ws, "results"))
+        self.assertEqual(sorted(ran), expected)
+        for name in ran:
+            with open(os.path.join(ws, "results", name + wb.SIDECAR_SUFFIX)) as f:
+                data = json.load(f)
+            self.assertEqual(data["task"], "41_2")
+            self.assertTrue(data["host"] and data["cpu_model"] and data["started"])
+        _, rows = CollectPlotTest.collect(self, ws, check=0)
+        self.assertEqual({r["run_task"] for r in rows}, {"41_2"})
+
+        # A list whose bytes no longer give its name is refused, and runs nothing.
+        os.chmod(frozen, 0o644)
+        with open(frozen, "a") as f:
+            f.write(" ")
+        env["SLURM_ARRAY_TASK_ID"] = "1"
+        done = subprocess.run(["sh", sbatch], env=env, capture_output=True, text=True)
+        self.assertEqual(done.returncode, 2)
+        self.assertIn("no longer matches its name", done.stderr)
+        self.assertEqual(len(result_files(os.path.join(ws, "results"))), 2)
+        for args, message in ((["--chunk", "0", "--emit-jobs", self.path("j")],
+                               "--chunk must be at least 1"),
+                              (["--chunk", "2"], "--chunk belongs to --emit-jobs"),
+                              (["--run-task", frozen], "--run-task needs --task T")):
+            with self.subTest(args=args):
+                refused = sweep(ws, *grid, *args)
+                self.assertEqual(refused.returncode, 2, refused.stderr)
+                self.assertIn(message, refused.stderr)
+
     def test_export_refuses_what_would_break_a_job_line_or_the_sbatch_script(self):
         # A line break in the workspace (as a shared sweep.toml may carry it) used to run the text
         # after it from the sbatch script and split the experiment over two job lines.
