@@ -245,5 +245,42 @@ TEST(DrawView, KeepsTheWindowSquareInsideTheUnitSquareWithYUp) {
   EXPECT_DOUBLE_EQ(draw::View::around(0.3, 0.7, 1, 0, 0, 100).x0(), 0);
 }
 
+// Without --zoom the window fits what the algorithm computed: every vertex of the zone, every read
+// node and every answer inside, with a margin, and no wider than it needs to be.
+TEST(DrawView, FitsWhatTheAlgorithmComputed) {
+  draw::QueryPicture p;
+  p.q = CPoint(0.5, 0.5);
+  p.zonePolygon = {CPoint(0.45, 0.48), CPoint(0.55, 0.5), CPoint(0.5, 0.53)};
+  p.answers = {CPoint(0.52, 0.51)};
+  const auto inside = [](const draw::View& v, double x, double y) {
+    return x >= v.x0() && x <= v.x0() + v.side() && y >= v.y0() && y <= v.y0() + v.side();
+  };
+  draw::View v = draw::View::fitting(p, 0, 0, 100);
+  EXPECT_NEAR(v.side(), 1.2 * 0.1, 1e-12);
+  for (const CPoint& c : p.zonePolygon) EXPECT_TRUE(inside(v, c.coord[0], c.coord[1]));
+
+  // A read node widens it; the loaded root (the whole plane) does not.
+  const double low[2] = {0.2, 0.3}, high[2] = {0.6, 0.5};
+  const double planeLow[2] = {-1e300, -1e300}, planeHigh[2] = {1e300, 1e300};
+  p.readNodes = {CRectangle(low, high), CRectangle(planeLow, planeHigh)};
+  v = draw::View::fitting(p, 0, 0, 100);
+  EXPECT_NEAR(v.side(), 1.2 * 0.4, 1e-12);
+  EXPECT_TRUE(inside(v, 0.2, 0.3) && inside(v, 0.6, 0.53));
+
+  // A bounded sector's arc reaches out to its bound; past the square's edge it is cut there.
+  draw::QueryPicture sector;
+  sector.q = CPoint(0.9, 0.5);
+  sector.sectors = {draw::Sector{0, 90, true, 0.01, {}, 0}};
+  v = draw::View::fitting(sector, 0, 0, 100);
+  EXPECT_NEAR(v.side(), 1.2 * 0.1, 1e-12);
+  EXPECT_TRUE(inside(v, 0.9, 0.6) && inside(v, 1.0, 0.5));
+  EXPECT_LE(v.x0() + v.side(), 1.0);
+
+  // A query with nothing around it still gets a window, no narrower than the largest zoom.
+  draw::QueryPicture alone;
+  alone.q = CPoint(0.3, 0.3);
+  EXPECT_DOUBLE_EQ(draw::View::fitting(alone, 0, 0, 100).side(), 1 / draw::View::kMaxZoom);
+}
+
 }  // namespace
 }  // namespace rknn::testing

@@ -58,6 +58,22 @@ class DrawProgram : public ::testing::Test {
 
 Workspace* DrawProgram::space = nullptr;
 
+// The window follows what the query computed unless --zoom is given: the legend says the zoom.
+TEST_F(DrawProgram, FitsTheWindowUnlessZoomIsGiven) {
+  const auto zoomOf = [&](const Args& zoom) {
+    const std::string path = out("fit.svg");
+    const ProgramResult r = draw(with(with(zoom, parameters("9")), {"4", path}));
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    const std::string svg = readFile(path);
+    const std::size_t at = svg.find("scale: zoom ");
+    EXPECT_NE(at, std::string::npos);
+    return std::stod(svg.substr(at + 12));
+  };
+  EXPECT_GT(zoomOf({}), 1.2);
+  EXPECT_EQ(zoomOf({"--zoom", "1"}), 1);
+  EXPECT_EQ(zoomOf({"--zoom", "3"}), 3);
+}
+
 TEST_F(DrawProgram, WritesWellFormedSvgForEveryFamilyAndZoom) {
   for (const std::string algo : {"1", "2", "3", "4", "5", "10", "16", "20"}) {
     for (const Args& zoom : {Args{}, Args{"--zoom", "5"}, Args{"--zoom=2.5"}}) {

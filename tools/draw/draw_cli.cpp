@@ -22,6 +22,7 @@
 #include "tools/draw/png_convert.h"
 #include "tools/draw/query_capture.h"
 #include "tools/draw/render.h"
+#include "tools/draw/view.h"
 #include "tools/lib/cli_options.h"
 
 namespace rknn::draw {
@@ -32,7 +33,7 @@ constexpr int kPositionalCount = kParameterCount + 2;
 // Everything drawn lies within about three units of the window (the unit square, the rays of the
 // sectors), which at this zoom is still well inside the coordinate range a renderer such as
 // rsvg-convert handles exactly (cairo's fixed point reaches about 8 million pixels).
-constexpr double kMaxZoom = 1000;
+constexpr double kMaxZoom = View::kMaxZoom;
 
 bool endsWith(const std::string& s, const std::string& suffix) {
   if (s.size() < suffix.size()) return false;
@@ -160,8 +161,11 @@ std::string drawUsage() {
              "usage: rknn_draw [--zoom F] <the 11 parameters of rknn_query> QUERY OUTPUT\n"
              "Runs query QUERY (1..#queries) of the chosen algorithm and draws what it computed.\n"
              "OUTPUT ends in .svg (written directly) or .png (through rsvg-convert).\n"
-             "--zoom F  shows a window 1/F of the unit square wide around q (F from 1, the\n"
-             "          whole square, up to 1000).\n"
+             "The window fits what the algorithm computed for the query (its zone, hull,\n"
+             "sectors' bounds, filter facilities or disks, the facility-tree nodes it read,\n"
+             "the answers and q), with a margin.\n"
+             "--zoom F  shows a window 1/F of the unit square wide around q instead (F from\n"
+             "          1, the whole square, up to 1000).\n"
              "Parameters of rknn_query:\n") +
          usageText() + "\n";
 }

@@ -1,5 +1,6 @@
 // The command line of rknn_draw: the query program's eleven parameters, a query number and an
-// output file (.svg, or .png through rsvg-convert), with --zoom F to frame the region around q.
+// output file (.svg, or .png through rsvg-convert); the window fits what the algorithm computed,
+// or --zoom F frames the region 1/F wide around q.
 #pragma once
 
 #include <string>
@@ -11,7 +12,7 @@ struct DrawOptions {
   std::vector<std::string> parameters;  // the eleven parameters of the query program, as typed
   std::string queryText;                // the query number, as typed
   std::string output;
-  double zoom = 1;
+  double zoom = 0;  // 0 (kFitWindow): the window that fits what the algorithm computed
   bool png = false;
   bool help = false;
   bool version = false;

@@ -53,8 +53,9 @@ text { font-family: 'DejaVu Sans', Verdana, sans-serif; fill: #111; }
 std::string renderPicture(const QueryPicture& picture, double zoom,
                           const std::vector<std::string>& dataLines) {
   SvgCanvas canvas(kMargin + kPlot + kMargin + kLegendWidth, kMargin + kPlot + kMargin);
-  const View view =
-      View::around(picture.q.coord[0], picture.q.coord[1], zoom, kMargin, kMargin, kPlot);
+  const View view = zoom == kFitWindow ? View::fitting(picture, kMargin, kMargin, kPlot)
+                                       : View::around(picture.q.coord[0], picture.q.coord[1], zoom,
+                                                      kMargin, kMargin, kPlot);
   const Frame f{canvas, view};
   canvas.addStyle(kStyle);
   canvas.addClipRect("plot", {kMargin, kMargin}, kPlot, kPlot);

@@ -9,7 +9,9 @@
 
 namespace rknn::draw {
 
-// zoom >= 1: the window's side is 1 / zoom. `dataLines` describe the data sets in the legend.
+// zoom >= 1: the window around q whose side is 1 / zoom; kFitWindow: the window that fits what the
+// algorithm computed (View::fitting). `dataLines` describe the data sets in the legend.
+constexpr double kFitWindow = 0;
 std::string renderPicture(const QueryPicture& picture, double zoom,
                           const std::vector<std::string>& dataLines);
 

@@ -3,6 +3,7 @@
 // data and downwards in SVG, which the mapping turns round.
 #pragma once
 
+#include "tools/draw/query_capture.h"
 #include "tools/draw/svg_canvas.h"
 
 namespace rknn::draw {
@@ -13,6 +14,15 @@ class View {
   // square (zoom >= 1), drawn as a square of `plotSize` pixels whose top left corner is at
   // (left, top).
   static View around(double qx, double qy, double zoom, double left, double top, double plotSize);
+
+  // The window that shows what the algorithm computed for the query: q, the answers, the zone,
+  // the hull, the sectors' bounds, the filter facilities, the disks and the facility-tree nodes
+  // it read or counted, with a margin, as a square inside the unit square (no smaller than
+  // 1/kMaxZoom).
+  static View fitting(const QueryPicture& picture, double left, double top, double plotSize);
+
+  // The largest zoom: a window 1/kMaxZoom wide.
+  static constexpr double kMaxZoom = 1000;
 
   Pixel toPixel(double x, double y) const;
   // Pixels per unit of the data space.
