@@ -1,5 +1,7 @@
 // The data generator: reproducible distributions inside the unit square, exact coordinates in
 // the files, the CSV import with its scaling and errors, and the program's command line.
+#include "tools/lib/datagen.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,7 +16,6 @@
 #include "common/errors.h"
 #include "tests/support/program_runner.h"
 #include "tools/lib/csv_import.h"
-#include "tools/lib/datagen.h"
 
 namespace {
 
@@ -189,8 +190,8 @@ TEST(DatagenProgram, ImportsACsvFile) {
   rknn::testing::Workspace w;
   std::ofstream(w.root() + "/cities.csv") << "name,lon,lat\na,10,20\nb,12,21\nbad,x,1\n";
   auto r = rknn::testing::runProgram(
-      RKNN_DATAGEN_BIN, {"import", "cities.csv", "city", "lon", "lat", "--skip-bad", "--keep-order"},
-      w.root());
+      RKNN_DATAGEN_BIN,
+      {"import", "cities.csv", "city", "lon", "lat", "--skip-bad", "--keep-order"}, w.root());
   ASSERT_EQ(r.exitStatus, 0) << r.err;
   EXPECT_EQ(r.out, "./Raw_files/2_2d_city\n");
   EXPECT_EQ(r.err,
@@ -225,10 +226,9 @@ TEST(DatagenProgram, ImportsFacilitiesAndUsersThroughOneTransform) {
   std::ofstream(w.root() + "/f.csv") << "lon,lat\n-73.98765432101,40.7512345678\n"
                                         "-74.0031,40.70999\n-73.9,40.8333333333\n";
   std::ofstream(w.root() + "/u2.csv") << "lon,lat\n-73.95,40.72\n-73.8512,40.7\n";
-  auto r = rknn::testing::runProgram(RKNN_DATAGEN_BIN,
-                                     {"import", "f.csv", "nyc", "lon", "lat", "--users", "u2.csv",
-                                      "--keep-order"},
-                                     w.root());
+  auto r = rknn::testing::runProgram(
+      RKNN_DATAGEN_BIN,
+      {"import", "f.csv", "nyc", "lon", "lat", "--users", "u2.csv", "--keep-order"}, w.root());
   ASSERT_EQ(r.exitStatus, 0) << r.err;
   EXPECT_EQ(r.out, "./Raw_files/3_2d_nyc\n./Raw_files/2_2d_nyc-users\n");
   const double x0 = -74.0031, y0 = 40.7, span = std::max(-73.8512 - x0, 40.8333333333 - y0);
@@ -244,9 +244,7 @@ TEST(DatagenProgram, ImportsFacilitiesAndUsersThroughOneTransform) {
   expect({{-73.98765432101, 40.7512345678}, {-74.0031, 40.70999}, {-73.9, 40.8333333333}},
          "3_2d_nyc");
   expect({{-73.95, 40.72}, {-73.8512, 40.7}}, "2_2d_nyc-users");
-  EXPECT_NE(r.err.find("transform: x' = (x - -74.003100000000003) / "),
-            std::string::npos)
-      << r.err;
+  EXPECT_NE(r.err.find("transform: x' = (x - -74.003100000000003) / "), std::string::npos) << r.err;
 
   // The users alone, through the frame the joint import wrote: the same doubles.
   r = rknn::testing::runProgram(RKNN_DATAGEN_BIN,
@@ -298,7 +296,8 @@ TEST(DatagenProgram, ClipsToABoxAndRefusesWhatItCannotImport) {
       w.root());
   ASSERT_EQ(r.exitStatus, 0) << r.err;
   EXPECT_EQ(r.err.rfind("p.csv: clipped 2 points outside the box\n", 0), 0u) << r.err;
-  EXPECT_EQ(rknn::testing::readFile(w.root() + "/Raw_files/2_2d_box"), "1 0 0.59999999999999998\n2 1 0\n");
+  EXPECT_EQ(rknn::testing::readFile(w.root() + "/Raw_files/2_2d_box"),
+            "1 0 0.59999999999999998\n2 1 0\n");
 
   const std::string program = std::string(RKNN_DATAGEN_BIN) + ": ";
   struct Case {
@@ -310,13 +309,17 @@ TEST(DatagenProgram, ClipsToABoxAndRefusesWhatItCannotImport) {
            {{"--clip", "1,1,10"}, 2, program + "--clip '1,1,10' needs XMIN,YMIN,XMAX,YMAX"},
            {{"--clip", "1,1,0,10"}, 2, program + "--clip '1,1,0,10': a minimum above its maximum"},
            {{"--clip", "1,x,2,3"}, 2, program + "--clip '1,x,2,3': 'x' is not a number"},
-           {{"--clip", "50,50,60,60"}, 1, "p.csv: clipped 4 points outside the box\np.csv: no point"},
+           {{"--clip", "50,50,60,60"},
+            1,
+            "p.csv: clipped 4 points outside the box\np.csv: no point"},
            {{"--frame", "absent"}, 1, "absent: cannot open the file"},
            {{"--frame", "bad-frame"}, 1, "bad-frame: line 2: not a frame line"},
            {{"--frame", "frame"}, 1, "p.csv: the point (20, 20) lies outside the frame's square"},
            {{"--users", "far.csv", "--users-name", "p"}, 2, program + "--users-name must differ"},
            {{"--users-name", "u"}, 2, program + "--users-name and --users-columns belong to"},
-           {{"--users", "far.csv", "--users-columns", "1"}, 2, program + "--users-columns '1' needs"},
+           {{"--users", "far.csv", "--users-columns", "1"},
+            2,
+            program + "--users-columns '1' needs"},
            {{"--seed", "3", "--keep-order"}, 2, program + "--seed orders the ids at random"},
        }) {
     SCOPED_TRACE(c.errStart);
