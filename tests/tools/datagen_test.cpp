@@ -345,6 +345,11 @@ TEST(DatagenProgram, OptionsInEitherFormAndAnyPlace) {
     const std::string text = rknn::testing::readFile(w.root() + "/Raw_files/50_2d_clustered");
     if (first.empty()) first = text;
     EXPECT_EQ(text, first);
+  }  // --help after a subcommand is the usage too, on standard output.
+  for (const char* mode : {"generate", "import"}) {
+    const auto r = rknn::testing::runProgram(RKNN_DATAGEN_BIN, {mode, "--help"}, ".");
+    EXPECT_EQ(r.exitStatus, 0) << mode;
+    EXPECT_EQ(r.out.rfind("Usage:\n", 0), 0u) << mode;
   }
 }
 

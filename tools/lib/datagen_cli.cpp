@@ -58,6 +58,7 @@ struct Parsed {
   bool clip = false;
   Box box{0, 0, 0, 0};
   bool keepOrder = false;
+  bool help = false;
 };
 
 // "XMIN,YMIN,XMAX,YMAX", each a finite number, the minima at most the maxima.
@@ -84,6 +85,7 @@ Parsed parseArguments(const std::vector<std::string>& args, bool importMode) {
   std::string outDir, seed, sigma, clusters, clusterSigma, skew, delimiter, clip, usersColumns;
   app.add_option("--out-dir", outDir);
   app.add_option("--seed", seed);
+  app.add_flag("--help,-h", p.help);
   if (importMode) {
     app.add_flag("--header", p.csv.header);
     app.add_flag("--skip-bad", p.csv.skipBad);
@@ -101,7 +103,12 @@ Parsed parseArguments(const std::vector<std::string>& args, bool importMode) {
     app.add_option("--skew", skew);
     app.add_option("--name", p.name);
   }
-  parseOptions(app, std::vector<std::string>(args.begin() + 2, args.end()));
+  try {
+    parseOptions(app, std::vector<std::string>(args.begin() + 2, args.end()));
+  } catch (const UsageError&) {
+    if (!p.help) throw;
+  }
+  if (p.help) return p;
   auto given = [&](const char* name) {
     const CLI::Option* option = app.get_option_no_throw(name);
     return option != nullptr && option->count() > 0;
@@ -165,6 +172,10 @@ std::string outputPath(const std::string& outDir, long n, const std::string& nam
 
 int generate(const std::vector<std::string>& args, std::ostream& out) {
   Parsed p = parseArguments(args, false);
+  if (p.help) {
+    out << datagenUsage(args[0]);
+    return kExitOk;
+  }
   if (p.positional.size() != 2) {
     throw UsageError("generate needs <n> and <distribution>");
   }
@@ -209,6 +220,10 @@ std::string exactText(double v) {
 
 int import(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   Parsed p = parseArguments(args, true);
+  if (p.help) {
+    out << datagenUsage(args[0]);
+    return kExitOk;
+  }
   if (p.positional.size() != 4) {
     throw UsageError("import needs <csv-file> <name> <x-column> <y-column>");
   }
