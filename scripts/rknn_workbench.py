@@ -640,12 +640,14 @@ class Outcome:
     detail: str = ""
 
 
-def tail(path, lines=10):
+def tail(path, lines=10, first=False):
+    """The last `lines` lines of a log (with `first`, its first line instead)."""
     try:
         with open(path, encoding="utf-8", errors="replace") as f:
-            return "".join(f.readlines()[-lines:]).rstrip("\n")
+            got = f.readlines()
     except OSError:
         return ""
+    return "".join(got[:1] if first else got[-lines:]).rstrip("\n")
 
 
 # The programs a sweep has running, each in a process group of its own, so that an interrupted
@@ -762,8 +764,9 @@ def _prepare_data(ws, experiments, seed, progress, user_seed):
                 os.replace(made, target)
                 continue
         failed_raw.add(raw)
+        # rknn_datagen says what is wrong in its first line; the usage text follows it.
         outcomes.append(Outcome(f"data set {raw}", "failed", shlex.join(args),
-                                tail(os.path.join(ws.root, f".datagen-{raw}.err"))))
+                                tail(os.path.join(ws.root, f".datagen-{raw}.err"), first=True)))
     for tree, (node_size, raw) in sorted(trees.items()):
         target = os.path.join(ws.tree_dir, tree)
         if os.path.exists(target):

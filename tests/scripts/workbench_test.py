@@ -321,6 +321,8 @@ class SweepTest(TempDirTest):
         self.assertIn("FAILED data set 300_2d_nosuchshape", result.stderr)
         # The facilities, their own users and the one experiment on them.
         self.assertIn("FAILED data set 300_2d_nosuchshape-users", result.stderr)
+        # The generator's own complaint, not the end of its usage text.
+        self.assertIn("| " + os.path.join(BIN, "rknn_datagen") + ": ", result.stderr)
         self.assertIn("1 run, 0 skipped, 3 failed", result.stderr)
 
     def test_emitted_job_lines_and_sbatch_script_run_the_experiments(self):
