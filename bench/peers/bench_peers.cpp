@@ -306,7 +306,8 @@ int main(int argc, char** argv) {
     return scanOrKnn(peer, args[1], args[2], std::atoi(args[3].c_str()),
                      std::atoi(args[4].c_str()));
   }
-  std::cerr << "usage: bench_peers build|pack <points> | scan|knn|circles|scan-on-request|circles-on-request "
+  std::cerr << "usage: bench_peers build|pack <points> | "
+               "scan|knn|circles|scan-on-request|circles-on-request "
                "<facilities> <users> <k> <numQ>\n";
   return 2;
 }
