@@ -66,6 +66,9 @@ class CRTree {
   static long calNodeCapacity(long& blockLength);
 
   void writeHeader();
+  // The header block (block 0) into `out`, at its current write position: the packing builder
+  // writes its trees with the header an inserted tree of the same block length has.
+  void writeHeader(CDiskFile& out) const;
   void readHeader();
   void loadRoot();
   // Reads every node below node into memory and appends every data entry below it to out, from
@@ -154,7 +157,6 @@ class CRTree {
   // The top-level insertion of a data entry.
   void insertObject(CDataEntry entry);
   void ensureOpen();
-  void writeHeader(CDiskFile& out) const;
 
   long m_numBlocks = 0;
   long m_largestObjectId = 0;

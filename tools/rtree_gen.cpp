@@ -1,5 +1,5 @@
 // rtree_gen: builds a tree file from a raw point file.
-//   rtree_gen <input name in ./Raw_files> <node size in K>
+//   rtree_gen [--pack] <input name in ./Raw_files> <node size in K>
 #include <iostream>
 #include <string>
 #include <vector>

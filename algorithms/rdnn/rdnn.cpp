@@ -105,6 +105,9 @@ bool answerDecidedExactly(const Point& p, const CPoint& query, int q, bool mono,
   Experiment& run = ex();
   if (p.kth > 0) {
     if (const CPoint* kth = run.facilityTable.find(p.kth)) {
+      // q at the k-th facility's very location (q is that facility, the usual case): equally
+      // far, so an answer, without the exact evaluation the rounded filter cannot spare a tie.
+      if (kth->coord[0] == query.coord[0] && kth->coord[1] == query.coord[1]) return true;
       return compareDistance(p.x, p.y, query.coord[0], query.coord[1], kth->coord[0],
                              kth->coord[1]) <= 0;
     }
@@ -120,8 +123,10 @@ bool answerDecidedExactly(const Point& p, const CPoint& query, int q, bool mono,
 
 // One descent: a node is read when q may lie in a disk below it (its minimum distance from q is
 // within the largest radius below it, up to rounding), a point is an answer when its disk
-// contains q (decided exactly where rounding could tell otherwise).
-void descend(int q, bool mono) {
+// contains q (decided exactly where rounding could tell otherwise). One instance per form, so
+// that the bichromatic leaf loop carries no test of the monochromatic rule.
+template <bool mono>
+void descend(int q) {
   static KeptStorage<CHeap> exactScratch;  // the exact decisions' range counts
   Experiment& run = ex();
   RunState& s = rdnnRun();
@@ -190,7 +195,11 @@ void runQuery(int q, bool mono) {
   printProgress(q);
   prepare(mono);
   ex().p2_util.start();
-  descend(q, mono);
+  if (mono) {
+    descend<true>(q);
+  } else {
+    descend<false>(q);
+  }
   ex().p2_util.stop(ex().p2_time);
   traceQueryReady(q);
   resetQuery(q);

@@ -159,11 +159,18 @@ namespace {
 // The working memory of one search, kept from one point to the next.
 struct Search {
   std::vector<std::pair<double, int32_t>> heap;  // (minimum distance, node), a min-heap
-  // The k smallest distances so far with their facilities' ids, a max-heap on the distance.
+  // The k smallest distances so far with their facilities' places in the points, a max-heap on
+  // the distance.
   std::vector<std::pair<double, int32_t>> best;
-  std::vector<int32_t> stack;          // the walk that proves the k-th exact
-  std::vector<const Point*> inBand;    // the facilities it finds within rounding of the k-th
+  // What the search read or passed over that may lie within rounding of the k-th distance it
+  // ends with: the facilities it let go (pushed out of the k best, or not taken, though within a
+  // rounding band of the k-th distance of then) and the nodes it did not read whose minimum
+  // distance was within that band (minimum distance, node).
+  std::vector<int32_t> near;
+  std::vector<std::pair<double, int32_t>> nearNodes;
+  std::vector<int32_t> stack;  // the walk of those nodes' subtrees
   std::size_t peakHeap = 0;
+  std::size_t peakNear = 0;
 };
 
 constexpr auto kNearer = [](const std::pair<double, int32_t>& a,
@@ -171,6 +178,10 @@ constexpr auto kNearer = [](const std::pair<double, int32_t>& a,
 
 constexpr auto kFarther = [](const std::pair<double, int32_t>& a,
                              const std::pair<double, int32_t>& b) { return a.first > b.first; };
+
+// Beyond the far edge of the band around r2 within which withinKthBand may hold: no facility and
+// no node (its minimum distance never exceeds a facility's inside it) beyond it is in the band.
+inline double bandReach(double r2) { return r2 + (r2 + r2) * 0x1p-41 + 0x1p-997; }
 
 // Replaces the largest of a max-heap by v (smaller) in one pass down.
 void replaceTop(std::vector<std::pair<double, int32_t>>& heap, std::pair<double, int32_t> v) {
@@ -190,59 +201,100 @@ void replaceTop(std::vector<std::pair<double, int32_t>>& heap, std::pair<double,
 // Best-first: nodes leave the heap nearest first, and the search ends when the nearest left is
 // no nearer than the k-th distance found (equal keys cannot change the k-th value). A leaf's
 // points are taken when the leaf is read, so only nodes enter the heap. Nothing beyond `limit`
-// (a squared distance known to reach the k nearest) is looked at.
+// (a squared distance known to reach the k nearest) is looked at. On the way it keeps, in
+// s.near and s.nearNodes, what provenKth needs beside the k best: the k-th distance only falls
+// as the search goes, so whatever was let go beyond the band of the k-th distance of its time
+// is beyond the band of the last one too.
 double kth(const FlatTree& f, double x, double y, int32_t skipId, int k, double limit,
            uint64_t* reads, Search& s) {
   s.heap.clear();
   s.best.clear();
+  s.near.clear();
+  s.nearNodes.clear();
   const auto size = static_cast<std::size_t>(k);
+  const double limitReach = bandReach(limit);
+  double frontReach = limitReach;  // bandReach of the k-th distance, once there are k
   s.heap.emplace_back(0.0, 0);
   while (!s.heap.empty()) {
     std::pop_heap(s.heap.begin(), s.heap.end(), kFarther);
     const auto [key, index] = s.heap.back();
+    if (s.best.size() == size && key >= s.best.front().first) break;  // left in the heap
     s.heap.pop_back();
-    if (s.best.size() == size && key >= s.best.front().first) break;
     ++*reads;
     const Node& n = f.nodes[static_cast<std::size_t>(index)];
     if (n.level == 0) {
       const Point* p = f.points.data() + n.first;
       for (int32_t i = 0; i < n.count; ++i) {
+        if (p[i].id == skipId) continue;
         const double d = squaredDistance(x, y, p[i].x, p[i].y);
-        if (d > limit || p[i].id == skipId) continue;
+        if (d > limit) {
+          if (d <= limitReach) s.near.push_back(n.first + i);
+          continue;
+        }
         if (s.best.size() < size) {
-          s.best.emplace_back(d, p[i].id);
+          s.best.emplace_back(d, n.first + i);
           std::push_heap(s.best.begin(), s.best.end(), kNearer);
+          if (s.best.size() == size) frontReach = bandReach(s.best.front().first);
         } else if (d < s.best.front().first) {
-          replaceTop(s.best, {d, p[i].id});
+          s.near.push_back(s.best.front().second);
+          replaceTop(s.best, {d, n.first + i});
+          frontReach = bandReach(s.best.front().first);
+        } else if (d <= frontReach) {
+          s.near.push_back(n.first + i);
         }
       }
     } else {
-      const double bound = s.best.size() == size ? s.best.front().first : limit;
+      const bool full = s.best.size() == size;
+      const double bound = full ? s.best.front().first : limit;
+      const double boundReach = full ? frontReach : limitReach;
       for (int32_t c = n.first; c < n.first + n.count; ++c) {
         const double d = minDistance(f.nodes[static_cast<std::size_t>(c)], x, y);
-        if (s.best.size() == size ? d >= bound : d > bound) continue;
+        if (full ? d >= bound : d > bound) {
+          if (d <= boundReach) s.nearNodes.emplace_back(d, c);
+          continue;
+        }
         s.heap.emplace_back(d, c);
         std::push_heap(s.heap.begin(), s.heap.end(), kFarther);
       }
       s.peakHeap = std::max(s.peakHeap, s.heap.size());
     }
   }
+  s.peakNear = std::max(s.peakNear, s.near.size() + s.nearNodes.size());
   return s.best.size() == size ? s.best.front().first : std::numeric_limits<double>::infinity();
 }
 
 // The facility at the k-th distance r2 that the last search found, when every facility (skipId
 // left out) whose rounded distance is within rounding of r2 is exactly as far from (x, y) as it:
 // then the rounded distances prove that its exact distance is the k-th smallest. -1 when one is
-// not, or when there is no k-th. Walks the nodes that reach into the band; counts their reads.
+// not, or when there is no k-th. The facilities in that band are among the k best, the ones the
+// search let go near the band, and those below the nodes it left unread within bandReach(r2)
+// (which it walks, counting their reads); every other facility is beyond the band.
 int32_t provenKth(const FlatTree& f, double x, double y, int32_t skipId, int k, double r2,
                   uint64_t* reads, Search& s) {
   if (!std::isfinite(r2) || s.best.size() != static_cast<std::size_t>(k)) return -1;
-  const int32_t kthId = s.best.front().second;
-  const Point* kthPoint = nullptr;
-  const double reach = r2 + (r2 + r2) * 0x1p-41 + 0x1p-997;  // beyond the band's far edge
+  const Point& kthPoint = f.points[static_cast<std::size_t>(s.best.front().second)];
+  const int32_t kthId = kthPoint.id;
+  const double reach = bandReach(r2);
+  auto sameAsKth = [&](const Point& g, double d) {
+    return g.id == kthId || !withinKthBand(d, r2) ||
+           compareDistance(x, y, g.x, g.y, kthPoint.x, kthPoint.y) == 0;
+  };
+  for (const auto& [d, i] : s.best) {
+    if (!sameAsKth(f.points[static_cast<std::size_t>(i)], d)) return -1;
+  }
+  for (int32_t i : s.near) {
+    const Point& g = f.points[static_cast<std::size_t>(i)];
+    if (!sameAsKth(g, squaredDistance(x, y, g.x, g.y))) return -1;
+  }
   s.stack.clear();
-  s.stack.push_back(0);
-  s.inBand.clear();
+  // The nodes the search left in its heap (the first of them the one it stopped at) and those
+  // it passed over near the band.
+  for (const auto& [d, c] : s.heap) {
+    if (d <= reach) s.stack.push_back(c);
+  }
+  for (const auto& [d, c] : s.nearNodes) {
+    if (d <= reach) s.stack.push_back(c);
+  }
   while (!s.stack.empty()) {
     const Node& n = f.nodes[static_cast<std::size_t>(s.stack.back())];
     s.stack.pop_back();
@@ -251,21 +303,13 @@ int32_t provenKth(const FlatTree& f, double x, double y, int32_t skipId, int k, 
       const Point* p = f.points.data() + n.first;
       for (int32_t i = 0; i < n.count; ++i) {
         if (p[i].id == skipId) continue;
-        if (p[i].id == kthId) {
-          kthPoint = &p[i];
-          continue;
-        }
-        if (withinKthBand(squaredDistance(x, y, p[i].x, p[i].y), r2)) s.inBand.push_back(&p[i]);
+        if (!sameAsKth(p[i], squaredDistance(x, y, p[i].x, p[i].y))) return -1;
       }
     } else {
       for (int32_t c = n.first; c < n.first + n.count; ++c) {
         if (minDistance(f.nodes[static_cast<std::size_t>(c)], x, y) <= reach) s.stack.push_back(c);
       }
     }
-  }
-  if (kthPoint == nullptr) return -1;
-  for (const Point* g : s.inBand) {
-    if (compareDistance(x, y, g->x, g->y, kthPoint->x, kthPoint->y) != 0) return -1;
   }
   return kthId;
 }
@@ -356,7 +400,8 @@ BuildStats computeRadii(const FlatTree& facilities, FlatTree& target, int k, int
       p.r2 = kth(facilities, p.x, p.y, skip, k, limit, &w.reads, s);
       p.kth = provenKth(facilities, p.x, p.y, skip, k, p.r2, &w.reads, s);
     }
-    w.peak = s.peakHeap * sizeof(s.heap[0]) + s.best.capacity() * sizeof(s.best[0]);
+    w.peak = s.peakHeap * sizeof(s.heap[0]) + s.best.capacity() * sizeof(s.best[0]) +
+             s.peakNear * sizeof(s.nearNodes[0]);
   });
   computeMaxima(target, threads);
   BuildStats stats;

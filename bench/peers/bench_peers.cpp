@@ -3,6 +3,9 @@
 // scripts/bench-compare runs it beside rknn_query and checks that the answers agree.
 //
 //   bench_peers build <points>                      one-at-a-time rstar<92> insertion
+//   bench_peers pack <points>                       Boost's packing constructor (rstar<92>)
+//                                                   on every point; the whole process is what
+//                                                   rtree_gen --pack is compared with
 //   bench_peers scan <facilities> <users> <k> <numQ>  precomputed k-th distance, then a scan
 //                                                   (the median of five rounds of numQ scans)
 //   bench_peers knn  <facilities> <users> <k> <numQ>  a kNN query per user for every query
@@ -121,6 +124,15 @@ int build(const std::string& path) {
   Tree tree;
   for (size_t i = 1; i < points.size(); ++i) tree.insert(Point(points[i].x, points[i].y));
   printFigure("build_ms", millisecondsSince(start));
+  printFigure("points", static_cast<double>(tree.size()));
+  return 0;
+}
+
+int pack(const std::string& path) {
+  const std::vector<Location> points = readRaw(path);
+  const auto start = std::chrono::steady_clock::now();
+  const Tree tree = packedTree(points);
+  printFigure("pack_ms", millisecondsSince(start));
   printFigure("points", static_cast<double>(tree.size()));
   return 0;
 }
@@ -282,6 +294,7 @@ int scanOrKnn(Peer peer, const std::string& facilityPath, const std::string& use
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 2 && args[0] == "build") return build(args[1]);
+  if (args.size() == 2 && args[0] == "pack") return pack(args[1]);
   if (args.size() == 5 && (args[0] == "circles" || args[0] == "circles-on-request")) {
     return circles(args[1], args[2], std::atoi(args[3].c_str()), std::atoi(args[4].c_str()),
                    args[0] == "circles-on-request");
@@ -293,7 +306,8 @@ int main(int argc, char** argv) {
     return scanOrKnn(peer, args[1], args[2], std::atoi(args[3].c_str()),
                      std::atoi(args[4].c_str()));
   }
-  std::cerr << "usage: bench_peers build <points> | scan|knn|circles|scan-on-request|circles-on-request "
+  std::cerr << "usage: bench_peers build|pack <points> | "
+               "scan|knn|circles|scan-on-request|circles-on-request "
                "<facilities> <users> <k> <numQ>\n";
   return 2;
 }

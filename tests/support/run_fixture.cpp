@@ -10,6 +10,7 @@
 #include "driver/query_set.h"
 #include "driver/tree_loading.h"
 #include "geometry/point.h"
+#include "index/pack.h"
 #include "index/rtree.h"
 #include "run/experiment.h"
 #include "run/query_record.h"
@@ -46,13 +47,21 @@ void buildTreeFile(const std::string& fileName, const std::vector<PointRecord>& 
   tree.saveTree();
 }
 
+void buildPackedTreeFile(const std::string& fileName, const std::vector<PointRecord>& points,
+                         long blockLength) {
+  std::vector<PackPoint> packed;
+  for (const PointRecord& p : points) packed.push_back({p.x, p.y, static_cast<int32_t>(p.id)});
+  writePackedTree(fileName, blockLength, packed);
+}
+
 void setUpRun(const RunSetup& setup) {
   resetRunState();
   const std::string folder = fixtureFolder().path();
   const std::string facilityFile = folder + "/facilities";
   const std::string userFile = folder + "/users";
-  buildTreeFile(facilityFile, setup.facilities, setup.blockLength);
-  buildTreeFile(userFile, setup.users, setup.blockLength);
+  const auto build = setup.packed ? buildPackedTreeFile : buildTreeFile;
+  build(facilityFile, setup.facilities, setup.blockLength);
+  build(userFile, setup.users, setup.blockLength);
   ex().Ftree = openLoadedTree(facilityFile);
   ex().Utree = openLoadedTree(userFile);
 

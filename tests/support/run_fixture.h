@@ -21,6 +21,8 @@ struct RunSetup {
   std::string fDist = "uniform";
   // Parameter 1; 0 means the largest facility id.
   int maxFacilities = 0;
+  // Both trees packed (rtree_gen --pack) instead of built by insertion.
+  bool packed = false;
 };
 
 // resetRunState(); build both trees, save them into a temporary folder, open and loadTree() them
@@ -37,5 +39,8 @@ void runQuery(int q);
 // given, value 1 each), as rtree_gen does.
 void buildTreeFile(const std::string& fileName, const std::vector<PointRecord>& points,
                    long blockLength);
+// The same tree packed, as rtree_gen --pack writes it.
+void buildPackedTreeFile(const std::string& fileName, const std::vector<PointRecord>& points,
+                         long blockLength);
 
 }  // namespace rknn::testing

@@ -180,6 +180,34 @@ TEST(RtreeGen, BuildsTheFilesTheQueryProgramLooksFor) {
   }
 }
 
+// --pack before or after the two parameters writes a packed tree of every point, which loads and
+// validates like an inserted one; with only one other parameter "--pack" is the input's name.
+TEST(RtreeGen, PackWritesAValidTreeOfEveryPoint) {
+  std::string points;
+  for (int i = 1; i <= 3000; ++i) {
+    points += std::to_string(i) + " " + std::to_string((i * 37 % 1000) / 1000.0) + " " +
+              std::to_string((i * 91 % 997) / 997.0) + "\n";
+  }
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--pack", "pts", "1"}, {"pts", "1", "--pack"}}) {
+    Workspace w;
+    writeRaw(w, "pts", points);
+    const ProgramResult r = rknn::testing::runProgram(RTREE_GEN_BIN, args, w.root());
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(r.out, "./RTrees/1K_pts\n\n");
+    CRTree tree(w.root() + "/RTrees/1K_pts");
+    tree.loadTree();
+    EXPECT_EQ(tree.validate(), "");
+    EXPECT_EQ(tree.getRoot()->m_aggCount, 3000);
+    // Packed full: 3000 points in leaves of 22 need 137, and a slice's last leaf may be short.
+    EXPECT_LT(tree.getNumBlocks(), 1 + 137 + 12 + 10);
+  }
+  Workspace w;
+  const ProgramResult r = rknn::testing::runProgram(RTREE_GEN_BIN, {"--pack", "1"}, w.root());
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(r.err, " Unable to open object file ./Raw_files/--pack\n");
+}
+
 TEST(RtreeGen, CreatesTheTreeFolderAndTakesLongNames) {
   Workspace w;
   std::filesystem::remove(w.root() + "/RTrees");
@@ -197,9 +225,11 @@ TEST(RtreeGen, WrongArgumentCountPrintsUsageAndExitsTwo) {
   EXPECT_EQ(r.exitStatus, 2);
   EXPECT_EQ(r.out, "");
   const std::string folder = std::filesystem::absolute(w.root() + "/Raw_files").string();
-  EXPECT_EQ(r.err, "rtree data generator\nUsage: " + std::string(RTREE_GEN_BIN) +
-                       "\n1.  Input File name: (The file must be in " + folder +
-                       " folder) \n2.  Node size (in K)\n\n");
+  EXPECT_EQ(r.err,
+            "rtree data generator\nUsage: " + std::string(RTREE_GEN_BIN) +
+                "\n1.  Input File name: (The file must be in " + folder +
+                " folder) \n2.  Node size (in K)\n--pack: a packed tree (sort-tile-recursive) "
+                "instead of one point inserted at a time\n\n");
 }
 
 // Every failed run exits non-zero with one line naming the problem and leaves no file in the
@@ -248,8 +278,16 @@ TEST(RtreeGen, FailedRunsLeaveNoTreeBehind) {
        "./Raw_files/pts: line 3: identifier 3 repeats the identifier of line 1 (identifiers "
        "must be unique)\n"},
   };
+  // --pack reads and checks its input as insertion does, so it fails alike.
+  std::vector<Case> all = cases;
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.err);
+    if (c.status != 1) continue;
+    Case packed = c;
+    packed.args.insert(packed.args.begin(), "--pack");
+    all.push_back(packed);
+  }
+  for (const Case& c : all) {
+    SCOPED_TRACE(c.err + (c.args.size() == 3 ? " (--pack)" : ""));
     Workspace w;
     if (c.content != nullptr) {
       writeRaw(w, "pts", c.content);

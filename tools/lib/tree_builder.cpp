@@ -6,16 +6,17 @@
 #include <cerrno>
 #include <charconv>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <cmath>
 #include <fstream>
 #include <memory>
 #include <new>
 
 #include "common/errors.h"
 #include "common/version.h"
+#include "index/pack.h"
 #include "index/rtree.h"
 #include "tools/lib/raw_points.h"
 
@@ -30,6 +31,7 @@ void printUsage(const std::string& program, std::ostream& err) {
   err << "Usage: " << program << "\n";
   err << "1.  Input File name: (The file must be in " << folder.string() << " folder) \n";
   err << "2.  Node size (in K)\n";
+  err << "--pack: a packed tree (sort-tile-recursive) instead of one point inserted at a time\n";
   err << "\n";
 }
 
@@ -147,7 +149,16 @@ long firstLineOf(const std::string& rawName, long id) {
   return 0;
 }
 
-int build(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int build(std::vector<std::string> args, std::ostream& out, std::ostream& err) {
+  // --pack anywhere beside the two positional parameters; alone with fewer it is a file name.
+  bool pack = false;
+  if (args.size() == 4) {
+    const auto flag = std::find(args.begin() + 1, args.end(), "--pack");
+    if (flag != args.end()) {
+      pack = true;
+      args.erase(flag);
+    }
+  }
   if (args.size() == 2 && (args[1] == "--help" || args[1] == "-h")) {
     printUsage(args[0], out);
     return kExitOk;
@@ -163,10 +174,14 @@ int build(const std::vector<std::string>& args, std::ostream& out, std::ostream&
   const std::string& inputName = args[1];
   const long nodeSize = parseNodeSize(args[2]);
   const std::string treeName = treeFileName(nodeSize, inputName);
-  auto tree = std::make_unique<CRTree>(treeName, nodeSize * 1024, kBuilderFillFactor,
-                                       kBuilderNearMinimumOverlapFactor, kBuilderSplitFactor,
-                                       kBuilderReinsertFactor);
-  tree->initRoot();
+  std::unique_ptr<CRTree> tree;
+  std::vector<PackPoint> packed;  // --pack: every point, packed once all are read
+  if (!pack) {
+    tree = std::make_unique<CRTree>(treeName, nodeSize * 1024, kBuilderFillFactor,
+                                    kBuilderNearMinimumOverlapFactor, kBuilderSplitFactor,
+                                    kBuilderReinsertFactor);
+    tree->initRoot();
+  }
   out << treeName << "\n";
 
   const std::string rawName = "./Raw_files/" + inputName;
@@ -178,6 +193,20 @@ int build(const std::vector<std::string>& args, std::ostream& out, std::ostream&
   if (!raw.is_open()) {
     err << " Unable to open object file " << rawName << "\n";
     return kExitInput;
+  }
+  if (pack) {
+    // Room for every line the file could hold at its shortest ("1 0 0"), so that the points are
+    // never copied on the way: only the pages used are backed. Without that room (an address
+    // space limit), the vector grows as it goes.
+    std::error_code sizeError;
+    const auto bytes = std::filesystem::file_size(rawName, sizeError);
+    if (!sizeError) {
+      try {
+        packed.reserve(
+            static_cast<std::size_t>(std::min<std::uintmax_t>(bytes / 6 + 1, INT32_MAX)));
+      } catch (const std::bad_alloc&) {
+      }
+    }
   }
   RawPointReader reader(raw, rawName);
   // The query program finds a facility by its identifier: two points under one identifier would
@@ -202,8 +231,12 @@ int build(const std::vector<std::string>& args, std::ostream& out, std::ostream&
                                                     : std::string("an earlier line")) +
                        " (identifiers must be unique)");
     }
-    double xy[2] = {p.x, p.y};
-    tree->insertData(p.id, xy, 1.0);
+    if (pack) {
+      packed.push_back({p.x, p.y, static_cast<int32_t>(p.id)});
+    } else {
+      double xy[2] = {p.x, p.y};
+      tree->insertData(p.id, xy, 1.0);
+    }
   }
   if (raw.bad()) {
     throw InputError(rawName + ": cannot read the file");
@@ -214,7 +247,11 @@ int build(const std::vector<std::string>& args, std::ostream& out, std::ostream&
   if (ec) {
     throw InputError("./RTrees: cannot create the folder: " + ec.message());
   }
-  tree->saveTree();
+  if (pack) {
+    writePackedTree(treeName, nodeSize * 1024, packed);
+  } else {
+    tree->saveTree();
+  }
   return kExitOk;
 }
 

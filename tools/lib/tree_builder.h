@@ -1,5 +1,6 @@
 // The tree builder behind rtree_gen: reads ./Raw_files/<name>, inserts every point into a new
-// R*-tree and saves it as ./RTrees/<size>K_<name>.
+// R*-tree (or, with --pack, packs them all at once: index/pack.h) and saves it as
+// ./RTrees/<size>K_<name>.
 #pragma once
 
 #include <ostream>

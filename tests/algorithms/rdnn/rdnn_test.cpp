@@ -18,9 +18,11 @@
 
 #include "algorithms/reference/brute_force.h"
 #include "common/errors.h"
+#include "geometry/exact_predicates.h"
 #include "index/rtree.h"
 #include "run/experiment.h"
 #include "run/query_record.h"
+#include "tests/support/agreement_sets.h"
 #include "tests/support/point_sets.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/run_fixture.h"
@@ -219,6 +221,64 @@ TEST_F(Rdnn, RadiiOnALatticeWithDuplicatesAreExact) {
       ASSERT_EQ(f.r2, d[k - 1]) << "facility " << f.id;
     }
   }
+}
+
+// The proof of each point's k-th facility against its definition, on the hard sets (duplicates,
+// lattices, points within rounding of each other): a point has one exactly when every facility
+// whose rounded distance lies within rounding of its radius is exactly as far as one at the
+// radius, and then it is one of those. The search keeps what the proof needs as it goes; a
+// facility it let go near the band and never looked at again would prove a k-th that is not.
+TEST_F(Rdnn, ProvenKthFacilityMatchesItsDefinitionOnHardSets) {
+  int proven = 0, unproven = 0;
+  for (const AgreementSet& set : agreementSets()) {
+    for (int algo : {kMono, kBi}) {
+      for (int k : {1, 3, 8}) {
+        SCOPED_TRACE(set.name + " algorithm " + std::to_string(algo) + " k " + std::to_string(k));
+        RunSetup s;
+        s.facilities = set.facilities;
+        s.users = algo == kBi ? set.users : set.facilities;
+        s.k = k;
+        s.algoNum = algo;
+        setUpRun(s);
+        rdnn::FlatTree facilities = rdnn::flatten(*ex().Ftree);
+        rdnn::FlatTree users;
+        rdnn::FlatTree& target = algo == kMono ? facilities : (users = rdnn::flatten(*ex().Utree));
+        rdnn::computeRadii(facilities, target, k, 2);
+        for (const rdnn::Point& p : target.points) {
+          std::vector<const PointRecord*> band;
+          const PointRecord* atRadius = nullptr;
+          for (const PointRecord& f : s.facilities) {
+            if (algo == kMono && f.id == p.id) continue;
+            const double d = rdnn::squaredDistance(p.x, p.y, f.x, f.y);
+            if (!std::isfinite(p.r2) || !rdnn::withinKthBand(d, p.r2)) continue;
+            band.push_back(&f);
+            if (d == p.r2) atRadius = &f;
+          }
+          if (!std::isfinite(p.r2)) {
+            ASSERT_EQ(p.kth, -1) << "point " << p.id;
+            continue;
+          }
+          ASSERT_NE(atRadius, nullptr) << "point " << p.id;
+          const bool allAsFar = std::all_of(band.begin(), band.end(), [&](const PointRecord* g) {
+            return compareDistance(p.x, p.y, g->x, g->y, atRadius->x, atRadius->y) == 0;
+          });
+          ASSERT_EQ(p.kth != -1, allAsFar) << "point " << p.id;
+          if (p.kth == -1) {
+            ++unproven;
+            continue;
+          }
+          ++proven;
+          const auto kth = std::find_if(band.begin(), band.end(),
+                                        [&](const PointRecord* g) { return g->id == p.kth; });
+          ASSERT_NE(kth, band.end()) << "point " << p.id;
+          EXPECT_EQ(rdnn::squaredDistance(p.x, p.y, (*kth)->x, (*kth)->y), p.r2);
+        }
+      }
+    }
+  }
+  // Both outcomes occur, or the sets do not test the proof.
+  EXPECT_GT(proven, 0);
+  EXPECT_GT(unproven, 0);
 }
 
 // The descent reads the nodes near q, not the tree: a missing or inverted pruning test reads
