@@ -379,7 +379,6 @@ BuildStats computeRadii(const FlatTree& facilities, FlatTree& target, int k, int
   struct alignas(64) Worker {
     Search search;
     uint64_t reads = 0;
-    std::size_t peak = 0;
   };
   std::vector<Worker> workers(static_cast<std::size_t>(threads));
   forBlocks(n, kRun, threads, [&](std::size_t from, std::size_t to, std::size_t slot) {
@@ -400,17 +399,22 @@ BuildStats computeRadii(const FlatTree& facilities, FlatTree& target, int k, int
       p.r2 = kth(facilities, p.x, p.y, skip, k, limit, &w.reads, s);
       p.kth = provenKth(facilities, p.x, p.y, skip, k, p.r2, &w.reads, s);
     }
-    w.peak = s.peakHeap * sizeof(s.heap[0]) + s.best.capacity() * sizeof(s.best[0]) +
-             s.peakNear * sizeof(s.nearNodes[0]);
   });
   computeMaxima(target, threads);
   BuildStats stats;
   stats.threads = threads;
-  std::size_t peak = 0;
+  // Each part's largest size over all points, taken apart: which points a thread took depends on
+  // the scheduling, but the largest size each part reached over all points does not.
+  std::size_t peakHeap = 0, peakBest = 0, peakNear = 0;
   for (const Worker& w : workers) {
     stats.nodeReads += w.reads;
-    peak = std::max(peak, w.peak);
+    peakHeap = std::max(peakHeap, w.search.peakHeap);
+    peakBest = std::max(peakBest, w.search.best.capacity());
+    peakNear = std::max(peakNear, w.search.peakNear);
   }
+  const std::size_t peak = peakHeap * sizeof(Search{}.heap[0]) +
+                           peakBest * sizeof(Search{}.best[0]) +
+                           peakNear * sizeof(Search{}.nearNodes[0]);
   // Every thread's search may grow as large as the largest one, whichever points it took.
   stats.peakBytes =
       target.bytes() + (mono ? 0 : facilities.bytes()) + static_cast<uint64_t>(threads) * peak;
