@@ -22,6 +22,8 @@ constexpr TplVariant kHilbert{.hilbertOrder = true, .facilitiesUntested = false}
 constexpr TplVariant kHilbertUntested{.hilbertOrder = true, .facilitiesUntested = true};
 constexpr TplVariant kArrival{.hilbertOrder = false, .facilitiesUntested = false};
 constexpr TplVariant kArrivalUntested{.hilbertOrder = false, .facilitiesUntested = true};
+// SLICE's filtering with the conic verification.
+constexpr FamilyOptions kConic{.tpl = {}, .conicVerification = true};
 
 void six(int q, const AlgorithmRow& row) { row.kind == K::Mono ? SIX_MONO(q) : SIX_BRNN(q); }
 void finch(int q, const AlgorithmRow& row) { row.kind == K::Mono ? FINCH_MONO(q) : FINCH_BRNN(q); }
@@ -29,7 +31,8 @@ void infZone(int q, const AlgorithmRow& row) {
   row.kind == K::Mono ? INFZONE_MONO(q) : INFZONE_BRNN(q);
 }
 void slice(int q, const AlgorithmRow& row) {
-  row.kind == K::Mono ? SLICE_MONO(q, ex().pNum) : SLICE_BRNN(q, ex().pNum);
+  const bool conic = row.options.conicVerification;
+  row.kind == K::Mono ? SLICE_MONO(q, ex().pNum, conic) : SLICE_BRNN(q, ex().pNum, conic);
 }
 void tplKTrim(int q, const AlgorithmRow& row) {
   row.kind == K::Mono ? TPL_MONO(q, row.options.tpl) : TPL_BRNN(q, row.options.tpl);
@@ -82,6 +85,14 @@ constexpr AlgorithmRow kRows[] = {
          rdnn,       releaseRdnnRecord,             L::Rdnn,     false, false, {}, printRdnnReport},
   {22, "RdNN_BRNN",     "RdNN",    K::Bi,    R "RdNN_BRNN_",     R "RdNN_BRNN_",
          rdnn,       releaseRdnnRecord,             L::Rdnn,     false, false, {}, printRdnnReport},
+  // ---- Conic verification on SLICE's candidates (CSD-RkNN's verification, SLICE's filtering) --
+  {27, "SLICE_CONIC_MONO", "SLICE", K::Mono, R "SLICE_CONIC_MONO_", R "SLICE_CONIC_MONO_",
+         slice,      releaseSliceMonoRecord,        L::Slice,    true,  false, kConic,
+         printSliceConicReport},
+  {28, "SLICE_CONIC_BRNN", "SLICE", K::Bi,   R "SLICE_CONIC_BRNN_", R "SLICE_CONIC_BRNN_",
+         slice,      releaseSliceBichromaticRecord, L::Slice,    true,  false, kConic,
+         printSliceConicReport},
+  // ---- end of the SLICE conic rows ----------------------------------------------------------
 };
 // clang-format on
 #undef R

@@ -34,6 +34,8 @@ using ReportLines = void (*)(std::ostream& out);
 // What a family reads from its row besides the driver.
 struct FamilyOptions {
   TplVariant tpl;  // TPL: the variant of the number
+  // SLICE: the candidates verified by the conic tests and k-th nearest searches (rows 27, 28).
+  bool conicVerification = false;
 };
 
 struct AlgorithmRow {
