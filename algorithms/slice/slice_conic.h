@@ -3,12 +3,10 @@
 // CSD apart: SLICE 5/10 (SLICE candidates, SLICE verification), 27/28 (SLICE candidates, conic
 // verification), CSD 25/26 (Voronoi candidates, conic verification).
 //
-// Candidates are taken nearest to q first. Each is tested against q's kNN disk and against the
-// foci recorded in its cell and the eight around it of a grid laid over the candidates (SLICE has
-// no Voronoi neighbours; any decided point is a sound focus, the grid only chooses a few near
-// ones); a candidate none of them decides gets an exact k-th nearest search on the facility tree
-// and becomes a focus of its cell. A candidate decided by a focus records that focus in its cell
-// (a focus is never weakened by inheritance).
+// The verification is geometry/conic_verifier.h's: candidates nearest to q first, each tested
+// against q's kNN disk and the foci of the grid cells around it (SLICE has no Voronoi neighbours;
+// any decided point is a sound focus), the rest searched by an exact k-th nearest search on the
+// facility tree, after which they are foci themselves.
 #pragma once
 
 #include <set>
