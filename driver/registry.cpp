@@ -2,6 +2,7 @@
 #include "driver/registry.h"
 
 #include "algorithms/bounds/bounds_mode.h"
+#include "algorithms/csd/csd.h"
 #include "algorithms/finch/finch.h"
 #include "algorithms/infzone/infzone.h"
 #include "algorithms/rdnn/rdnn.h"
@@ -42,6 +43,9 @@ void tplCounter(int q, const AlgorithmRow& row) {
 }
 void bounds(int q, const AlgorithmRow&) { THEORETICAL_BOUNDS(q); }
 void rdnn(int q, const AlgorithmRow& row) { row.kind == K::Mono ? RDNN_MONO(q) : RDNN_BRNN(q); }
+// ---- CSD-RkNN ----
+void csd(int q, const AlgorithmRow& row) { row.kind == K::Mono ? CSD_MONO(q) : CSD_BRNN(q); }
+// ---- end of CSD-RkNN ----
 
 #define R "../results/"
 // clang-format off
@@ -85,6 +89,12 @@ constexpr AlgorithmRow kRows[] = {
          rdnn,       releaseRdnnRecord,             L::Rdnn,     false, false, {}, printRdnnReport},
   {22, "RdNN_BRNN",     "RdNN",    K::Bi,    R "RdNN_BRNN_",     R "RdNN_BRNN_",
          rdnn,       releaseRdnnRecord,             L::Rdnn,     false, false, {}, printRdnnReport},
+  // ---- CSD-RkNN: conic-section verification on the facilities' Voronoi neighbourhood ---------
+  {25, "CSD_MONO",      "CSD",     K::Mono,  R "CSD_MONO_",      R "CSD_MONO_",
+         csd,        releaseCsdRecord,              L::Csd,      false, false, {}, printCsdReport},
+  {26, "CSD_BRNN",      "CSD",     K::Bi,    R "CSD_BRNN_",      R "CSD_BRNN_",
+         csd,        releaseCsdRecord,              L::Csd,      false, false, {}, printCsdReport},
+  // ---- end of CSD-RkNN ----------------------------------------------------------------------
   // ---- Conic verification on SLICE's candidates (CSD-RkNN's verification, SLICE's filtering) --
   {27, "SLICE_CONIC_MONO", "SLICE", K::Mono, R "SLICE_CONIC_MONO_", R "SLICE_CONIC_MONO_",
          slice,      releaseSliceMonoRecord,        L::Slice,    true,  false, kConic,

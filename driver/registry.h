@@ -20,7 +20,17 @@ namespace rknn {
 enum class AlgorithmKind { Mono, Bi, Bound };
 
 // The drawing tool's picture of a query, by the family state it shows.
-enum class DrawLayer { Six, Tpl, Finch, InfZone, Slice, Rdnn };
+enum class DrawLayer {
+  Six,
+  Tpl,
+  Finch,
+  InfZone,
+  Slice,
+  Rdnn,
+  // ---- CSD-RkNN ----
+  Csd,
+  // ---- end of CSD-RkNN ----
+};
 
 struct AlgorithmRow;
 
@@ -41,7 +51,7 @@ struct FamilyOptions {
 struct AlgorithmRow {
   int number;
   const char* name;    // as the demo and the sweep show it: "SIX_MONO", "TPL_BRNN", ...
-  const char* family;  // "SIX", "FINCH", "TPL", "InfZone", "SLICE", "bounds", "RdNN"
+  const char* family;  // "SIX", "FINCH", "TPL", "InfZone", "SLICE", "bounds", "RdNN", "CSD"
   AlgorithmKind kind;
   const char* prefix;       // result file prefix of rknn_query
   const char* plainPrefix;  // result file prefix of rknn_query_plain (no TPL comparison)

@@ -72,6 +72,10 @@ bool beyondHyperbola(const Candidate& x, const CPoint& p, double r2p);
 enum class Verdict : std::uint8_t { Undecided, Answer, NotAnswer };
 Verdict decide(const Candidate& x, const Focus& focus);
 
+// How a candidate was settled: by q's kNN disk, a focus's ellipse or hyperbola, a search, or
+// (before any test) by the filter's pruning.
+enum class Settled : std::uint8_t { KnnRegion, Ellipse, Hyperbola, Searched, Pruned };
+
 // How a verification settled its candidates: each candidate counts once, under the test that
 // settled it, or as searched when none did.
 struct Counters {

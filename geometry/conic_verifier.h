@@ -105,13 +105,20 @@ class FocusGrid {
   double scale_[2] = {0, 0};
 };
 
+// Does nothing with what verifyOnGrid says of a candidate.
+struct IgnoreSettled {
+  void operator()(const CPoint&, Settled, bool, int) const {}
+};
+
 // Verifies `candidates` (identifier, location; distinct identifiers, none excluded, none at q
 // in the monochromatic form) of the query at q whose own k-th distance is r2q. search(id, x)
-// returns a Searched for a candidate no conic decides. Answers go to `answers`.
-template <class Search>
+// returns a Searched for a candidate no conic decides. Answers go to `answers`; observe(x, how,
+// answer, focus) hears of every candidate (focus: the index in w.foci of the focus that decided
+// it or that it became, -1 for q's kNN disk).
+template <class Search, class Observe = IgnoreSettled>
 void verifyOnGrid(const std::vector<std::pair<int, CPoint>>& candidates, const CPoint& q,
                   double r2q, Search&& search, GridWorking& w, Counters& counters,
-                  std::set<int>& answers) {
+                  std::set<int>& answers, Observe&& observe = {}) {
   if (candidates.empty()) return;
   // Nearest to q first (ties by identifier), so that a candidate's nearer neighbours, the likely
   // foci, are decided before it.
@@ -134,12 +141,13 @@ void verifyOnGrid(const std::vector<std::pair<int, CPoint>>& candidates, const C
     int cx = 0, cy = 0;
     const int cell = grid.cellOf(x, &cx, &cy);
     bool answer = false;
+    Settled how = Settled::KnnRegion;
+    int decider = -1;
     if (insideKnnRegion(c, r2q)) {
       ++counters.knnRegion;
       answer = true;
     } else {
       Verdict verdict = Verdict::Undecided;
-      int decider = -1;
       const int n = grid.fociAround(cx, cy, near);
       for (int i = 0; i < n && verdict == Verdict::Undecided; ++i) {
         decider = near[static_cast<std::size_t>(i)];
@@ -148,20 +156,25 @@ void verifyOnGrid(const std::vector<std::pair<int, CPoint>>& candidates, const C
       if (verdict == Verdict::Answer) {
         ++counters.ellipse;
         answer = true;
+        how = Settled::Ellipse;
         grid.record(cell, decider);
       } else if (verdict == Verdict::NotAnswer) {
         ++counters.hyperbola;
+        how = Settled::Hyperbola;
         grid.record(cell, decider);
       } else {
         ++counters.searched;
+        how = Settled::Searched;
         const Searched s = search(id, x);
         if (s.exactCount) ++counters.exactCounts;
         answer = s.answer;
         w.foci.push_back(Focus{x, s.r2, s.answer});
-        grid.record(cell, static_cast<int>(w.foci.size()) - 1);
+        decider = static_cast<int>(w.foci.size()) - 1;
+        grid.record(cell, decider);
       }
     }
     if (answer) answers.insert(id);
+    observe(x, how, answer, decider);
   }
 }
 
