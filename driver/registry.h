@@ -20,7 +20,7 @@ namespace rknn {
 enum class AlgorithmKind { Mono, Bi, Bound };
 
 // The drawing tool's picture of a query, by the family state it shows.
-enum class DrawLayer { Six, Tpl, Finch, InfZone, Slice, Rdnn };
+enum class DrawLayer { Six, Tpl, Finch, InfZone, Slice, Rdnn, Voronoi };
 
 struct AlgorithmRow;
 
@@ -39,7 +39,8 @@ struct FamilyOptions {
 struct AlgorithmRow {
   int number;
   const char* name;    // as the demo and the sweep show it: "SIX_MONO", "TPL_BRNN", ...
-  const char* family;  // "SIX", "FINCH", "TPL", "InfZone", "SLICE", "bounds", "RdNN"
+  const char* family;  // "SIX", "FINCH", "TPL", "InfZone", "SLICE", "bounds", "RdNN",
+                       // "Voronoi"
   AlgorithmKind kind;
   const char* prefix;       // result file prefix of rknn_query
   const char* plainPrefix;  // result file prefix of rknn_query_plain (no TPL comparison)

@@ -34,6 +34,7 @@ TEST(Registry, EveryRowHasItsDriverKindLayerAndNamesOnce) {
     switch (row.layer) {
       case DrawLayer::Six: case DrawLayer::Tpl: case DrawLayer::Finch:
       case DrawLayer::InfZone: case DrawLayer::Slice: case DrawLayer::Rdnn:
+      case DrawLayer::Voronoi:
         break;
       default:
         ADD_FAILURE() << "no drawing layer";
@@ -70,6 +71,8 @@ TEST(ResultPrefix, EveryNumberUnderBothComparisonSettings) {
       {20, "../results/Theoretical_", "../results/Theoretical_"},
       {21, "../results/RdNN_MONO_", "../results/RdNN_MONO_"},
       {22, "../results/RdNN_BRNN_", "../results/RdNN_BRNN_"},
+      {23, "../results/VR_MONO_", "../results/VR_MONO_"},
+      {24, "../results/VR_BRNN_", "../results/VR_BRNN_"},
   };
   for (const Case& c : cases) {
     ex().TPL_COMPARE = true;
