@@ -65,6 +65,7 @@ struct QueryPicture {
   double qx = 0, qy = 0;
   std::vector<int32_t> popped;                   // sites the filter popped, in order
   std::vector<int32_t> candidates;               // candidate facilities (23) or users (24)
+  std::vector<std::pair<double, double>> candidateLocations;  // theirs, in the same order
   double sectorRadius2[6] = {0, 0, 0, 0, 0, 0};  // the filter's final bound per sector
 };
 

@@ -189,8 +189,10 @@ void printProgress(int q) {
   if (q % 100 == 0) *ex().progress << "query num " << q << std::endl;
 }
 
-void keepPicture(double qx, double qy, const Filter& f, const std::vector<int32_t>& candidates) {
+void keepPicture(double qx, double qy, const Filter& f, const std::vector<int32_t>& candidates,
+                 std::vector<std::pair<double, double>> locations) {
   QueryPicture& p = voronoiRun().picture;
+  p.candidateLocations = std::move(locations);
   p.qx = qx;
   p.qy = qy;
   p.popped.clear();
@@ -242,7 +244,14 @@ void runMono(int q) {
   }
   run.verify_util.stop(run.verify_time);
   run.p2_util.stop(run.p2_time);
-  if (run.pruningTrace != nullptr) keepPicture(qx, qy, f, candidates);
+  if (run.pruningTrace != nullptr) {
+    std::vector<std::pair<double, double>> locations;
+    for (const auto& [site, id] : bySite) {
+      locations.emplace_back(d.x[static_cast<std::size_t>(site)],
+                             d.y[static_cast<std::size_t>(site)]);
+    }
+    keepPicture(qx, qy, f, candidates, std::move(locations));
+  }
 }
 
 void runBi(int q) {
@@ -303,7 +312,7 @@ void runBi(int q) {
   }
   run.verify_util.stop(run.verify_time);
   run.p2_util.stop(run.p2_time);
-  if (run.pruningTrace != nullptr) keepPicture(qx, qy, f, ids);
+  if (run.pruningTrace != nullptr) keepPicture(qx, qy, f, ids, users);
 }
 
 }  // namespace
