@@ -160,16 +160,26 @@ TEST(ResetQuery, ReleasesTheWorkingDataOfEachAlgorithmFamily) {
     bool tpl;         // tplCands
     bool partitions;  // partitions
   } cases[] = {
-      {1, false, true, false, true},  {6, false, true, false, true},
-      {5, false, true, false, true},  {10, false, true, false, true},
-      {2, true, true, false, false},  {7, true, true, false, false},
-      {4, true, true, false, false},  {9, true, true, false, false},
-      {3, false, false, true, false}, {8, false, false, true, false},
-      {12, false, false, true, false}, {14, false, false, true, false},
-      {15, false, false, true, false}, {16, false, false, true, false},
+      {1, false, true, false, true},
+      {6, false, true, false, true},
+      {5, false, true, false, true},
+      {10, false, true, false, true},
+      {2, true, true, false, false},
+      {7, true, true, false, false},
+      {4, true, true, false, false},
+      {9, true, true, false, false},
+      {3, false, false, true, false},
+      {8, false, false, true, false},
+      {12, false, false, true, false},
+      {14, false, false, true, false},
+      {15, false, false, true, false},
+      {16, false, false, true, false},
       {20, true, true, false, false},
-      // RdNN keeps nothing in the record.
-      {21, false, false, false, false}, {22, false, false, false, false},
+      // RdNN and the Voronoi family keep nothing in the record.
+      {21, false, false, false, false},
+      {22, false, false, false, false},
+      {23, false, false, false, false},
+      {24, false, false, false, false},
   };
   std::set<int> covered;
   for (const Case& c : cases) {
