@@ -9,6 +9,7 @@
 #include "algorithms/six/six.h"
 #include "algorithms/slice/slice.h"
 #include "algorithms/tpl/tpl.h"
+#include "algorithms/voronoi/voronoi.h"
 #include "run/experiment.h"
 
 namespace rknn {
@@ -43,6 +44,7 @@ void tplCounter(int q, const AlgorithmRow& row) {
 }
 void bounds(int q, const AlgorithmRow&) { THEORETICAL_BOUNDS(q); }
 void rdnn(int q, const AlgorithmRow& row) { row.kind == K::Mono ? RDNN_MONO(q) : RDNN_BRNN(q); }
+void voronoi(int q, const AlgorithmRow& row) { row.kind == K::Mono ? VR_MONO(q) : VR_BRNN(q); }
 // ---- CSD-RkNN ----
 void csd(int q, const AlgorithmRow& row) { row.kind == K::Mono ? CSD_MONO(q) : CSD_BRNN(q); }
 // ---- end of CSD-RkNN ----
@@ -89,6 +91,12 @@ constexpr AlgorithmRow kRows[] = {
          rdnn,       releaseRdnnRecord,             L::Rdnn,     false, false, {}, printRdnnReport},
   {22, "RdNN_BRNN",     "RdNN",    K::Bi,    R "RdNN_BRNN_",     R "RdNN_BRNN_",
          rdnn,       releaseRdnnRecord,             L::Rdnn,     false, false, {}, printRdnnReport},
+  // The VoR-tree: the facility tree plus its Voronoi file (made on first need); a six-sector
+  // filter expanding along Voronoi neighbours, each candidate verified by VR-kNN.
+  {23, "VR_MONO",       "Voronoi", K::Mono,  R "VR_MONO_",       R "VR_MONO_",
+         voronoi,    releaseVoronoiRecord,          L::Voronoi,  false, false, {}, printVoronoiReport},
+  {24, "VR_BRNN",       "Voronoi", K::Bi,    R "VR_BRNN_",       R "VR_BRNN_",
+         voronoi,    releaseVoronoiRecord,          L::Voronoi,  false, false, {}, printVoronoiReport},
   // ---- CSD-RkNN: conic-section verification on the facilities' Voronoi neighbourhood ---------
   {25, "CSD_MONO",      "CSD",     K::Mono,  R "CSD_MONO_",      R "CSD_MONO_",
          csd,        releaseCsdRecord,              L::Csd,      false, false, {}, printCsdReport},

@@ -27,6 +27,7 @@ enum class DrawLayer {
   InfZone,
   Slice,
   Rdnn,
+  Voronoi,
   // ---- CSD-RkNN ----
   Csd,
   // ---- end of CSD-RkNN ----
@@ -51,7 +52,8 @@ struct FamilyOptions {
 struct AlgorithmRow {
   int number;
   const char* name;    // as the demo and the sweep show it: "SIX_MONO", "TPL_BRNN", ...
-  const char* family;  // "SIX", "FINCH", "TPL", "InfZone", "SLICE", "bounds", "RdNN", "CSD"
+  const char* family;  // "SIX", "FINCH", "TPL", "InfZone", "SLICE", "bounds", "RdNN",
+                       // "Voronoi", "CSD"
   AlgorithmKind kind;
   const char* prefix;       // result file prefix of rknn_query
   const char* plainPrefix;  // result file prefix of rknn_query_plain (no TPL comparison)

@@ -197,6 +197,16 @@ OPTIONAL_REPORT_LINES = [
     ("Precomputation IO:", "precomputation_io"),
     ("Precomputation threads:", "precomputation_threads"),
     ("Precomputation made in this run:", "precomputation_made_in_run"),
+    # The Voronoi file of the VoR-tree (23, 24): as recorded when it was made, and this run's.
+    ("Voronoi file build time (s):", "voronoi_build_time_s"),
+    ("Voronoi file load time (loading or making it in this run):", "voronoi_load_time_s"),
+    ("Voronoi file made in this run:", "voronoi_made_in_run"),
+    ("Voronoi file size (bytes):", "voronoi_file_bytes"),
+    ("Voronoi file blocks:", "voronoi_file_blocks"),
+    ("Voronoi sites:", "voronoi_sites"),
+    ("Voronoi block reads:", "voronoi_block_reads"),
+    ("Voronoi IO (blocks missed by the buffer):", "voronoi_io"),
+    ("Voronoi sites popped:", "voronoi_sites_popped"),
 ]
 REPORT_COLUMNS = [column for _, column in REPORT_LINES + OPTIONAL_REPORT_LINES]
 # Per-query figures derived from the totals: times in ms, node reads.

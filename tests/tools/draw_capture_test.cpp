@@ -4,6 +4,7 @@
 // facilities, answers), down to the marks of the SVG.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <utility>
@@ -26,7 +27,7 @@ namespace {
 using draw::Family;
 using draw::QueryPicture;
 
-const int kAlgorithms[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 14, 15, 16, 20, 21, 22};
+const int kAlgorithms[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 14, 15, 16, 20, 21, 22, 23, 24};
 constexpr int kQuery = 4;
 
 RunSetup smallRun(int algo) {
@@ -145,7 +146,11 @@ TEST_P(DrawCapture, TraceChangesNothingAndPictureHoldsTheRecordsState) {
   if (family == Family::Tpl || family == Family::Slice || algo == 4 || algo == 9) {
     EXPECT_EQ(trace.readNodes.size(), static_cast<std::size_t>(ex().PRUNE_PHASE_IO));
   }
-  EXPECT_FALSE(trace.prunedNodes.empty()) << "a data set too small to show pruning";
+  // The Voronoi family reads the facility tree only to find a free location's nearest site; its
+  // pruning is by sectors over the Voronoi file (drawn below).
+  if (family != Family::Voronoi) {
+    EXPECT_FALSE(trace.prunedNodes.empty()) << "a data set too small to show pruning";
+  }
   if (algo == 20) {
     EXPECT_EQ(trace.boundNodes.size(), static_cast<std::size_t>(ex().LOWER_FACILITY_IO));
   } else {
@@ -199,6 +204,26 @@ TEST_P(DrawCapture, TraceChangesNothingAndPictureHoldsTheRecordsState) {
         EXPECT_LE(d.centre.getDist(&picture.q), d.squaredRadius) << "a disk that misses q";
       }
       break;
+    case Family::Voronoi: {
+      // The filter popped more than the candidates it kept, expanding along Delaunay edges; every
+      // answer was a candidate.
+      ASSERT_GT(picture.sitesPopped, 1);
+      EXPECT_GE(picture.delaunayEdges.size(), static_cast<std::size_t>(picture.sitesPopped - 1));
+      EXPECT_EQ(countOf(svg, "class=\"delaunay\""), picture.delaunayEdges.size());
+      EXPECT_EQ(countOf(svg, "class=\"sector-ray\""), 6u);
+      if (!picture.monochromatic) {
+        EXPECT_EQ(static_cast<double>(picture.candidates.size()), picture.counts.candidates);
+      }
+      for (const CPoint& a : picture.answers) {
+        EXPECT_NE(std::find_if(picture.candidates.begin(), picture.candidates.end(),
+                               [&](const CPoint& c) {
+                                 return c.coord[0] == a.coord[0] && c.coord[1] == a.coord[1];
+                               }),
+                  picture.candidates.end())
+            << "an answer that was no candidate";
+      }
+      break;
+    }
     case Family::Tpl:
       ASSERT_GT(seen.filters, 0u);
       EXPECT_EQ(picture.filters.size(), seen.filters);

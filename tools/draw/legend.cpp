@@ -46,6 +46,16 @@ std::vector<std::string> familyLines(const QueryPicture& p) {
       lines.push_back("disks containing q: " + std::to_string(p.disks.size()));
       lines.push_back("tree descended: " + std::string(p.monochromatic ? "facilities" : "users"));
       break;
+    case Family::Voronoi:
+      lines.push_back("sites popped by the filter: " + std::to_string(p.sitesPopped));
+      lines.push_back("candidates verified by VR-kNN: " + std::to_string(p.candidates.size()));
+      for (const Sector& s : p.sectors) {
+        lines.push_back("  " + shortNumber(s.fromDegrees) + "°–" + shortNumber(s.toDegrees) +
+                        "°: " +
+                        (s.bounded ? "k-th radius " + shortNumber(std::sqrt(s.squaredBound))
+                                   : std::string("fewer than k")));
+      }
+      break;
     case Family::Six:
     case Family::Slice: {
       const bool six = p.family == Family::Six;
@@ -105,6 +115,12 @@ std::vector<Key> keys(const QueryPicture& p) {
     case Family::Finch: k.push_back({"area", "hull", "SR: convex hull"}); break;
     case Family::Rdnn:
       k.push_back({"ring", "rdnn-disk", "k-th nearest facility disk"});
+      break;
+    case Family::Voronoi:
+      k.push_back({"line", "delaunay", "Delaunay edge (filter)"});
+      k.push_back({"line", "sector-ray", "sector side"});
+      k.push_back({"line", "sector-bound", "sector's k-th radius"});
+      k.push_back({"ring", "vr-candidate", "candidate"});
       break;
     case Family::Tpl:
       k.push_back({"ring", "filter", "filter facility"});

@@ -17,7 +17,7 @@ using Family = DrawLayer;
 
 // The drawing layer of algorithm `algo`; false for a number outside the registry.
 bool familyOf(int algo, Family* family);
-// "SIX", "TPL", "FINCH", "InfZone", "SLICE", "RdNN".
+// "SIX", "TPL", "FINCH", "InfZone", "SLICE", "RdNN", "Voronoi".
 const char* familyName(Family family);
 
 // One SIX sector or SLICE partition: directions [fromDegrees, toDegrees] seen from q.
@@ -74,6 +74,11 @@ struct QueryPicture {
   std::vector<Sector> sectors;      // SIX, SLICE
   std::vector<FilterFacility> filters;  // TPL
   std::vector<Disk> disks;              // RdNN
+  // Voronoi: the Delaunay edges between sites its filter popped (the Voronoi neighbourhood it
+  // expanded from q), the candidates it verified, and its six sectors with their final bounds.
+  std::vector<std::pair<CPoint, CPoint>> delaunayEdges;
+  std::vector<CPoint> candidates;
+  int sitesPopped = 0;
 
   // Facility-tree nodes the pruning phase read, and node entries it discarded unread (RdNN: the
   // nodes of the tree it descends, the user tree in the bichromatic form).

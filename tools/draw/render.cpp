@@ -37,6 +37,8 @@ text { font-family: 'DejaVu Sans', Verdana, sans-serif; fill: #111; }
 .sector-bound, .key-sector-bound { fill: none; stroke: #a0522d; stroke-width: 2.6; }
 .significant, .key-significant { fill: none; stroke: #00a5b8; stroke-width: 1.6; }
 .bisector, .key-bisector { shape-rendering: crispEdges; stroke: #ff8c00; stroke-width: 1; stroke-opacity: 0.75; }
+.delaunay, .key-delaunay { stroke: #4a78b5; stroke-width: 0.8; stroke-opacity: 0.7; }
+.vr-candidate, .key-vr-candidate { fill: none; stroke: #00a5b8; stroke-width: 1.4; }
 .rdnn-disk, .key-rdnn-disk { fill: #2ca02c; fill-opacity: 0.06; stroke: #1e7b1e; stroke-width: 1.2; }
 .filter, .key-filter { fill: #ff8c00; stroke: #000; stroke-width: 0.6; }
 .scale-box { fill: #ffffff; fill-opacity: 0.85; stroke: #999; stroke-width: 0.5; }
@@ -70,6 +72,9 @@ std::string renderPicture(const QueryPicture& picture, double zoom,
     case Family::Slice: drawSectors(f, picture); break;
     case Family::Tpl: drawTpl(f, picture); break;
     case Family::Rdnn: drawRdnn(f, picture); break;
+    case Family::Voronoi:
+      drawVoronoi(f, picture);
+      break;
   }
   drawPoints(f, picture);
   if (picture.family == Family::Tpl) drawTplFilters(f, picture);
