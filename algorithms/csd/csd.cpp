@@ -9,8 +9,8 @@
 #include <iostream>
 #include <vector>
 
-#include "algorithms/csd/csd_voronoi.h"
 #include "algorithms/range_count/range_count.h"
+#include "algorithms/voronoi/voronoi.h"
 #include "common/check.h"
 #include "geometry/conic_tests.h"
 #include "geometry/conic_verifier.h"
@@ -58,14 +58,11 @@ struct Working {
   struct Popped {
     int site;
     double key;
-    SiteRecord record;
   };
   std::vector<Popped> popped;
   std::vector<std::pair<int, CPoint>> users;
   std::vector<CEntry*> stack;
   conic::GridWorking grid;
-  KthHeap nearest;
-  CHeap count;
 };
 
 Working& working() {
@@ -91,86 +88,28 @@ const auto kLater = [](const std::pair<double, int>& a, const std::pair<double, 
   return a.first > b.first;
 };
 
-// ---- Expansions --------------------------------------------------------------------------------
+// ---- The facility graph (the VoR-tree's Voronoi file) ---------------------------------------
 
-// The k-th smallest rounded squared distance from x to the facilities other than skipA and skipB
-// (0: none), +inf with fewer than k: popping sites from `start` (at startAt), a nearest site of x, in
-// increasing distance from x (strict descent along Delaunay neighbours keeps every unvisited site
-// at least as far as some queued one), until the nearest queued site lies clearly beyond the
-// k-th distance found.
-double kthSquared(Working& w, const CPoint& x, const CPoint& startAt, int start, int k, int skipA,
-                  int skipB) {
-  if (k <= 0) return 0;
-  const uint32_t stamp = nextStamp(w, static_cast<std::size_t>(siteCount()));
-  w.heap.clear();
-  w.best.clear();
-  w.heap.emplace_back(roundedSquaredDistance(x, startAt), start);
-  w.visited[static_cast<std::size_t>(start)] = stamp;
-  while (!w.heap.empty()) {
-    const double key = w.heap.front().first;
-    if (static_cast<int>(w.best.size()) == k && key > w.best.front() * (1 + kStopSlack)) break;
-    std::pop_heap(w.heap.begin(), w.heap.end(), kLater);
-    const int site = w.heap.back().second;
-    w.heap.pop_back();
-    const SiteRecord record = readSite(site, Phase::Verify);
-    for (int id : record.ids) {
-      if (id == skipA || id == skipB) continue;
-      if (static_cast<int>(w.best.size()) < k) {
-        w.best.push_back(key);
-        std::push_heap(w.best.begin(), w.best.end());
-      } else if (key < w.best.front()) {
-        std::pop_heap(w.best.begin(), w.best.end());
-        w.best.back() = key;
-        std::push_heap(w.best.begin(), w.best.end());
-      }
-    }
-    for (const Neighbour& t : record.neighbours) {
-      std::uint32_t& seen = w.visited[static_cast<std::size_t>(t.site)];
-      if (seen == stamp) continue;
-      seen = stamp;
-      w.heap.emplace_back(roundedSquaredDistance(x, t.at), t.site);
-      std::push_heap(w.heap.begin(), w.heap.end(), kLater);
-    }
-  }
-  return static_cast<int>(w.best.size()) == k ? w.best.front() : kInf;
+using voronoi::Phase;
+
+const voronoi::Diagram& diagram() { return voronoi::voronoiRun().diagram; }
+
+CPoint siteAt(int site) {
+  const voronoi::Diagram& d = diagram();
+  return {d.x[static_cast<std::size_t>(site)], d.y[static_cast<std::size_t>(site)]};
 }
 
-// The facility nearest to p in rounded squared distance (best-first over Ftree), its node reads
-// charged to the phase as the range counts charge theirs.
-int nearestFacility(const CPoint& p, Phase phase, Working& w) {
-  KthHeap& heap = w.nearest;
-  heap.clear();
-  const auto later = [](const std::pair<double, CEntry*>& a, const std::pair<double, CEntry*>& b) {
-    return a.first > b.first;
-  };
-  CNode* root = ex().Ftree->getRoot();
-  root->m_mbr->blowHuge();
-  heap.emplace_back(0, static_cast<CEntry*>(root));
-  while (!heap.empty()) {
-    std::pop_heap(heap.begin(), heap.end(), later);
-    CEntry* entry = heap.back().second;
-    heap.pop_back();
-    if (entry->m_id < 0) return static_cast<int>(-entry->m_id);
-    CNode* node = static_cast<CNode*>(entry);
-    node->load();
-    if (phase == Phase::Verify) {
-      ++ex().VERIFY_PHASE_IO;
-      if (!foundInBuffer(static_cast<int>(node->m_id))) {
-        ++ex().VERIFY_BUFFERED_IO;
-        ++ex().FACILITY_TREE_IO;
-      }
-    } else {
-      ++ex().PRUNE_PHASE_IO;
-      ++ex().FACILITY_TREE_IO;
-    }
-    for (long i = 0; i < node->m_numEntries; ++i) {
-      CEntry* child = node->getEntry(i);
-      heap.emplace_back(child->m_mbr->getMinDist(&p), child);
-      std::push_heap(heap.begin(), heap.end(), later);
-    }
-  }
-  RKNN_CHECK(false);  // the facility tree holds at least one facility
-  return 0;
+// What a search says of x: its k-th nearest facility (the query's own and `skip` left out) by
+// VR-kNN from `start`, a nearest site of x, and from it the exact verdict. The radius is that
+// facility's rounded squared distance, within rounding of the exact k-th distance as the conic
+// tests need; the verdict compares the k-th facility with q exactly: x is an answer exactly
+// when its k-th nearest is not strictly closer than q (ties do not eliminate).
+conic::Searched search(const CPoint& x, const CPoint& q, int k, int start, int own, int skip) {
+  const voronoi::Found kth =
+      voronoi::kthNearest(x.coord[0], x.coord[1], k, start, {own, skip}, Phase::Verify);
+  if (kth.facility == 0) return {kInf, true, false};
+  const CPoint f = siteAt(kth.site);
+  return {kth.d2, !strictlyCloser(x, f, q), false};
 }
 
 // ---- The six sectors ---------------------------------------------------------------------------
@@ -268,6 +207,14 @@ class SectorLists {
 };
 
 // The squared diameter of the facilities' box and q, to which the pruning floor is relative.
+void facilityBox(double lo[2], double hi[2]) {
+  const voronoi::Diagram& d = diagram();
+  lo[0] = d.minX;
+  lo[1] = d.minY;
+  hi[0] = d.maxX;
+  hi[1] = d.maxY;
+}
+
 double pruneFloor(const CPoint& q) {
   double lo[2], hi[2];
   facilityBox(lo, hi);
@@ -279,15 +226,15 @@ double pruneFloor(const CPoint& q) {
   return kPruneMinRel * (dx * dx + dy * dy);
 }
 
-// The filter: pops facility sites from s0 in increasing distance from q, files each eligible
-// facility into its sector, and stops when every sector is closed. The popped sites, in pop
-// order, are left in w.popped.
-void filter(Working& w, const CPoint& q, const CPoint& startAt, int s0, SectorLists& sectors,
-            double floor) {
-  const uint32_t stamp = nextStamp(w, static_cast<std::size_t>(siteCount()));
+// The filter: pops facility sites from s0 (a nearest site of q) in increasing distance from q,
+// files each eligible facility into its sector, and stops when every sector is closed. The popped
+// sites, in pop order, are left in w.popped.
+void filter(Working& w, const CPoint& q, int s0, SectorLists& sectors, double floor) {
+  const voronoi::Diagram& d = diagram();
+  const uint32_t stamp = nextStamp(w, static_cast<std::size_t>(d.sites()));
   w.heap.clear();
   w.popped.clear();
-  w.heap.emplace_back(roundedSquaredDistance(q, startAt), s0);
+  w.heap.emplace_back(roundedSquaredDistance(q, siteAt(s0)), s0);
   w.visited[static_cast<std::size_t>(s0)] = stamp;
   while (!w.heap.empty()) {
     const double key = w.heap.front().first;
@@ -295,20 +242,23 @@ void filter(Working& w, const CPoint& q, const CPoint& startAt, int s0, SectorLi
     std::pop_heap(w.heap.begin(), w.heap.end(), kLater);
     const int site = w.heap.back().second;
     w.heap.pop_back();
-    const SiteRecord record = readSite(site, Phase::Prune);
-    w.popped.push_back({site, key, record});
+    voronoi::readSite(site, Phase::Prune);
+    ++voronoi::voronoiRun().sitesPopped;
+    w.popped.push_back({site, key});
+    const std::size_t i = static_cast<std::size_t>(site);
     if (key >= floor) {
-      const int sector = sectorOf(q, record.at);
-      for (std::size_t i = 0; i < record.ids.size(); ++i) {
+      const int sector = sectorOf(q, siteAt(site));
+      for (int32_t j = d.idStart[i]; j < d.idStart[i + 1]; ++j) {
         sectors.add(sector, key);
         ++ex().num_infObj;
       }
     }
-    for (const Neighbour& t : record.neighbours) {
-      std::uint32_t& seen = w.visited[static_cast<std::size_t>(t.site)];
+    for (int32_t j = d.nbrStart[i]; j < d.nbrStart[i + 1]; ++j) {
+      const int32_t t = d.nbr[static_cast<std::size_t>(j)];
+      uint32_t& seen = w.visited[static_cast<std::size_t>(t)];
       if (seen == stamp) continue;
       seen = stamp;
-      w.heap.emplace_back(roundedSquaredDistance(q, t.at), t.site);
+      w.heap.emplace_back(roundedSquaredDistance(q, siteAt(t)), t);
       std::push_heap(w.heap.begin(), w.heap.end(), kLater);
     }
   }
@@ -321,12 +271,10 @@ void progressLine(int qid) {
   if (qid % 100 == 0) *ex().progress << "query num" << qid << std::endl;
 }
 
-// The site the expansions from q start at: q's own facility's, or the nearest facility's; and
-// where it lies.
-int startSite(const CPoint& q, int own, Working& w, CPoint* at) {
-  const int id = own != 0 ? own : nearestFacility(q, Phase::Prune, w);
-  *at = *ex().facilityTable.find(id);
-  return siteOfFacility(id);
+// The site the expansions from q start at: q's own facility's, or a nearest site of q.
+int startSite(const CPoint& q, int own) {
+  if (own != 0) return diagram().siteOf(own);
+  return voronoi::nearestSite(q.coord[0], q.coord[1], Phase::Prune);
 }
 
 bool drawing() { return ex().pruningTrace != nullptr; }
@@ -347,30 +295,31 @@ void monoQuery(int qid) {
   conic::Counters& counters = csdRun().conic;
 
   ex().p1_util.start();
-  CPoint s0At;
-  const int s0 = startSite(q, own, w, &s0At);
+  const int s0 = startSite(q, own);
   double box[2][2];
   facilityBox(box[0], box[1]);
   double reach[6];
   sectorReach(q, box[0], box[1], reach);
   SectorLists sectors(k, reach);
   const double floor = pruneFloor(q);
-  filter(w, q, s0At, s0, sectors, floor);
+  filter(w, q, s0, sectors, floor);
   ex().p1_util.stop(ex().p1_time);
 
   ex().p2_util.start();
   // q's own k-th distance: the kNN disk.
-  const double r2q = kthSquared(w, q, s0At, s0, k, own, 0);
+  const double r2q = search(q, q, k, s0, own, 0).r2;
   if (drawing()) startPicture(q, r2q);
   const uint32_t query = ++w.query;
-  if (w.focusOf.size() != static_cast<std::size_t>(siteCount())) {
-    w.focusOf.assign(static_cast<std::size_t>(siteCount()), -1);
-    w.focusStamp.assign(static_cast<std::size_t>(siteCount()), 0);
+  const voronoi::Diagram& d = diagram();
+  if (w.focusOf.size() != static_cast<std::size_t>(d.sites())) {
+    w.focusOf.assign(static_cast<std::size_t>(d.sites()), -1);
+    w.focusStamp.assign(static_cast<std::size_t>(d.sites()), 0);
   }
   w.foci.clear();
   std::array<int, 64> seen{};
   for (const Working::Popped& s : w.popped) {
-    const CPoint& x = s.record.at;
+    const CPoint x = siteAt(s.site);
+    const std::size_t si = static_cast<std::size_t>(s.site);
     // A site within 1e-7 of q on both axes counts as q's own (q's own facility's site among them).
     if (x.isSame(&q)) continue;
     if (s.key >= floor && sectors.pruned(sectorOf(q, x), s.key)) {
@@ -390,8 +339,8 @@ void monoQuery(int qid) {
     } else {
       conic::Verdict verdict = conic::Verdict::Undecided;
       int n = 0;
-      for (const Neighbour& t : s.record.neighbours) {
-        const std::size_t ts = static_cast<std::size_t>(t.site);
+      for (int32_t j = d.nbrStart[si]; j < d.nbrStart[si + 1]; ++j) {
+        const std::size_t ts = static_cast<std::size_t>(d.nbr[static_cast<std::size_t>(j)]);
         if (w.focusStamp[ts] != query) continue;
         const int f = w.focusOf[ts];
         if (f < 0 || std::find(seen.begin(), seen.begin() + n, f) != seen.begin() + n) continue;
@@ -412,19 +361,18 @@ void monoQuery(int qid) {
       } else {
         ++counters.searched;
         // The other facilities at x count at distance 0: only one of its identifiers is left out.
-        const double r2x = kthSquared(w, x, x, s.site, k, s.record.ids.front(), own);
-        bool exact = false;
-        CPoint at = x, query_ = q;
-        answer = answerByRadius(&at, &query_, r2x, k, own, true, w.count, &exact);
-        if (exact) ++counters.exactCounts;
-        w.foci.push_back({x, r2x, answer});
+        const conic::Searched found = search(x, q, k, s.site, own, d.ids[d.idStart[si]]);
+        answer = found.answer;
+        w.foci.push_back({x, found.r2, answer});
         decider = static_cast<int>(w.foci.size()) - 1;
       }
     }
     w.focusStamp[static_cast<std::size_t>(s.site)] = query;
     w.focusOf[static_cast<std::size_t>(s.site)] = decider;
     if (answer) {
-      for (int id : s.record.ids) record.rknnSet.insert(id);
+      for (int32_t j = d.idStart[si]; j < d.idStart[si + 1]; ++j) {
+        record.rknnSet.insert(d.ids[static_cast<std::size_t>(j)]);
+      }
     }
     if (drawing()) {
       csdRun().picture.candidates.push_back({x, how, answer, decider >= 0 ? decider : -1});
@@ -457,15 +405,14 @@ void biQuery(int qid) {
   Working& w = working();
 
   ex().p1_util.start();
-  CPoint s0At;
-  const int s0 = startSite(q, own, w, &s0At);
+  const int s0 = startSite(q, own);
   double box[2][2];
   facilityBox(box[0], box[1]);
   double reach[6];
   sectorReach(q, box[0], box[1], reach);
   SectorLists sectors(k, reach);
   const double floor = pruneFloor(q);
-  filter(w, q, s0At, s0, sectors, floor);
+  filter(w, q, s0, sectors, floor);
   ex().p1_util.stop(ex().p1_time);
 
   // The candidate users: those within the sectors' reach, clipped to the users' box, that no
@@ -493,22 +440,17 @@ void biQuery(int qid) {
       });
 
   ex().verify_util.start();
-  const double r2q = kthSquared(w, q, s0At, s0, k, own, 0);
+  const double r2q = search(q, q, k, s0, own, 0).r2;
   if (drawing()) startPicture(q, r2q);
-  CPoint query = q;
-  const auto search = [&](int, const CPoint& x) {
-    CPoint at = x;
-    conic::Searched s{};
-    const int nearest = nearestFacility(x, Phase::Verify, w);
-    s.r2 = kthSquared(w, x, *ex().facilityTable.find(nearest), siteOfFacility(nearest), k, own, 0);
-    s.answer = answerByRadius(&at, &query, s.r2, k, own, false, w.count, &s.exactCount);
-    return s;
+  const auto searchUser = [&](int, const CPoint& x) {
+    const int start = voronoi::nearestSite(x.coord[0], x.coord[1], Phase::Verify);
+    return search(x, q, k, start, own, 0);
   };
   const bool draw = drawing();
   const auto observe = [&](const CPoint& x, conic::Settled how, bool answer, int focus) {
     if (draw) csdRun().picture.candidates.push_back({x, how, answer, focus});
   };
-  conic::verifyOnGrid(w.users, q, r2q, search, w.grid, csdRun().conic, record.rknnSet, observe);
+  conic::verifyOnGrid(w.users, q, r2q, searchUser, w.grid, csdRun().conic, record.rknnSet, observe);
   ex().verify_util.stop(ex().verify_time);
   if (draw) csdRun().picture.foci = w.grid.foci;
   ex().p2_util.stop(ex().p2_time);
@@ -519,7 +461,7 @@ void biQuery(int qid) {
 }  // namespace rknn::csd
 
 void CSD_MONO(int q) {
-  rknn::csd::prepareFacilityGraph();
+  rknn::voronoi::prepare();
   ex().isMono = true;
   rknn::csd::progressLine(q);
   rknn::csd::monoQuery(q);
@@ -529,7 +471,7 @@ void CSD_MONO(int q) {
 }
 
 void CSD_BRNN(int q) {
-  rknn::csd::prepareFacilityGraph();
+  rknn::voronoi::prepare();
   rknn::csd::progressLine(q);
   rknn::csd::biQuery(q);
   traceQueryReady(q);
@@ -539,6 +481,7 @@ void CSD_BRNN(int q) {
 void releaseCsdRecord(queryInfo&) {}
 
 void printCsdReport(std::ostream& out) {
+  printVoronoiReport(out);
   rknn::conic::printCounters(out, rknn::csd::csdRun().conic);
   out << "CSD filter sites popped:  " << rknn::csd::csdRun().sitesPopped << std::endl;
 }
