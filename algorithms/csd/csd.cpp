@@ -279,11 +279,12 @@ int startSite(const CPoint& q, int own) {
 
 bool drawing() { return ex().pruningTrace != nullptr; }
 
-void startPicture(const CPoint& q, double r2q) {
+void startPicture(const CPoint& q, double r2q, const Working& w) {
   Picture& picture = csdRun().picture;
   picture = Picture{};
   picture.q = q;
   picture.r2q = r2q;
+  picture.sitesPopped = static_cast<int>(w.popped.size());
 }
 
 void monoQuery(int qid) {
@@ -308,7 +309,7 @@ void monoQuery(int qid) {
   ex().p2_util.start();
   // q's own k-th distance: the kNN disk.
   const double r2q = search(q, q, k, s0, own, 0).r2;
-  if (drawing()) startPicture(q, r2q);
+  if (drawing()) startPicture(q, r2q, w);
   const uint32_t query = ++w.query;
   const voronoi::Diagram& d = diagram();
   if (w.focusOf.size() != static_cast<std::size_t>(d.sites())) {
@@ -441,7 +442,7 @@ void biQuery(int qid) {
 
   ex().verify_util.start();
   const double r2q = search(q, q, k, s0, own, 0).r2;
-  if (drawing()) startPicture(q, r2q);
+  if (drawing()) startPicture(q, r2q, w);
   const auto searchUser = [&](int, const CPoint& x) {
     const int start = voronoi::nearestSite(x.coord[0], x.coord[1], Phase::Verify);
     return search(x, q, k, start, own, 0);

@@ -44,6 +44,7 @@ struct Picture {
   double r2q = 0;                      // q's kNN disk: radius sqrt(r2q) / 2
   std::vector<conic::Focus> foci;      // the searched candidates
   std::vector<DrawnCandidate> candidates;
+  int sitesPopped = 0;  // by the filter
 };
 
 struct RunState {

@@ -27,7 +27,8 @@ namespace {
 using draw::Family;
 using draw::QueryPicture;
 
-const int kAlgorithms[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 14, 15, 16, 20, 21, 22, 23, 24};
+const int kAlgorithms[] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 12, 14,
+                           15, 16, 20, 21, 22, 23, 24, 25, 26, 27, 28};
 constexpr int kQuery = 4;
 
 RunSetup smallRun(int algo) {
@@ -148,7 +149,8 @@ TEST_P(DrawCapture, TraceChangesNothingAndPictureHoldsTheRecordsState) {
   }
   // The Voronoi family reads the facility tree only to find a free location's nearest site; its
   // pruning is by sectors over the Voronoi file (drawn below).
-  if (family != Family::Voronoi) {
+  // CSD-RkNN reads it only for that too.
+  if (family != Family::Voronoi && family != Family::Csd) {
     EXPECT_FALSE(trace.prunedNodes.empty()) << "a data set too small to show pruning";
   }
   if (algo == 20) {
@@ -224,6 +226,35 @@ TEST_P(DrawCapture, TraceChangesNothingAndPictureHoldsTheRecordsState) {
       }
       break;
     }
+    // ---- CSD-RkNN ----
+    case Family::Csd: {
+      // Every candidate is drawn once with how it was settled, every focus with its conic (a
+      // hyperbola branch only where the focus is not beyond q's bisector by its radius), and
+      // the searched candidates are exactly the foci.
+      ASSERT_GT(picture.sitesPopped, 1);
+      std::size_t searched = 0, positive = 0;
+      for (const draw::SettledCandidate& c : picture.settled) {
+        searched += c.how == conic::Settled::Searched ? 1 : 0;
+      }
+      for (const draw::ConicFocus& f : picture.foci) positive += f.positive ? 1 : 0;
+      ASSERT_FALSE(picture.settled.empty());
+      EXPECT_EQ(searched, picture.foci.size());
+      EXPECT_EQ(countOf(svg, "class=\"csd-ellipse\""), positive);
+      EXPECT_LE(countOf(svg, "class=\"csd-hyperbola\""), picture.foci.size() - positive);
+      EXPECT_EQ(countOf(svg, "class=\"csd-knn-disk\""), 1u);
+      EXPECT_EQ(countOf(svg, "class=\"csd-searched\""), searched);
+      for (const CPoint& a : picture.answers) {
+        EXPECT_NE(std::find_if(picture.settled.begin(), picture.settled.end(),
+                               [&](const draw::SettledCandidate& c) {
+                                 return c.answer && c.at.coord[0] == a.coord[0] &&
+                                        c.at.coord[1] == a.coord[1];
+                               }),
+                  picture.settled.end())
+            << "an answer that was no settled candidate";
+      }
+      break;
+    }
+    // ---- end of CSD-RkNN ----
     case Family::Tpl:
       ASSERT_GT(seen.filters, 0u);
       EXPECT_EQ(picture.filters.size(), seen.filters);

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 
+#include "algorithms/csd/csd.h"
 #include "algorithms/rdnn/rdnn.h"
 #include "algorithms/voronoi/voronoi.h"
 #include "common/check.h"
@@ -35,6 +36,10 @@ const char* familyName(Family family) {
     case Family::Rdnn: return "RdNN";
     case Family::Voronoi:
       return "Voronoi";
+    // ---- CSD-RkNN ----
+    case Family::Csd:
+      return "CSD";
+      // ---- end of CSD-RkNN ----
   }
   return "";
 }
@@ -92,6 +97,20 @@ void copyWorkingState(const queryInfo& record, QueryPicture& picture) {
       }
       break;
     }
+    // ---- CSD-RkNN ----
+    case Family::Csd: {
+      const csd::Picture& p = csd::csdRun().picture;
+      picture.knnDiskRadius = std::sqrt(p.r2q) / 2;
+      for (const conic::Focus& f : p.foci) {
+        picture.foci.push_back({f.p, std::sqrt(f.r2), f.positive});
+      }
+      for (const csd::DrawnCandidate& c : p.candidates) {
+        picture.settled.push_back({c.at, c.how, c.answer});
+      }
+      picture.sitesPopped = p.sitesPopped;
+      break;
+    }
+    // ---- end of CSD-RkNN ----
     case Family::Tpl:
       for (const std::unique_ptr<infobj>& f : record.infList) {
         if (f->objID < 0) continue;
