@@ -207,6 +207,14 @@ OPTIONAL_REPORT_LINES = [
     ("Voronoi block reads:", "voronoi_block_reads"),
     ("Voronoi IO (blocks missed by the buffer):", "voronoi_io"),
     ("Voronoi sites popped:", "voronoi_sites_popped"),
+    # ---- CSD-RkNN (25, 26) and SLICE's conic verification (27, 28): totals over the run ----
+    ("Conic settled by kNN region:", "conic_knn_region"),
+    ("Conic settled by ellipse:", "conic_ellipse"),
+    ("Conic settled by hyperbola:", "conic_hyperbola"),
+    ("Conic searched:", "conic_searched"),
+    ("Conic exact counts:", "conic_exact_counts"),
+    ("CSD filter sites popped:", "csd_filter_sites_popped"),
+    # ---- end of CSD-RkNN ----
 ]
 REPORT_COLUMNS = [column for _, column in REPORT_LINES + OPTIONAL_REPORT_LINES]
 # Per-query figures derived from the totals: times in ms, node reads.
