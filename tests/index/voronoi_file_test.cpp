@@ -242,6 +242,7 @@ TEST_F(VoronoiFileOnDisk, ReadsBackAsWrittenWithALongRecordOverSeveralBlocks) {
   EXPECT_EQ(back.ids, d.ids);
   EXPECT_EQ(back.idStart, d.idStart);
   EXPECT_EQ(back.nbr, d.nbr);
+  EXPECT_EQ(back.nbrXY, d.nbrXY);
   EXPECT_EQ(back.nbrStart, d.nbrStart);
   EXPECT_EQ(back.firstBlock, d.firstBlock);
   EXPECT_EQ(back.lastBlock, d.lastBlock);
