@@ -305,6 +305,14 @@ LoadResult loadDiagram(const std::string& path, uint64_t facilityPrint, long blo
     throw damaged("truncated or overlong: " + std::to_string(bytes.size()) + " bytes for " +
                   std::to_string(d.blocks) + " blocks of " + std::to_string(B));
   }
+  // Every record takes at least 32 bytes, a facility 4 and a neighbour entry 20: counts beyond
+  // what the file can hold are refused before anything is sized by them.
+  if (n * 32 > bytes.size() || d.facilities * 4 > bytes.size() || entries * 20 > bytes.size() ||
+      d.facilities < n) {
+    throw damaged("counts that the file cannot hold (" + std::to_string(n) + " sites, " +
+                  std::to_string(d.facilities) + " facilities, " + std::to_string(entries) +
+                  " neighbour entries)");
+  }
   if (checksum(bytes.data() + B, bytes.size() - B) != sum) {
     throw damaged("checksum mismatch (the file is damaged)");
   }

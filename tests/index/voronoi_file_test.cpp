@@ -294,7 +294,7 @@ TEST_F(VoronoiFileOnDisk, OtherFacilitiesOrVersionsAreStaleAndDamageIsRefused) {
       {"truncated", good.substr(0, good.size() - 1024), "truncated"},
       {"overlong", good + "x", "truncated or overlong"},
       {"a flipped bit", flipped, "checksum"},
-      {"a wrong site count", header, "record"},
+      {"a wrong site count", header, "301 sites"},
   };
   for (const Damage& dm : damages) {
     SCOPED_TRACE(dm.what);
