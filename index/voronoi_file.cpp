@@ -176,6 +176,11 @@ Diagram layOut(SiteSet sites, const std::vector<std::vector<int32_t>>& neighbour
   }
   d.blocks = n == 0 ? 1 : (used > 0 ? block + 1 : block);
   d.facilities = d.ids.size();
+  d.nbrXY.reserve(2 * d.nbr.size());
+  for (int32_t t : d.nbr) {
+    d.nbrXY.push_back(d.x[static_cast<std::size_t>(t)]);
+    d.nbrXY.push_back(d.y[static_cast<std::size_t>(t)]);
+  }
   d.siteOfId.assign(static_cast<std::size_t>(largest) + 1, -1);
   for (std::size_t s = 0; s < n; ++s) {
     for (int32_t i = d.idStart[s]; i < d.idStart[s + 1]; ++i) {
@@ -300,6 +305,14 @@ LoadResult loadDiagram(const std::string& path, uint64_t facilityPrint, long blo
     throw damaged("truncated or overlong: " + std::to_string(bytes.size()) + " bytes for " +
                   std::to_string(d.blocks) + " blocks of " + std::to_string(B));
   }
+  // Every record takes at least 32 bytes, a facility 4 and a neighbour entry 20: counts beyond
+  // what the file can hold are refused before anything is sized by them.
+  if (n * 32 > bytes.size() || d.facilities * 4 > bytes.size() || entries * 20 > bytes.size() ||
+      d.facilities < n) {
+    throw damaged("counts that the file cannot hold (" + std::to_string(n) + " sites, " +
+                  std::to_string(d.facilities) + " facilities, " + std::to_string(entries) +
+                  " neighbour entries)");
+  }
   if (checksum(bytes.data() + B, bytes.size() - B) != sum) {
     throw damaged("checksum mismatch (the file is damaged)");
   }
@@ -416,6 +429,8 @@ LoadResult loadDiagram(const std::string& path, uint64_t facilityPrint, long blo
       }
     }
   }
+  d.nbrXY.resize(nbrBits.size());
+  for (std::size_t i = 0; i < nbrBits.size(); ++i) std::memcpy(&d.nbrXY[i], &nbrBits[i], 8);
   *out = std::move(d);
   return LoadResult::Loaded;
 }

@@ -78,6 +78,9 @@ struct Diagram {
   std::vector<int32_t> ids;
   std::vector<int32_t> nbrStart;  // neighbours of site s: nbr[nbrStart[s] .. nbrStart[s+1])
   std::vector<int32_t> nbr;
+  // The neighbours' coordinates as the records hold them, x then y for each entry of nbr: a
+  // search reads a popped site's neighbours from one place, as from its record.
+  std::vector<double> nbrXY;
   std::vector<int32_t> firstBlock;  // the blocks of site s's record: firstBlock[s] ..
   std::vector<int32_t> lastBlock;   // .. lastBlock[s], inclusive
   std::vector<int32_t> siteOfId;    // by facility id; -1 for an id that is no facility

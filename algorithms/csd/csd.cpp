@@ -258,7 +258,9 @@ void filter(Working& w, const CPoint& q, int s0, SectorLists& sectors, double fl
       uint32_t& seen = w.visited[static_cast<std::size_t>(t)];
       if (seen == stamp) continue;
       seen = stamp;
-      w.heap.emplace_back(roundedSquaredDistance(q, siteAt(t)), t);
+      const CPoint at(d.nbrXY[2 * static_cast<std::size_t>(j)],
+                      d.nbrXY[2 * static_cast<std::size_t>(j) + 1]);
+      w.heap.emplace_back(roundedSquaredDistance(q, at), t);
       std::push_heap(w.heap.begin(), w.heap.end(), kLater);
     }
   }

@@ -77,7 +77,8 @@ void pushNeighbours(RunState& s, int32_t site, double x, double y) {
        i < d.nbrStart[static_cast<std::size_t>(site) + 1]; ++i) {
     const int32_t t = d.nbr[static_cast<std::size_t>(i)];
     if (s.mark[static_cast<std::size_t>(t)] == s.epoch) continue;
-    push(s, squared(x, y, d.x[static_cast<std::size_t>(t)], d.y[static_cast<std::size_t>(t)]), t);
+    const double* at = &d.nbrXY[2 * static_cast<std::size_t>(i)];
+    push(s, squared(x, y, at[0], at[1]), t);
   }
 }
 

@@ -105,6 +105,24 @@ void boxBounds(double qx, double qy, double lx, double ly, double hx, double hy,
   }
 }
 
+// Whether the closed rectangle meets sector i widened by kWiden: its part of the plane is convex,
+// so it meets the rectangle exactly when it holds a corner, or a side ray of it crosses the
+// rectangle, or q lies in the rectangle.
+bool rectangleMeetsSector(double qx, double qy, double lx, double ly, double hx, double hy, int i) {
+  if (qx >= lx && qx <= hx && qy >= ly && qy <= hy) return true;
+  const double a0 = i * kSector - kWiden, a1 = (i + 1) * kSector + kWiden;
+  const double corners[4][2] = {{lx, ly}, {hx, ly}, {lx, hy}, {hx, hy}};
+  for (const auto& c : corners) {
+    double a = std::atan2(c[1] - qy, c[0] - qx);
+    if (a < a0) a += 2 * 3.14159265358979323846;
+    if (a >= a0 && a <= a1) return true;
+  }
+  for (double a : {a0, a1}) {
+    if (rayExit(qx, qy, std::cos(a), std::sin(a), lx, ly, hx, hy) >= 0) return true;
+  }
+  return false;
+}
+
 // The filter's record of a popped site.
 struct Popped {
   int32_t site;
@@ -273,10 +291,8 @@ void runBi(int q) {
   run.num_infObj += static_cast<int>(f.popped.size());
 
   run.p2_util.start();
-  // Candidate users: those L4 leaves, from a walk of the user tree that reads a node unless even
-  // its nearest point to q is pruned in the sector with the largest bound.
-  double widest = 0;
-  for (double r : f.rho2) widest = std::max(widest, r);
+  // Candidate users: those L4 leaves, from a walk of the user tree that reads a node unless, in
+  // every sector its rectangle meets, even its nearest point to q is pruned.
   const CPoint at(qx, qy);
   std::vector<std::pair<double, double>>& users = *keptUsers;
   std::vector<int32_t>& ids = *keptIds;
@@ -286,7 +302,18 @@ void runBi(int q) {
       *keptStack,
       [&](CEntry* node) {
         const double m = node->m_mbr->getMinDist(&at);
-        return !(m >= kPruneMin && m * (1 - kPruneRel) >= widest);
+        if (m < kPruneMin) return true;
+        const double reach = m * (1 - kPruneRel);
+        bool all = true;
+        for (double r : f.rho2) all = all && reach >= r;
+        if (all) return false;
+        const CRectangle& r = *node->m_mbr;
+        for (int i = 0; i < 6; ++i) {
+          if (reach < f.rho2[i] &&
+              rectangleMeetsSector(qx, qy, r.getLow(0), r.getLow(1), r.getHigh(0), r.getHigh(1), i))
+            return true;
+        }
+        return false;
       },
       [&](CEntry* user) {
         const double ux = user->m_mbr->getLow(0), uy = user->m_mbr->getLow(1);

@@ -242,6 +242,7 @@ TEST_F(VoronoiFileOnDisk, ReadsBackAsWrittenWithALongRecordOverSeveralBlocks) {
   EXPECT_EQ(back.ids, d.ids);
   EXPECT_EQ(back.idStart, d.idStart);
   EXPECT_EQ(back.nbr, d.nbr);
+  EXPECT_EQ(back.nbrXY, d.nbrXY);
   EXPECT_EQ(back.nbrStart, d.nbrStart);
   EXPECT_EQ(back.firstBlock, d.firstBlock);
   EXPECT_EQ(back.lastBlock, d.lastBlock);
@@ -293,7 +294,7 @@ TEST_F(VoronoiFileOnDisk, OtherFacilitiesOrVersionsAreStaleAndDamageIsRefused) {
       {"truncated", good.substr(0, good.size() - 1024), "truncated"},
       {"overlong", good + "x", "truncated or overlong"},
       {"a flipped bit", flipped, "checksum"},
-      {"a wrong site count", header, "record"},
+      {"a wrong site count", header, "301 sites"},
   };
   for (const Damage& dm : damages) {
     SCOPED_TRACE(dm.what);
