@@ -2,12 +2,14 @@
 #include "driver/registry.h"
 
 #include "algorithms/bounds/bounds_mode.h"
+#include "algorithms/csd/csd.h"
 #include "algorithms/finch/finch.h"
 #include "algorithms/infzone/infzone.h"
 #include "algorithms/rdnn/rdnn.h"
 #include "algorithms/six/six.h"
 #include "algorithms/slice/slice.h"
 #include "algorithms/tpl/tpl.h"
+#include "algorithms/voronoi/voronoi.h"
 #include "run/experiment.h"
 
 namespace rknn {
@@ -22,6 +24,8 @@ constexpr TplVariant kHilbert{.hilbertOrder = true, .facilitiesUntested = false}
 constexpr TplVariant kHilbertUntested{.hilbertOrder = true, .facilitiesUntested = true};
 constexpr TplVariant kArrival{.hilbertOrder = false, .facilitiesUntested = false};
 constexpr TplVariant kArrivalUntested{.hilbertOrder = false, .facilitiesUntested = true};
+// SLICE's filtering with the conic verification.
+constexpr FamilyOptions kConic{.tpl = {}, .conicVerification = true};
 
 void six(int q, const AlgorithmRow& row) { row.kind == K::Mono ? SIX_MONO(q) : SIX_BRNN(q); }
 void finch(int q, const AlgorithmRow& row) { row.kind == K::Mono ? FINCH_MONO(q) : FINCH_BRNN(q); }
@@ -29,7 +33,8 @@ void infZone(int q, const AlgorithmRow& row) {
   row.kind == K::Mono ? INFZONE_MONO(q) : INFZONE_BRNN(q);
 }
 void slice(int q, const AlgorithmRow& row) {
-  row.kind == K::Mono ? SLICE_MONO(q, ex().pNum) : SLICE_BRNN(q, ex().pNum);
+  const bool conic = row.options.conicVerification;
+  row.kind == K::Mono ? SLICE_MONO(q, ex().pNum, conic) : SLICE_BRNN(q, ex().pNum, conic);
 }
 void tplKTrim(int q, const AlgorithmRow& row) {
   row.kind == K::Mono ? TPL_MONO(q, row.options.tpl) : TPL_BRNN(q, row.options.tpl);
@@ -39,6 +44,10 @@ void tplCounter(int q, const AlgorithmRow& row) {
 }
 void bounds(int q, const AlgorithmRow&) { THEORETICAL_BOUNDS(q); }
 void rdnn(int q, const AlgorithmRow& row) { row.kind == K::Mono ? RDNN_MONO(q) : RDNN_BRNN(q); }
+void voronoi(int q, const AlgorithmRow& row) { row.kind == K::Mono ? VR_MONO(q) : VR_BRNN(q); }
+// ---- CSD-RkNN ----
+void csd(int q, const AlgorithmRow& row) { row.kind == K::Mono ? CSD_MONO(q) : CSD_BRNN(q); }
+// ---- end of CSD-RkNN ----
 
 #define R "../results/"
 // clang-format off
@@ -82,6 +91,26 @@ constexpr AlgorithmRow kRows[] = {
          rdnn,       releaseRdnnRecord,             L::Rdnn,     false, false, {}, printRdnnReport},
   {22, "RdNN_BRNN",     "RdNN",    K::Bi,    R "RdNN_BRNN_",     R "RdNN_BRNN_",
          rdnn,       releaseRdnnRecord,             L::Rdnn,     false, false, {}, printRdnnReport},
+  // The VoR-tree: the facility tree plus its Voronoi file (made on first need); a six-sector
+  // filter expanding along Voronoi neighbours, each candidate verified by VR-kNN.
+  {23, "VR_MONO",       "Voronoi", K::Mono,  R "VR_MONO_",       R "VR_MONO_",
+         voronoi,    releaseVoronoiRecord,          L::Voronoi,  false, false, {}, printVoronoiReport},
+  {24, "VR_BRNN",       "Voronoi", K::Bi,    R "VR_BRNN_",       R "VR_BRNN_",
+         voronoi,    releaseVoronoiRecord,          L::Voronoi,  false, false, {}, printVoronoiReport},
+  // ---- CSD-RkNN: conic-section verification on the facilities' Voronoi neighbourhood ---------
+  {25, "CSD_MONO",      "CSD",     K::Mono,  R "CSD_MONO_",      R "CSD_MONO_",
+         csd,        releaseCsdRecord,              L::Csd,      false, false, {}, printCsdReport},
+  {26, "CSD_BRNN",      "CSD",     K::Bi,    R "CSD_BRNN_",      R "CSD_BRNN_",
+         csd,        releaseCsdRecord,              L::Csd,      false, false, {}, printCsdReport},
+  // ---- end of CSD-RkNN ----------------------------------------------------------------------
+  // ---- Conic verification on SLICE's candidates (CSD-RkNN's verification, SLICE's filtering) --
+  {27, "SLICE_CONIC_MONO", "SLICE", K::Mono, R "SLICE_CONIC_MONO_", R "SLICE_CONIC_MONO_",
+         slice,      releaseSliceMonoRecord,        L::Slice,    true,  false, kConic,
+         printSliceConicReport},
+  {28, "SLICE_CONIC_BRNN", "SLICE", K::Bi,   R "SLICE_CONIC_BRNN_", R "SLICE_CONIC_BRNN_",
+         slice,      releaseSliceBichromaticRecord, L::Slice,    true,  false, kConic,
+         printSliceConicReport},
+  // ---- end of the SLICE conic rows ----------------------------------------------------------
 };
 // clang-format on
 #undef R

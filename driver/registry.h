@@ -20,7 +20,18 @@ namespace rknn {
 enum class AlgorithmKind { Mono, Bi, Bound };
 
 // The drawing tool's picture of a query, by the family state it shows.
-enum class DrawLayer { Six, Tpl, Finch, InfZone, Slice, Rdnn };
+enum class DrawLayer {
+  Six,
+  Tpl,
+  Finch,
+  InfZone,
+  Slice,
+  Rdnn,
+  Voronoi,
+  // ---- CSD-RkNN ----
+  Csd,
+  // ---- end of CSD-RkNN ----
+};
 
 struct AlgorithmRow;
 
@@ -34,12 +45,15 @@ using ReportLines = void (*)(std::ostream& out);
 // What a family reads from its row besides the driver.
 struct FamilyOptions {
   TplVariant tpl;  // TPL: the variant of the number
+  // SLICE: the candidates verified by the conic tests and k-th nearest searches (rows 27, 28).
+  bool conicVerification = false;
 };
 
 struct AlgorithmRow {
   int number;
   const char* name;    // as the demo and the sweep show it: "SIX_MONO", "TPL_BRNN", ...
-  const char* family;  // "SIX", "FINCH", "TPL", "InfZone", "SLICE", "bounds", "RdNN"
+  const char* family;  // "SIX", "FINCH", "TPL", "InfZone", "SLICE", "bounds", "RdNN",
+                       // "Voronoi", "CSD"
   AlgorithmKind kind;
   const char* prefix;       // result file prefix of rknn_query
   const char* plainPrefix;  // result file prefix of rknn_query_plain (no TPL comparison)

@@ -198,6 +198,24 @@ OPTIONAL_REPORT_LINES = [
     ("Precomputation IO:", "precomputation_io"),
     ("Precomputation threads:", "precomputation_threads"),
     ("Precomputation made in this run:", "precomputation_made_in_run"),
+    # The Voronoi file of the VoR-tree (23, 24): as recorded when it was made, and this run's.
+    ("Voronoi file build time (s):", "voronoi_build_time_s"),
+    ("Voronoi file load time (loading or making it in this run):", "voronoi_load_time_s"),
+    ("Voronoi file made in this run:", "voronoi_made_in_run"),
+    ("Voronoi file size (bytes):", "voronoi_file_bytes"),
+    ("Voronoi file blocks:", "voronoi_file_blocks"),
+    ("Voronoi sites:", "voronoi_sites"),
+    ("Voronoi block reads:", "voronoi_block_reads"),
+    ("Voronoi IO (blocks missed by the buffer):", "voronoi_io"),
+    ("Voronoi sites popped:", "voronoi_sites_popped"),
+    # ---- CSD-RkNN (25, 26) and SLICE's conic verification (27, 28): totals over the run ----
+    ("Conic settled by kNN region:", "conic_knn_region"),
+    ("Conic settled by ellipse:", "conic_ellipse"),
+    ("Conic settled by hyperbola:", "conic_hyperbola"),
+    ("Conic searched:", "conic_searched"),
+    ("Conic exact counts:", "conic_exact_counts"),
+    ("CSD filter sites popped:", "csd_filter_sites_popped"),
+    # ---- end of CSD-RkNN ----
 ]
 REPORT_COLUMNS = [column for _, column in REPORT_LINES + OPTIONAL_REPORT_LINES]
 # Per-query figures derived from the totals: times in ms, node reads.

@@ -1,7 +1,9 @@
 // rknn_precompute: makes the precomputed file of RdNN (numbers 21 and 22) for the trees and k of
-// the eleven parameters of rknn_query, as the query program would make it on its first query,
-// and prints the precomputation's lines of the report. --threads N makes it on N threads
-// (default: every processor the process may use), --force makes it anew even where a sound file
+// the eleven parameters of rknn_query, or the Voronoi file of the VoR-tree (23 and 24; it depends
+// on the facility tree only), as the query program would make it on its first query, and prints
+// the file's lines of the report. --threads N makes it on N threads
+// (default: every processor the process may use; the Voronoi file is made on one), --force makes
+// it anew even where a sound file
 // is. Exit 0 when the file is there and sound, 1 for files, 2 for parameters.
 #include <cstdlib>
 #include <iostream>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "algorithms/rdnn/rdnn.h"
+#include "algorithms/voronoi/voronoi.h"
 #include "common/errors.h"
 #include "common/version.h"
 #include "driver/params.h"
@@ -29,16 +32,26 @@ struct Options {
 
 constexpr const char* kUsage =
     "usage: rknn_precompute [--threads N] [--force] <the eleven parameters of rknn_query, "
-    "algorithm 21 or 22>\n";
+    "algorithm 21, 22, 23 or 24>\n";
 
 int precompute(const rknn::QueryParams& params, const Options& options) {
   const rknn::AlgorithmRow* row = rknn::findAlgorithm(params.algoNum);
-  if (row == nullptr || std::string(row->family) != "RdNN") {
+  const bool voronoi = row != nullptr && std::string(row->family) == "Voronoi";
+  if (row == nullptr || (std::string(row->family) != "RdNN" && !voronoi)) {
     throw rknn::UsageError("parameter 10 (Algo) " + params.text(10) +
-                           " precomputes nothing (RdNN is 21 and 22)");
+                           " precomputes nothing (RdNN is 21 and 22, the VoR-tree 23 and 24)");
   }
   Experiment experiment;
   const ExperimentBinding binding(experiment);
+  if (voronoi) {
+    rknn::loadFacilitiesAndQueries(params);
+    rknn::voronoi::prepare(options.force);
+    std::cout << rknn::voronoi::voronoiRun().file << std::endl;
+    std::cout.setf(std::ios::fixed);
+    std::cout.precision(3);
+    printVoronoiReport(std::cout);
+    return rknn::kExitOk;
+  }
   rknn::TreeLoadAhead userTreeLoad(rknn::userTreeName(params));
   rknn::loadFacilitiesAndQueries(params);
   rknn::announceUserTree(params);
@@ -55,7 +68,8 @@ int precompute(const rknn::QueryParams& params, const Options& options) {
 
 int main(int argc, char** argv) {
   const char* help =
-      "Makes RdNN's precomputed file for the trees and k of the parameters, as the\n"
+      "Makes RdNN's precomputed file for the trees and k of the parameters (21, 22),\n"
+      "or the VoR-tree's Voronoi file for the facility tree (23, 24), as the\n"
       "query program would on its first query, and prints its report lines.\n"
       "--threads N: on N threads (default: every processor the process may use);\n"
       "--force: anew even where a sound file is.\n";

@@ -1,6 +1,9 @@
 // Best-first range count over the facility tree with the early return at the k-th facility.
 #include "algorithms/range_count/range_count.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "geometry/exact_predicates.h"
 #include "geometry/point.h"
 #include "geometry/rectangle.h"
@@ -97,6 +100,69 @@ void verifyEveryFacility(const CPoint* q, int own, std::set<int>& answers, CHeap
     if (f == nullptr || static_cast<int>(id) == own || f->isSame(q)) continue;
     if (lessThanKCloser(f, q, own, scratch)) answers.insert(static_cast<int>(id));
   }
+}
+
+double kthFacilityDistance(const CPoint* p, int k, int skipA, int skipB, KthHeap& heap) {
+  heap.clear();
+  if (k <= 0) return 0;
+  // A min-heap on the key alone: the order among equal keys does not change the k-th value.
+  const auto later = [](const std::pair<double, CEntry*>& a, const std::pair<double, CEntry*>& b) {
+    return a.first > b.first;
+  };
+  CNode* root = ex().Ftree->getRoot();
+  root->m_mbr->blowHuge();
+  heap.emplace_back(0, static_cast<CEntry*>(root));
+  int count = 0;
+  while (!heap.empty()) {
+    std::pop_heap(heap.begin(), heap.end(), later);
+    const auto [key, entry] = heap.back();
+    heap.pop_back();
+    if (entry->m_id < 0) {
+      const int id = static_cast<int>(-entry->m_id);
+      if (id == skipA || id == skipB) continue;
+      if (++count == k) return key;
+      continue;
+    }
+    CNode* node = static_cast<CNode*>(entry);
+    node->load();
+    if (!foundInBuffer(static_cast<int>(node->m_id))) {
+      ++ex().VERIFY_BUFFERED_IO;
+      ++ex().FACILITY_TREE_IO;
+    }
+    ++ex().VERIFY_PHASE_IO;
+    for (long i = 0; i < node->m_numEntries; ++i) {
+      CEntry* child = node->getEntry(i);
+      // A facility's key is its rounded distance; a node's is its rectangle's minimum distance,
+      // which rounding (monotone) keeps at or below that of every facility inside it.
+      const double childKey = child->m_id < 0
+                                  ? rknn::roundedSquaredDistance(CPoint(child->m_mbr->getLow()), *p)
+                                  : child->m_mbr->getMinDist(p);
+      heap.emplace_back(childKey, child);
+      std::push_heap(heap.begin(), heap.end(), later);
+    }
+  }
+  return HUGE_VAL;
+}
+
+bool answerByRadius(const CPoint* x, const CPoint* q, double r2x, int k, int own, bool mono,
+                    CHeap& scratch, bool* exactCount) {
+  *exactCount = false;
+  if (r2x == HUGE_VAL) return true;  // fewer than k facilities to count
+  const double dxq = rknn::roundedSquaredDistance(*x, *q);
+  // Each rounded squared distance, and so the k-th smallest of them, lies within 4.5 units in
+  // the last place of its exact value (plus a few subnormal units): a difference beyond this
+  // bound is the sign of the exact difference (the filter of exact_predicates.h).
+  const double bound = (dxq + r2x) * 0x1p-48 + 0x1p-1000;
+  if (r2x - dxq > bound) return true;
+  if (dxq - r2x > bound) return false;
+  *exactCount = true;
+  // x itself, strictly closer to x than q (x is never at q), is counted by the range count: one
+  // more in the monochromatic form. own is never strictly closer (it lies at q).
+  const int saved = ex().k;
+  ex().k = mono ? k + 1 : k;
+  const bool answer = lessThanKCloser(x, q, own, scratch);
+  ex().k = saved;
+  return answer;
 }
 
 int queryOwnFacility(int qid) {

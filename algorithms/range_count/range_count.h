@@ -3,7 +3,10 @@
 #pragma once
 
 #include <set>
+#include <utility>
+#include <vector>
 
+class CEntry;
 class CHeap;
 class CPoint;
 
@@ -32,3 +35,20 @@ void verifyEveryFacility(const CPoint* q, int own, std::set<int>& answers, CHeap
 // The facility to leave out of the range counts of query qid: qid when facility qid is the query
 // itself (the default query source makes query i facility i), otherwise 0 (no facility).
 int queryOwnFacility(int qid);
+
+// The k-th smallest squared distance from p to the facilities of Ftree, facilities skipA and
+// skipB not counted (0: none), each distance rounded as rknn::roundedSquaredDistance rounds it
+// (x term first): the exact k-th smallest of those doubles, +inf when fewer than k facilities
+// remain. Best-first over Ftree in exact key order (its own heap, `scratch`, emptied first; the
+// tree heap's tolerance for equal keys would blur the order), up to the k-th facility. Node reads
+// are counted as lessThanKInRange counts them. p is borrowed.
+using KthHeap = std::vector<std::pair<double, CEntry*>>;
+double kthFacilityDistance(const CPoint* p, int k, int skipA, int skipB, KthHeap& scratch);
+
+// Whether x is an answer of the query at q (fewer than k facilities strictly closer to x than q,
+// exactly) given r2x, its kthFacilityDistance with the query's own facility `own` left out, and
+// in the monochromatic form (facility x, `mono`) x itself: from the rounded values where they are
+// clear of each other by more than rounding can move them, by an exact range count otherwise
+// (then *exactCount is set, reading Ftree as lessThanKCloser does). x and q are borrowed.
+bool answerByRadius(const CPoint* x, const CPoint* q, double r2x, int k, int own, bool mono,
+                    CHeap& scratch, bool* exactCount);

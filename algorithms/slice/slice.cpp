@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "algorithms/range_count/range_count.h"
+#include "algorithms/slice/slice_conic.h"
 #include "algorithms/slice/slice_engine.h"
 #include "algorithms/slice/slice_views.h"
 #include "common/check.h"
@@ -87,7 +88,40 @@ void verifyFacilities(const StateView& view, int qid) {
   }
 }
 
-void monoOnRecord(int qid, int n) {
+// The candidates of the conic verification: the facilities verifyFacilities would verify, each
+// once, at the location it first arrived with.
+std::vector<std::pair<int, CPoint>>& conicCandidates() {
+  static KeptStorage<std::vector<std::pair<int, CPoint>>> candidates;
+  return *candidates;
+}
+
+// The monochromatic conic verification, k being raised by one for the query as SLICE raises it.
+void verifyFacilitiesByConics(std::vector<std::pair<int, CPoint>>& facilities, int qid) {
+  queryInfo& record = *ex().queryTable[qid];
+  std::stable_sort(facilities.begin(), facilities.end(),
+                   [](const auto& x, const auto& y) { return x.first < y.first; });
+  const int own = queryOwnFacility(qid);
+  auto& candidates = conicCandidates();
+  candidates.clear();
+  for (std::size_t i = 0; i < facilities.size(); ++i) {
+    const int id = facilities[i].first;
+    if (i > 0 && facilities[i - 1].first == id) continue;
+    if (id == own || facilities[i].second.isSame(record.loc.get())) continue;
+    candidates.push_back(facilities[i]);
+  }
+  slice_detail::conicVerify(candidates, *record.loc, ex().k - 1, own, true, record.rknnSet);
+}
+
+// The bichromatic conic verification, timed as SLICE times the verification of its users.
+void verifyUsersByConics(std::vector<std::pair<int, CPoint>>& candidates, int qid) {
+  queryInfo& record = *ex().queryTable[qid];
+  ex().verify_util.start();
+  slice_detail::conicVerify(candidates, *record.loc, ex().k, queryOwnFacility(qid), false,
+                            record.rknnSet);
+  ex().verify_util.stop(ex().verify_time);
+}
+
+void monoOnRecord(int qid, int n, bool conic) {
   startPartitions(qid, n);
   // Each candidate facility finds itself in its partition's list and counts itself once, and the
   // bounds keep one more upper arc: both work with k + 1 for the length of the query.
@@ -100,13 +134,22 @@ void monoOnRecord(int qid, int n) {
   ex().p1_util.stop(ex().p1_time);
 
   ex().p2_util.start();
-  SLICE_MONO_Verification(qid);
+  if (conic) {
+    queryInfo& record = *ex().queryTable[qid];
+    std::vector<std::pair<int, CPoint>> facilities;
+    for (const auto& [id, point] : record.facilityMap) facilities.emplace_back(id, *point);
+    verifyFacilitiesByConics(facilities, qid);
+    traceQueryReady(qid);
+    for (partitionInfo& partition : record.partitions) partition.minList.clear();
+  } else {
+    SLICE_MONO_Verification(qid);
+  }
   ex().p2_util.stop(ex().p2_time);
 
   ex().k = ex().k - 1;
 }
 
-void monoOnWorkingState(int qid, int n) {
+void monoOnWorkingState(int qid, int n, bool conic) {
   const StateView view = startWorkingState(qid, n);
   // As in monoOnRecord: k + 1 for the length of the query.
   ex().k = ex().k + 1;
@@ -118,14 +161,18 @@ void monoOnWorkingState(int qid, int n) {
   ex().p1_util.stop(ex().p1_time);
 
   ex().p2_util.start();
-  verifyFacilities(view, qid);
+  if (conic) {
+    verifyFacilitiesByConics(view.state.facilities, qid);
+  } else {
+    verifyFacilities(view, qid);
+  }
   ex().p2_util.stop(ex().p2_time);
 
   ex().k = ex().k - 1;
   keepBounds(view.state, *ex().queryTable[qid]);
 }
 
-void brnnOnRecord(int qid, int n) {
+void brnnOnRecord(int qid, int n, bool conic) {
   startPartitions(qid, n);
   progressLine(qid);
   initialise(qid);
@@ -135,11 +182,19 @@ void brnnOnRecord(int qid, int n) {
   ex().p1_util.stop(ex().p1_time);
 
   ex().p2_util.start();
-  SLICE_BRNN_Verification(qid);
+  if (conic) {
+    queryInfo& record = *ex().queryTable[qid];
+    std::vector<CEntry*> stack;
+    auto& candidates = conicCandidates();
+    slice_detail::collectUsers(slice_detail::RecordView{record}, stack, candidates);
+    verifyUsersByConics(candidates, qid);
+  } else {
+    SLICE_BRNN_Verification(qid);
+  }
   ex().p2_util.stop(ex().p2_time);
 }
 
-void brnnOnWorkingState(int qid, int n) {
+void brnnOnWorkingState(int qid, int n, bool conic) {
   const StateView view = startWorkingState(qid, n);
   progressLine(qid);
   initialiseWorkingState(view);
@@ -149,7 +204,13 @@ void brnnOnWorkingState(int qid, int n) {
   ex().p1_util.stop(ex().p1_time);
 
   ex().p2_util.start();
-  slice_detail::verifyUsers(view, view.state.stack, ex().queryTable[qid]->rknnSet);
+  if (conic) {
+    auto& candidates = conicCandidates();
+    slice_detail::collectUsers(view, view.state.stack, candidates);
+    verifyUsersByConics(candidates, qid);
+  } else {
+    slice_detail::verifyUsers(view, view.state.stack, ex().queryTable[qid]->rknnSet);
+  }
   ex().p2_util.stop(ex().p2_time);
 
   keepBounds(view.state, *ex().queryTable[qid]);
@@ -157,25 +218,25 @@ void brnnOnWorkingState(int qid, int n) {
 
 }  // namespace
 
-void SLICE_MONO(int qid, int n) {
+void SLICE_MONO(int qid, int n, bool conic) {
   sliceRun().isSLICE = true;
   ex().isMono = true;
   if (ex().pruningTrace != nullptr) {
-    monoOnRecord(qid, n);
+    monoOnRecord(qid, n, conic);
   } else {
-    monoOnWorkingState(qid, n);
+    monoOnWorkingState(qid, n, conic);
   }
   sliceRun().isSLICE = false;
   ex().isMono = false;
   resetQuery(qid);
 }
 
-void SLICE_BRNN(int qid, int n) {
+void SLICE_BRNN(int qid, int n, bool conic) {
   sliceRun().isSLICE = true;
   if (ex().pruningTrace != nullptr) {
-    brnnOnRecord(qid, n);
+    brnnOnRecord(qid, n, conic);
   } else {
-    brnnOnWorkingState(qid, n);
+    brnnOnWorkingState(qid, n, conic);
   }
   sliceRun().isSLICE = false;
   resetQuery(qid);
@@ -193,3 +254,5 @@ void releaseSliceBichromaticRecord(queryInfo& r) {
   r.partitions.clear();
   r.partitions.shrink_to_fit();
 }
+
+void printSliceConicReport(std::ostream& out) { rknn::conic::printCounters(out, sliceRun().conic); }

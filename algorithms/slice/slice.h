@@ -3,6 +3,9 @@
 // arc comes within that bound are kept, so candidates are verified without reading Ftree again.
 #pragma once
 
+#include <iosfwd>
+
+#include "geometry/conic_tests.h"
 #include "run/experiment.h"
 
 class CPoint;
@@ -14,14 +17,19 @@ struct SliceRunState {
   bool isInitSLICE = false;       // the partitions of the current query are being initialised
   bool isSLICE = false;           // a SLICE query is running
   int num_of_points_minList = 0;  // significant facility-partition pairs over the run
+  rknn::conic::Counters conic;    // the conic verification (rows 27 and 28) over the run
 };
 inline SliceRunState& sliceRun() { return ex().state<SliceRunState>(); }
 
 // Per-query drivers of algorithm 5 (answers are facilities) and 10 (answers are users of Utree);
 // n is the number of partitions (the dispatch table passes pNum). Each fills
-// queryTable[qid]->rknnSet and ends with resetQuery(qid).
-void SLICE_MONO(int qid, int n);
-void SLICE_BRNN(int qid, int n);
+// queryTable[qid]->rknnSet and ends with resetQuery(qid). conic: the candidates are verified by
+// the conic tests and k-th nearest searches instead (rows 27 and 28, slice_conic.h); the
+// filtering, its counters and the candidates are SLICE's.
+void SLICE_MONO(int qid, int n, bool conic = false);
+void SLICE_BRNN(int qid, int n, bool conic = false);
+// The report group of the conic verification's counters (rows 27 and 28).
+void printSliceConicReport(std::ostream& out);
 // What a SLICE query leaves in its record for resetQuery to release: in the monochromatic form
 // the facility map only borrows the partitions' points.
 void releaseSliceMonoRecord(queryInfo& record);

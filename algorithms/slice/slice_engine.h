@@ -660,4 +660,22 @@ void verifyUsers(const View& view, std::vector<CEntry*>& stack, std::set<int>& a
       });
 }
 
+// The walk of verifyUsers with the same pruning and counters, the candidates collected into
+// `candidates` (identifier, location; emptied first) for a verification of their own.
+template <class View>
+void collectUsers(const View& view, std::vector<CEntry*>& stack,
+                  std::vector<std::pair<int, CPoint>>& candidates) {
+  candidates.clear();
+  const auto pruned = [&view](CEntry* entry) {
+    return userPruned(view, entry->m_mbr, static_cast<int>(entry->m_id));
+  };
+  walkUserTree(
+      stack, [&](CEntry* node) { return !pruned(node); },
+      [&](CEntry* user) {
+        if (pruned(user)) return;
+        ex().UCandidates += 1;
+        candidates.emplace_back(static_cast<int>(-user->m_id), CPoint(user->m_mbr->getLow()));
+      });
+}
+
 }  // namespace slice_detail

@@ -34,6 +34,8 @@ TEST(Registry, EveryRowHasItsDriverKindLayerAndNamesOnce) {
     switch (row.layer) {
       case DrawLayer::Six: case DrawLayer::Tpl: case DrawLayer::Finch:
       case DrawLayer::InfZone: case DrawLayer::Slice: case DrawLayer::Rdnn:
+      case DrawLayer::Voronoi:
+      case DrawLayer::Csd:
         break;
       default:
         ADD_FAILURE() << "no drawing layer";
@@ -70,6 +72,12 @@ TEST(ResultPrefix, EveryNumberUnderBothComparisonSettings) {
       {20, "../results/Theoretical_", "../results/Theoretical_"},
       {21, "../results/RdNN_MONO_", "../results/RdNN_MONO_"},
       {22, "../results/RdNN_BRNN_", "../results/RdNN_BRNN_"},
+      {23, "../results/VR_MONO_", "../results/VR_MONO_"},
+      {24, "../results/VR_BRNN_", "../results/VR_BRNN_"},
+      {25, "../results/CSD_MONO_", "../results/CSD_MONO_"},
+      {26, "../results/CSD_BRNN_", "../results/CSD_BRNN_"},
+      {27, "../results/SLICE_CONIC_MONO_", "../results/SLICE_CONIC_MONO_"},
+      {28, "../results/SLICE_CONIC_BRNN_", "../results/SLICE_CONIC_BRNN_"},
   };
   for (const Case& c : cases) {
     ex().TPL_COMPARE = true;
@@ -157,16 +165,32 @@ TEST(ResetQuery, ReleasesTheWorkingDataOfEachAlgorithmFamily) {
     bool tpl;         // tplCands
     bool partitions;  // partitions
   } cases[] = {
-      {1, false, true, false, true},  {6, false, true, false, true},
-      {5, false, true, false, true},  {10, false, true, false, true},
-      {2, true, true, false, false},  {7, true, true, false, false},
-      {4, true, true, false, false},  {9, true, true, false, false},
-      {3, false, false, true, false}, {8, false, false, true, false},
-      {12, false, false, true, false}, {14, false, false, true, false},
-      {15, false, false, true, false}, {16, false, false, true, false},
+      {1, false, true, false, true},
+      {6, false, true, false, true},
+      {5, false, true, false, true},
+      {10, false, true, false, true},
+      {2, true, true, false, false},
+      {7, true, true, false, false},
+      {4, true, true, false, false},
+      {9, true, true, false, false},
+      {3, false, false, true, false},
+      {8, false, false, true, false},
+      {12, false, false, true, false},
+      {14, false, false, true, false},
+      {15, false, false, true, false},
+      {16, false, false, true, false},
       {20, true, true, false, false},
-      // RdNN keeps nothing in the record.
-      {21, false, false, false, false}, {22, false, false, false, false},
+      // RdNN and the Voronoi family keep nothing in the record.
+      {21, false, false, false, false},
+      {22, false, false, false, false},
+      {23, false, false, false, false},
+      {24, false, false, false, false},
+      // ---- CSD-RkNN keeps nothing in the record; 27 and 28 are SLICE's ----
+      {25, false, false, false, false},
+      {26, false, false, false, false},
+      {27, false, true, false, true},
+      {28, false, true, false, true},
+      // ---- end of CSD-RkNN ----
   };
   std::set<int> covered;
   for (const Case& c : cases) {
@@ -179,7 +203,7 @@ TEST(ResetQuery, ReleasesTheWorkingDataOfEachAlgorithmFamily) {
     ex().queryTable[1] = std::make_unique<queryInfo>();
     ex().queryTable[1]->loc = std::make_unique<CPoint>(0.5, 0.5);
     queryInfo& r = *ex().queryTable[1];
-    const bool sliceMono = c.algo == 5;
+    const bool sliceMono = c.algo == 5 || c.algo == 27;
     fillRecord(r, sliceMono);
     const CRectangle* zone = r.zoneMBR.get();
 

@@ -249,7 +249,8 @@ std::string countersOf(const std::string& report) {
     // whether an earlier run of the same trees and k made it already.
     if (line.rfind("Precomputation threads", 0) == 0 ||
         line.rfind("Precomputation peak memory", 0) == 0 ||
-        line.rfind("Precomputation made in this run", 0) == 0) {
+        line.rfind("Precomputation made in this run", 0) == 0 ||
+        line.rfind("Voronoi file made in this run", 0) == 0) {
       continue;
     }
     const auto [label, value] = labelAndValue(line);

@@ -75,9 +75,16 @@ inline std::string maskedReport(const std::string& report,
 // The lines that differ between runs of one experiment: the times, and whether this run made
 // RdNN's precomputation or found it made (by another run at the same time, say).
 inline const std::vector<std::string>& timeLabels() {
-  static const std::vector<std::string> labels = {
-      "Phase 1 time", "Phase 2 time", "Verification time", "Total time",
-      "Precomputation time", "Precomputation load time", "Precomputation made in this run"};
+  static const std::vector<std::string> labels = {"Phase 1 time",
+                                                  "Phase 2 time",
+                                                  "Verification time",
+                                                  "Total time",
+                                                  "Precomputation time",
+                                                  "Precomputation load time",
+                                                  "Precomputation made in this run",
+                                                  "Voronoi file build time",
+                                                  "Voronoi file load time",
+                                                  "Voronoi file made in this run"};
   return labels;
 }
 

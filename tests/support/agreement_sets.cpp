@@ -295,6 +295,38 @@ AgreementSet tinyClustersSet() {
   return withQueries("tiny_clusters", facilities, users, queries);
 }
 
+// Every facility on one line, y = x / 2 + 1/8, exactly (dyadic coordinates), so that the
+// facilities' Delaunay triangulation is one-dimensional and their Voronoi cells parallel strips:
+// 40 places at multiples of 1/64 in a shuffled order, a few of them held twice, and one at each
+// end of the line inside the square. Users off the line on both sides, on it and on facilities;
+// queries on the line (between facilities and on one), beside it and at its end.
+AgreementSet collinearSet() {
+  Locations facilities;
+  for (int i = 0; i < 40; ++i) {
+    const double t = ((i * 23) % 40 + 4) / 64.0;
+    facilities.emplace_back(t, t / 2 + 0.125);
+  }
+  for (int i = 0; i < 40; i += 9) facilities.push_back(facilities[static_cast<std::size_t>(i)]);
+  facilities.emplace_back(0.0, 0.125);
+  facilities.emplace_back(1.0, 0.625);
+  shuffle(facilities, 121);
+  Locations users = locationsOf(uniformPoints(40, 122));
+  for (int i = 0; i < 12; ++i) {
+    const double t = (3 * i + 1) / 40.0;
+    users.emplace_back(t, t / 2 + 0.125);                             // on the line
+    users.emplace_back(t, t / 2 + 0.125 + (i % 2 ? 1 : -1) / 128.0);  // just beside it
+  }
+  users.push_back(facilities[3]);
+  shuffle(users, 123);
+  const Locations queries = {{0.5, 0.375},
+                             {33 / 128.0, 33 / 256.0 + 0.125},
+                             {0.5, 0.375 + 1 / 64.0},
+                             {0.25, 0.9},
+                             {0.0, 0.125},
+                             {facilities[5].first, facilities[5].second}};
+  return withQueries("collinear", facilities, users, queries);
+}
+
 // The set with every location mapped by `map`.
 template <class Map>
 AgreementSet mapped(const AgreementSet& from, const std::string& suffix, Map map) {
@@ -312,7 +344,8 @@ const std::vector<AgreementSet>& agreementSets() {
   static const std::vector<AgreementSet> sets = {
       uniformSet(),           clusteredSet(),  equidistantSet(),  duplicatesSet(),
       usersOnFacilitiesSet(), borderSet(),     latticeSet(false), latticeSet(true),
-      decimalLatticeSet(),    closePairsSet(), crowdedQuerySet(), tinyClustersSet()};
+      decimalLatticeSet(),    closePairsSet(), crowdedQuerySet(), tinyClustersSet(),
+      collinearSet()};
   return sets;
 }
 

@@ -1,7 +1,8 @@
 // The data sets every algorithm number must answer exactly as the brute-force reference does:
 // general-position sets and the hard cases real data is made of (repeated locations, users on
 // facilities, points on the sides and corners of the unit square, lattice points with many equal
-// distances, in binary and in decimal). Each is small, so that every algorithm can run on all of them in the suite.
+// distances, in binary and in decimal; facilities all on one line). Each is small, so that every
+// algorithm can run on all of them in the suite.
 #pragma once
 
 #include <string>

@@ -4,6 +4,7 @@
 // facilities, answers), down to the marks of the SVG.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <utility>
@@ -26,7 +27,8 @@ namespace {
 using draw::Family;
 using draw::QueryPicture;
 
-const int kAlgorithms[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 14, 15, 16, 20, 21, 22};
+const int kAlgorithms[] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 12, 14,
+                           15, 16, 20, 21, 22, 23, 24, 25, 26, 27, 28};
 constexpr int kQuery = 4;
 
 RunSetup smallRun(int algo) {
@@ -145,7 +147,12 @@ TEST_P(DrawCapture, TraceChangesNothingAndPictureHoldsTheRecordsState) {
   if (family == Family::Tpl || family == Family::Slice || algo == 4 || algo == 9) {
     EXPECT_EQ(trace.readNodes.size(), static_cast<std::size_t>(ex().PRUNE_PHASE_IO));
   }
-  EXPECT_FALSE(trace.prunedNodes.empty()) << "a data set too small to show pruning";
+  // The Voronoi family reads the facility tree only to find a free location's nearest site; its
+  // pruning is by sectors over the Voronoi file (drawn below).
+  // CSD-RkNN reads it only for that too.
+  if (family != Family::Voronoi && family != Family::Csd) {
+    EXPECT_FALSE(trace.prunedNodes.empty()) << "a data set too small to show pruning";
+  }
   if (algo == 20) {
     EXPECT_EQ(trace.boundNodes.size(), static_cast<std::size_t>(ex().LOWER_FACILITY_IO));
   } else {
@@ -199,6 +206,55 @@ TEST_P(DrawCapture, TraceChangesNothingAndPictureHoldsTheRecordsState) {
         EXPECT_LE(d.centre.getDist(&picture.q), d.squaredRadius) << "a disk that misses q";
       }
       break;
+    case Family::Voronoi: {
+      // The filter popped more than the candidates it kept, expanding along Delaunay edges; every
+      // answer was a candidate.
+      ASSERT_GT(picture.sitesPopped, 1);
+      EXPECT_GE(picture.delaunayEdges.size(), static_cast<std::size_t>(picture.sitesPopped - 1));
+      EXPECT_EQ(countOf(svg, "class=\"delaunay\""), picture.delaunayEdges.size());
+      EXPECT_EQ(countOf(svg, "class=\"sector-ray\""), 6u);
+      if (!picture.monochromatic) {
+        EXPECT_EQ(static_cast<double>(picture.candidates.size()), picture.counts.candidates);
+      }
+      for (const CPoint& a : picture.answers) {
+        EXPECT_NE(std::find_if(picture.candidates.begin(), picture.candidates.end(),
+                               [&](const CPoint& c) {
+                                 return c.coord[0] == a.coord[0] && c.coord[1] == a.coord[1];
+                               }),
+                  picture.candidates.end())
+            << "an answer that was no candidate";
+      }
+      break;
+    }
+    // ---- CSD-RkNN ----
+    case Family::Csd: {
+      // Every candidate is drawn once with how it was settled, every focus with its conic (a
+      // hyperbola branch only where the focus is not beyond q's bisector by its radius), and
+      // the searched candidates are exactly the foci.
+      ASSERT_GT(picture.sitesPopped, 1);
+      std::size_t searched = 0, positive = 0;
+      for (const draw::SettledCandidate& c : picture.settled) {
+        searched += c.how == conic::Settled::Searched ? 1 : 0;
+      }
+      for (const draw::ConicFocus& f : picture.foci) positive += f.positive ? 1 : 0;
+      ASSERT_FALSE(picture.settled.empty());
+      EXPECT_EQ(searched, picture.foci.size());
+      EXPECT_EQ(countOf(svg, "class=\"csd-ellipse\""), positive);
+      EXPECT_LE(countOf(svg, "class=\"csd-hyperbola\""), picture.foci.size() - positive);
+      EXPECT_EQ(countOf(svg, "class=\"csd-knn-disk\""), 1u);
+      EXPECT_EQ(countOf(svg, "class=\"csd-searched\""), searched);
+      for (const CPoint& a : picture.answers) {
+        EXPECT_NE(std::find_if(picture.settled.begin(), picture.settled.end(),
+                               [&](const draw::SettledCandidate& c) {
+                                 return c.answer && c.at.coord[0] == a.coord[0] &&
+                                        c.at.coord[1] == a.coord[1];
+                               }),
+                  picture.settled.end())
+            << "an answer that was no settled candidate";
+      }
+      break;
+    }
+    // ---- end of CSD-RkNN ----
     case Family::Tpl:
       ASSERT_GT(seen.filters, 0u);
       EXPECT_EQ(picture.filters.size(), seen.filters);

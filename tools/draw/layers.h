@@ -31,6 +31,13 @@ void drawFinch(const Frame& f, const QueryPicture& picture);
 void drawSectors(const Frame& f, const QueryPicture& picture);  // SIX and SLICE
 void drawTpl(const Frame& f, const QueryPicture& picture);
 void drawRdnn(const Frame& f, const QueryPicture& picture);
+// Voronoi: the Delaunay edges the filter expanded along, the six sectors and the candidates.
+void drawVoronoi(const Frame& f, const QueryPicture& picture);
+// ---- CSD-RkNN ----
+// CSD: q's kNN disk, the foci with their ellipses and hyperbola branches, the candidates by how
+// they were settled.
+void drawCsd(const Frame& f, const QueryPicture& picture);
+// ---- end of CSD-RkNN ----
 // Marks that belong over the points: TPL's filter facilities, SLICE's significant facilities.
 void drawTplFilters(const Frame& f, const QueryPicture& picture);
 void drawSignificant(const Frame& f, const QueryPicture& picture);

@@ -46,6 +46,29 @@ std::vector<std::string> familyLines(const QueryPicture& p) {
       lines.push_back("disks containing q: " + std::to_string(p.disks.size()));
       lines.push_back("tree descended: " + std::string(p.monochromatic ? "facilities" : "users"));
       break;
+    case Family::Voronoi:
+      lines.push_back("sites popped by the filter: " + std::to_string(p.sitesPopped));
+      lines.push_back("candidates verified by VR-kNN: " + std::to_string(p.candidates.size()));
+      for (const Sector& s : p.sectors) {
+        lines.push_back("  " + shortNumber(s.fromDegrees) + "°–" + shortNumber(s.toDegrees) +
+                        "°: " +
+                        (s.bounded ? "k-th radius " + shortNumber(std::sqrt(s.squaredBound))
+                                   : std::string("fewer than k")));
+      }
+      break;
+    // ---- CSD-RkNN ----
+    case Family::Csd: {
+      int counts[5] = {0, 0, 0, 0, 0};
+      for (const SettledCandidate& c : p.settled) ++counts[static_cast<int>(c.how)];
+      lines.push_back("sites popped by the filter: " + std::to_string(p.sitesPopped));
+      lines.push_back("settled by q's kNN disk: " + std::to_string(counts[0]));
+      lines.push_back("settled by an ellipse: " + std::to_string(counts[1]));
+      lines.push_back("settled by a hyperbola: " + std::to_string(counts[2]));
+      lines.push_back("searched (foci): " + std::to_string(counts[3]));
+      if (counts[4] > 0) lines.push_back("pruned by a sector: " + std::to_string(counts[4]));
+      break;
+    }
+    // ---- end of CSD-RkNN ----
     case Family::Six:
     case Family::Slice: {
       const bool six = p.family == Family::Six;
@@ -106,6 +129,25 @@ std::vector<Key> keys(const QueryPicture& p) {
     case Family::Rdnn:
       k.push_back({"ring", "rdnn-disk", "k-th nearest facility disk"});
       break;
+    case Family::Voronoi:
+      k.push_back({"line", "delaunay", "Delaunay edge (filter)"});
+      k.push_back({"line", "sector-ray", "sector side"});
+      k.push_back({"line", "sector-bound", "sector's k-th radius"});
+      k.push_back({"ring", "vr-candidate", "candidate"});
+      break;
+    // ---- CSD-RkNN ----
+    case Family::Csd:
+      k.push_back({"ring", "csd-knn-disk", "q's kNN disk"});
+      k.push_back({"line", "csd-ellipse", "ellipse of a positive focus"});
+      k.push_back({"line", "csd-hyperbola", "hyperbola of a negative focus"});
+      k.push_back({"dot", "csd-focus", "focus (searched candidate)"});
+      k.push_back({"ring", "csd-knn", "settled by the kNN disk"});
+      k.push_back({"ring", "csd-ellipse-settled", "settled by an ellipse"});
+      k.push_back({"ring", "csd-hyperbola-settled", "settled by a hyperbola"});
+      k.push_back({"ring", "csd-searched", "searched"});
+      k.push_back({"ring", "csd-pruned", "pruned by a sector"});
+      break;
+    // ---- end of CSD-RkNN ----
     case Family::Tpl:
       k.push_back({"ring", "filter", "filter facility"});
       k.push_back({"line", "bisector", "its bisector with q"});

@@ -3,10 +3,13 @@
 // monochromatic verification releases its significant facilities).
 #include "tools/draw/query_capture.h"
 
+#include <cmath>
 #include <map>
 #include <memory>
 
+#include "algorithms/csd/csd.h"
 #include "algorithms/rdnn/rdnn.h"
+#include "algorithms/voronoi/voronoi.h"
 #include "common/check.h"
 #include "driver/dispatch.h"
 #include "run/experiment.h"
@@ -31,6 +34,12 @@ const char* familyName(Family family) {
     case Family::InfZone: return "InfZone";
     case Family::Slice: return "SLICE";
     case Family::Rdnn: return "RdNN";
+    case Family::Voronoi:
+      return "Voronoi";
+    // ---- CSD-RkNN ----
+    case Family::Csd:
+      return "CSD";
+      // ---- end of CSD-RkNN ----
   }
   return "";
 }
@@ -62,6 +71,46 @@ void copyWorkingState(const queryInfo& record, QueryPicture& picture) {
         picture.disks.push_back({c.centre, c.r2});
       }
       break;
+    case Family::Voronoi: {
+      const voronoi::RunState& s = voronoi::voronoiRun();
+      const voronoi::Diagram& d = s.diagram;
+      std::vector<char> popped(static_cast<std::size_t>(d.sites()), 0);
+      for (int32_t site : s.picture.popped) popped[static_cast<std::size_t>(site)] = 1;
+      for (int32_t site : s.picture.popped) {
+        const auto a = static_cast<std::size_t>(site);
+        for (int32_t j = d.nbrStart[a]; j < d.nbrStart[a + 1]; ++j) {
+          const auto b = static_cast<std::size_t>(d.nbr[static_cast<std::size_t>(j)]);
+          if (b > a && popped[b] != 0) {
+            picture.delaunayEdges.emplace_back(CPoint(d.x[a], d.y[a]), CPoint(d.x[b], d.y[b]));
+          }
+        }
+      }
+      for (const auto& [x, y] : s.picture.candidateLocations) picture.candidates.emplace_back(x, y);
+      picture.sitesPopped = static_cast<int>(s.picture.popped.size());
+      for (int i = 0; i < 6; ++i) {
+        Sector sector;
+        sector.fromDegrees = 60.0 * i;
+        sector.toDegrees = sector.fromDegrees + 60;
+        sector.squaredBound = s.picture.sectorRadius2[i];
+        sector.bounded = std::isfinite(sector.squaredBound);
+        picture.sectors.push_back(std::move(sector));
+      }
+      break;
+    }
+    // ---- CSD-RkNN ----
+    case Family::Csd: {
+      const csd::Picture& p = csd::csdRun().picture;
+      picture.knnDiskRadius = std::sqrt(p.r2q) / 2;
+      for (const conic::Focus& f : p.foci) {
+        picture.foci.push_back({f.p, std::sqrt(f.r2), f.positive});
+      }
+      for (const csd::DrawnCandidate& c : p.candidates) {
+        picture.settled.push_back({c.at, c.how, c.answer});
+      }
+      picture.sitesPopped = p.sitesPopped;
+      break;
+    }
+    // ---- end of CSD-RkNN ----
     case Family::Tpl:
       for (const std::unique_ptr<infobj>& f : record.infList) {
         if (f->objID < 0) continue;

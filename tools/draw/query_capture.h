@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "driver/registry.h"
+#include "geometry/conic_tests.h"
 #include "geometry/point.h"
 #include "geometry/rectangle.h"
 
@@ -17,7 +18,7 @@ using Family = DrawLayer;
 
 // The drawing layer of algorithm `algo`; false for a number outside the registry.
 bool familyOf(int algo, Family* family);
-// "SIX", "TPL", "FINCH", "InfZone", "SLICE", "RdNN".
+// "SIX", "TPL", "FINCH", "InfZone", "SLICE", "RdNN", "Voronoi", "CSD".
 const char* familyName(Family family);
 
 // One SIX sector or SLICE partition: directions [fromDegrees, toDegrees] seen from q.
@@ -42,6 +43,23 @@ struct Disk {
   CPoint centre;
   double squaredRadius = 0;
 };
+
+// ---- CSD-RkNN ----
+// A searched candidate, a focus: its conic with q as the other focus, an ellipse of major axis
+// `radius` around a positive one, the branch of the hyperbola of distance difference `radius`
+// around a negative one.
+struct ConicFocus {
+  CPoint p;
+  double radius = 0;  // +inf: fewer than k facilities
+  bool positive = false;
+};
+// A candidate and how the verification settled it.
+struct SettledCandidate {
+  CPoint at;
+  conic::Settled how = conic::Settled::Searched;
+  bool answer = false;
+};
+// ---- end of CSD-RkNN ----
 
 // The counts of the query, as the report would count them for a run of this one query.
 struct QueryCounts {
@@ -74,6 +92,17 @@ struct QueryPicture {
   std::vector<Sector> sectors;      // SIX, SLICE
   std::vector<FilterFacility> filters;  // TPL
   std::vector<Disk> disks;              // RdNN
+  // Voronoi: the Delaunay edges between sites its filter popped (the Voronoi neighbourhood it
+  // expanded from q), the candidates it verified, and its six sectors with their final bounds.
+  std::vector<std::pair<CPoint, CPoint>> delaunayEdges;
+  std::vector<CPoint> candidates;
+  int sitesPopped = 0;
+
+  // ---- CSD-RkNN ----
+  double knnDiskRadius = 0;  // q's kNN disk: half q's k-th nearest facility distance
+  std::vector<ConicFocus> foci;
+  std::vector<SettledCandidate> settled;
+  // ---- end of CSD-RkNN ----
 
   // Facility-tree nodes the pruning phase read, and node entries it discarded unread (RdNN: the
   // nodes of the tree it descends, the user tree in the bichromatic form).

@@ -37,7 +37,20 @@ text { font-family: 'DejaVu Sans', Verdana, sans-serif; fill: #111; }
 .sector-bound, .key-sector-bound { fill: none; stroke: #a0522d; stroke-width: 2.6; }
 .significant, .key-significant { fill: none; stroke: #00a5b8; stroke-width: 1.6; }
 .bisector, .key-bisector { shape-rendering: crispEdges; stroke: #ff8c00; stroke-width: 1; stroke-opacity: 0.75; }
+.delaunay, .key-delaunay { stroke: #4a78b5; stroke-width: 0.8; stroke-opacity: 0.7; }
+.vr-candidate, .key-vr-candidate { fill: none; stroke: #00a5b8; stroke-width: 1.4; }
 .rdnn-disk, .key-rdnn-disk { fill: #2ca02c; fill-opacity: 0.06; stroke: #1e7b1e; stroke-width: 1.2; }
+/* ---- CSD-RkNN ---- */
+.csd-knn-disk, .key-csd-knn-disk { fill: #2ca02c; fill-opacity: 0.08; stroke: #1e7b1e; stroke-width: 1.4; }
+.csd-ellipse, .key-csd-ellipse { fill: none; stroke: #1e7b1e; stroke-width: 1; stroke-opacity: 0.8; }
+.csd-hyperbola, .key-csd-hyperbola { fill: none; stroke: #d62728; stroke-width: 1; stroke-opacity: 0.8; stroke-dasharray: 5 3; }
+.csd-focus, .key-csd-focus { fill: #000; }
+.csd-knn, .key-csd-knn { fill: none; stroke: #1e7b1e; stroke-width: 1.4; }
+.csd-ellipse-settled, .key-csd-ellipse-settled { fill: none; stroke: #2ca02c; stroke-width: 1.4; stroke-dasharray: 2 1; }
+.csd-hyperbola-settled, .key-csd-hyperbola-settled { fill: none; stroke: #d62728; stroke-width: 1.4; stroke-dasharray: 2 1; }
+.csd-searched, .key-csd-searched { fill: none; stroke: #1f6fd1; stroke-width: 2; }
+.csd-pruned, .key-csd-pruned { fill: none; stroke: #8a8a8a; stroke-width: 1; stroke-dasharray: 1 2; }
+/* ---- end of CSD-RkNN ---- */
 .filter, .key-filter { fill: #ff8c00; stroke: #000; stroke-width: 0.6; }
 .scale-box { fill: #ffffff; fill-opacity: 0.85; stroke: #999; stroke-width: 0.5; }
 .scale-bar { stroke: #000; stroke-width: 2; }
@@ -71,6 +84,14 @@ std::string renderPicture(const QueryPicture& picture, double zoom,
     case Family::Slice: drawSectors(f, picture); break;
     case Family::Tpl: drawTpl(f, picture); break;
     case Family::Rdnn: drawRdnn(f, picture); break;
+    case Family::Voronoi:
+      drawVoronoi(f, picture);
+      break;
+    // ---- CSD-RkNN ----
+    case Family::Csd:
+      drawCsd(f, picture);
+      break;
+      // ---- end of CSD-RkNN ----
   }
   drawPoints(f, picture);
   if (picture.family == Family::Tpl) drawTplFilters(f, picture);

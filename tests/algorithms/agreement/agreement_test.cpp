@@ -148,10 +148,10 @@ INSTANTIATE_TEST_SUITE_P(Harness, AgreementTest, ::testing::ValuesIn(harnessCase
 // The harness must not go quiet: the numbers that have landed are in it.
 TEST(AgreementHarness, CoversTheNumbersThatHaveDrivers) {
   const std::vector<int> numbers = numbersWithDrivers();
-  for (int algo : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 14, 15, 16, 20, 21, 22}) {
+  for (int algo : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 14, 15, 16, 20, 21, 22, 23, 24}) {
     EXPECT_NE(std::find(numbers.begin(), numbers.end(), algo), numbers.end()) << algo;
   }
-  EXPECT_GE(agreementSets().size(), 12u);
+  EXPECT_GE(agreementSets().size(), 13u);
   EXPECT_EQ(scaledAgreementSets().size(), 5 * agreementSets().size());
 }
 
