@@ -178,17 +178,19 @@ struct PlaceholderCount {
 
 enum class Outcome { kFewerThanK, kKthFound, kNotSeparated };
 
-// inRange(entry, key): whether the entry (queued under `key`, its rounded distance from p) can
-// be counted or hold one that can; it decides exactly as the pop-time test of the form above.
-template <class InRange>
-Outcome countWithPlaceholders(const CPoint* p, int qid, PlaceholderCount& run,
-                              const InRange& inRange) {
+// classify(entry, key): whether the entry can be counted or hold one that can, deciding exactly
+// as the pop-time test of the form above; key is set to the entry's rounded distance from p, the
+// key CHeap would queue it under.
+template <class Classify>
+Outcome countWithPlaceholders(int qid, PlaceholderCount& run, const Classify& classify) {
   PlaceholderHeap& heap = run.heap;
   heap.clear();
   run.reads.clear();
   CNode* root = ex().Ftree->getRoot();
   root->m_mbr->blowHuge();
-  // The root goes in as a real entry whatever its distance, as its own key 0 would have it.
+  // The root goes in as a real entry whatever its distance, under its own key 0.
+  double rootKey;
+  const bool rootInRange = classify(static_cast<CEntry*>(root), rootKey);
   heap.push(0, static_cast<CEntry*>(root));
   const int k = ex().k;
   int count = 0;
@@ -196,7 +198,8 @@ Outcome countWithPlaceholders(const CPoint* p, int qid, PlaceholderCount& run,
     CEntry* entry = heap.top().entry;
     if (entry == nullptr) return Outcome::kFewerThanK;  // only placeholders left
     heap.pop();
-    if (!inRange(entry, entry->m_mbr->getMinDist(p))) continue;
+    // Every real entry but the root was found in range when it was queued.
+    if (entry == root && !rootInRange) continue;
     if (entry->m_id < 0) {
       if (entry->m_id == -qid) continue;
       ++count;
@@ -206,14 +209,13 @@ Outcome countWithPlaceholders(const CPoint* p, int qid, PlaceholderCount& run,
     CNode* node = static_cast<CNode*>(entry);
     node->load();
     run.reads.push_back(node);
-    for (long i = 0; i < node->m_numEntries; ++i) {
-      CEntry* child = node->getEntry(i);
-      const double key = child->m_mbr->getMinDist(p);
+    bool separated = true;
+    forEachEntry(node, [&](CEntry* child) {
+      double key;
       // The excluded facility is no different: in range, it is real and dropped at the top.
-      if (!(inRange(child, key) ? heap.push(key, child) : heap.pushPlaceholder(key))) {
-        return Outcome::kNotSeparated;
-      }
-    }
+      separated &= classify(child, key) ? heap.push(key, child) : heap.pushPlaceholder(key);
+    });
+    if (!separated) return Outcome::kNotSeparated;
   }
   return Outcome::kFewerThanK;
 }
@@ -229,17 +231,29 @@ void chargeReads(const std::vector<CNode*>& reads) {
   }
 }
 
-template <class InRange>
-bool countFewerThanK(const CPoint* p, int qid, CHeap& scratch, const InRange& inRange) {
+template <class Classify>
+bool countFewerThanK(const CPoint* p, int qid, CHeap& scratch, const Classify& classify) {
   static KeptStorage<PlaceholderCount> kept;
   PlaceholderCount& run = *kept;
-  const Outcome outcome = countWithPlaceholders(p, qid, run, inRange);
+  const Outcome outcome = countWithPlaceholders(qid, run, classify);
   if (outcome == Outcome::kNotSeparated) {
-    return countEveryChildQueued(p, qid, scratch,
-                                 [&](CEntry* e) { return inRange(e, e->m_mbr->getMinDist(p)); });
+    return countEveryChildQueued(p, qid, scratch, [&](CEntry* entry) {
+      double key;
+      return classify(entry, key);
+    });
   }
   chargeReads(run.reads);
   return outcome == Outcome::kFewerThanK;
+}
+
+// The point of the entry's rectangle nearest to p: rknn::clampToRectangle without the library
+// calls (coordinates are never NaN, and a zero's sign does not change any distance).
+inline CPoint nearestOf(const CEntry* entry, const CPoint& p) {
+  const double* lo = entry->m_mbr->getLow();
+  const double* hi = entry->m_mbr->getHigh();
+  const double x = p.coord[0] < lo[0] ? lo[0] : (p.coord[0] > hi[0] ? hi[0] : p.coord[0]);
+  const double y = p.coord[1] < lo[1] ? lo[1] : (p.coord[1] > hi[1] ? hi[1] : p.coord[1]);
+  return CPoint(x, y);
 }
 
 }  // namespace
@@ -252,18 +266,28 @@ bool lessThanKInRange(CPoint* p, double r2, int qid) {
 bool lessThanKInRange(CPoint* p, double r2, int qid, CHeap& heap) {
   // Strict: a facility exactly as far from p as q is not closer than q, and a node that only
   // touches the range cannot hold one that is.
-  return countFewerThanK(p, qid, heap, [r2](const CEntry*, double key) { return key < r2; });
+  return countFewerThanK(p, qid, heap, [p, r2](const CEntry* entry, double& key) {
+    key = entry->m_mbr->getMinDist(p);
+    return key < r2;
+  });
 }
 
 bool lessThanKCloser(const CPoint* p, const CPoint* q, int qid, CHeap& heap) {
   const double toQuery = rknn::roundedSquaredDistance(*p, *q);
   // Strict and exact: a facility exactly as far from p as q is not closer than q, and a node
   // whose nearest point is no closer than q cannot hold one that is. Away from ties this is the
-  // rounded comparison of squared distances, so the nodes read are the same.
-  return countFewerThanK(p, qid, heap, [p, q, toQuery](const CEntry* entry, double) {
-    const CPoint nearest =
-        rknn::clampToRectangle(*p, entry->m_mbr->getLow(), entry->m_mbr->getHigh());
-    return rknn::strictlyCloserTo(*p, nearest, *q, toQuery);
+  // rounded comparison of squared distances, so the nodes read are the same. The rounded squared
+  // distance to the nearest point is the rectangle's getMinDist, bit for bit (the same
+  // differences, squared and summed in the same order, a zero difference adding nothing).
+  return countFewerThanK(p, qid, heap, [p, q, toQuery](const CEntry* entry, double& key) {
+    const CPoint nearest = nearestOf(entry, *p);
+    key = rknn::roundedSquaredDistance(*p, nearest);
+    // q's own entry, and a rectangle whose nearest point is q, are exactly as far as q: the
+    // exact comparison would say so, at the cost of a tie.
+    if (key == toQuery && nearest.coord[0] == q->coord[0] && nearest.coord[1] == q->coord[1]) {
+      return false;
+    }
+    return rknn::compareRoundedDistances(key, toQuery, *p, nearest, *q) < 0;
   });
 }
 
