@@ -6,6 +6,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "run/experiment.h"
 
@@ -30,6 +31,15 @@ struct TplRunState {
   // Set while the monochromatic counter filter handles a facility it has just pruned: the
   // facility still joins the filter set but gets no candidate.
   bool TPL_MONO_POINT_PRUNED = false;
+  // The k-trim test's terms of each filter object's bisector of (q, f), in infList's order:
+  // z is strictly closer to f than to q exactly when wx * zx + wy * zy < c. MD_addInfObj keeps
+  // them beside the list of the query in filterTermsOf; the test computes them afresh from the
+  // list whenever they do not match it.
+  struct FilterTerm {
+    double wx, wy, c;
+  };
+  std::vector<FilterTerm> filterTerms;
+  const queryInfo* filterTermsOf = nullptr;
 };
 inline TplRunState& tplRun() { return ex().state<TplRunState>(); }
 
@@ -42,6 +52,8 @@ void TPL_BRNN_OPT(int qid, TplVariant variant);  // counter filter and user sear
 void releaseTplRecord(queryInfo& record);
 
 // ---- Pruning tests (tpl_dominance.cpp) ------------------------------------------------------
+// The k-trim terms of the bisector of q and a filter object at f.
+TplRunState::FilterTerm kTrimTermOf(const CPoint& q, const CPoint& f);
 // kTrimPrunes when the filter set of query qid proves that no point of r can be an answer;
 // otherwise r's squared minimum distance from q (the heap key).
 double K_Trim_TPL(CRectangle* r, int qid);

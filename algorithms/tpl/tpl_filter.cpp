@@ -102,14 +102,32 @@ void MD_addInfObj(int fid, CPoint* p, int qid) {
   obj->loc = std::make_unique<CPoint>(*p);
   obj->bisector = std::make_unique<CEquation>(r.loc.get(), obj->loc.get());
   obj->numVertices = 0;
+  TplRunState& run = tplRun();
+  if (r.infList.empty()) {
+    run.filterTerms.clear();
+    run.filterTermsOf = &r;
+  }
+  // Terms that follow the list so far follow it with the new object too.
+  const bool termsFollow =
+      run.filterTermsOf == &r && run.filterTerms.size() == r.infList.size();
+  const TplRunState::FilterTerm term = kTrimTermOf(*r.loc, *p);
   if (keepsHilbertOrder()) {
     obj->hilbertValue = static_cast<double>(p->cal_hilbert(15, 2, 1.0));
     // Before the first larger key: equal keys keep their arrival order.
     auto at = r.infList.begin();
-    while (at != r.infList.end() && !((*at)->hilbertValue > obj->hilbertValue)) ++at;
+    std::size_t position = 0;
+    while (at != r.infList.end() && !((*at)->hilbertValue > obj->hilbertValue)) {
+      ++at;
+      ++position;
+    }
     r.infList.insert(at, std::move(obj));
+    if (termsFollow) {
+      run.filterTerms.insert(run.filterTerms.begin() + static_cast<std::ptrdiff_t>(position),
+                             term);
+    }
   } else {
     r.infList.push_back(std::move(obj));
+    if (termsFollow) run.filterTerms.push_back(term);
   }
   if (ex().isMono && !tplRun().TPL_MONO_POINT_PRUNED) {
     ex().UCandidates += 1;
