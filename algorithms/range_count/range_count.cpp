@@ -12,8 +12,8 @@
 #include "index/node.h"
 #include "index/rtree.h"
 #include "run/accounting.h"
-#include "run/kept_storage.h"
 #include "run/experiment.h"
+#include "run/kept_storage.h"
 #include "run/query_record.h"
 
 namespace {

@@ -108,8 +108,7 @@ void MD_addInfObj(int fid, CPoint* p, int qid) {
     run.filterTermsOf = &r;
   }
   // Terms that follow the list so far follow it with the new object too.
-  const bool termsFollow =
-      run.filterTermsOf == &r && run.filterTerms.size() == r.infList.size();
+  const bool termsFollow = run.filterTermsOf == &r && run.filterTerms.size() == r.infList.size();
   const TplRunState::FilterTerm term = kTrimTermOf(*r.loc, *p);
   if (keepsHilbertOrder()) {
     obj->hilbertValue = static_cast<double>(p->cal_hilbert(15, 2, 1.0));
@@ -122,8 +121,7 @@ void MD_addInfObj(int fid, CPoint* p, int qid) {
     }
     r.infList.insert(at, std::move(obj));
     if (termsFollow) {
-      run.filterTerms.insert(run.filterTerms.begin() + static_cast<std::ptrdiff_t>(position),
-                             term);
+      run.filterTerms.insert(run.filterTerms.begin() + static_cast<std::ptrdiff_t>(position), term);
     }
   } else {
     r.infList.push_back(std::move(obj));
