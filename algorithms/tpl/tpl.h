@@ -57,6 +57,10 @@ TplRunState::FilterTerm kTrimTermOf(const CPoint& q, const CPoint& f);
 // kTrimPrunes when the filter set of query qid proves that no point of r can be an answer;
 // otherwise r's squared minimum distance from q (the heap key).
 double K_Trim_TPL(CRectangle* r, int qid);
+// The same test one combination after the other, each of its k filter objects clipped anew when
+// the box has changed: what K_Trim_TPL computes with its window slid instead (and in this form
+// for rectangles with an unbounded side), kept as the plain statement to compare it with.
+double K_Trim_TPL_ByCombination(CRectangle* r, int qid);
 // A lower bound on the number of filter objects strictly closer than q to every point of r;
 // counting stops as soon as it reaches k, so "pruned" is a result of k or more.
 int getCounterOfRec(CRectangle* r, int qid);

@@ -163,92 +163,74 @@ bool kTrimCombinationByCombination(const TplRunState::FilterTerm* terms, Filter*
   return false;
 }
 
-// Positions of a window sliding over 0, 1, 2, ... whose front holds the first position of the
-// smallest value in the window under `before` (a strict order): a position is dropped from the
-// back when a later one comes strictly before it, so of equal values the earliest stays in front.
-class SlidingExtreme {
- public:
-  void reset(std::size_t capacity) {
-    if (m_positions.size() < capacity) m_positions.resize(capacity);
-    m_head = m_tail = 0;
-  }
-  template <class Before>
-  void push(int position, const Before& before) {
-    while (m_tail != m_head && before(position, m_positions[m_tail - 1])) --m_tail;
-    m_positions[m_tail++] = position;
-  }
-  // Drops the front while it lies before `first`, the window's first position.
-  void dropBefore(int first) {
-    while (m_head != m_tail && m_positions[m_head] < first) ++m_head;
-  }
-  int front() const { return m_positions[m_head]; }
-
- private:
-  std::vector<int> m_positions;
-  std::size_t m_head = 0, m_tail = 0;
-};
-
-// The same decisions with the k-window slid: while cur stays as it is, one combination differs
-// from the previous by the filter that leaves and the one that enters, so the count of covering
-// filters changes by those two, and the union of the others' clips is, side by side, the smallest
-// low and the largest high in the window. `cover` keeps the first of equal values in window order
-// (a strict comparison), and so does each sliding extreme: the united box is the same bit for
-// bit. When cur changes, every clip is of the new box, and the window is filled anew. Positions
-// run over the list twice, as the wrapping windows do.
+// The same decisions with the k-window slid. A clip only raises a low side of cur or lowers a
+// high one (to a cut strictly inside), so each side of a clip is either cur's own, bit for bit,
+// or strictly inside it; the union of a combination's clips, the smallest low and the largest
+// high of its filters that do not cover cur, is then cur itself exactly when, on every side, one
+// of them keeps cur's side. While cur stays as it is, one combination differs from the previous
+// by the filter that leaves and the one that enters: the count of covering filters and, per
+// side, of filters keeping cur's side, change by those two. Only where a side is kept by none
+// does cur change; the union is then computed as `cover` computes it, in window order, and with
+// the new cur every clip is of the new box, so the window is filled anew. Positions run over the
+// list twice, as the wrapping windows do.
 bool kTrimSliding(const TplRunState::FilterTerm* terms, Filter* filters, int n, int k, Box cur) {
-  struct Windows {
-    SlidingExtreme xlo, xhi, ylo, yhi;
-  };
-  static KeptStorage<Windows> kept;
-  Windows& w = *kept;
-  const auto filterAt = [&](int position) -> Filter& {
-    return filters[position < n ? position : position - n];
-  };
-  const auto lowBefore = [&](auto side) {
-    return [&, side](int a, int b) { return filterAt(a).kept.*side < filterAt(b).kept.*side; };
-  };
-  const auto highBefore = [&](auto side) {
-    return [&, side](int a, int b) { return filterAt(a).kept.*side > filterAt(b).kept.*side; };
-  };
-  const auto xloBefore = lowBefore(&Box::xlo);
-  const auto yloBefore = lowBefore(&Box::ylo);
-  const auto xhiBefore = highBefore(&Box::xhi);
-  const auto yhiBefore = highBefore(&Box::yhi);
+  const auto at = [n](int position) { return position < n ? position : position - n; };
   int covering = 0;
-  const auto enter = [&](int position) {
-    const int at = position < n ? position : position - n;
-    Filter& f = filters[at];
-    clip(f, terms[at], cur);
+  int keeping[4] = {0, 0, 0, 0};  // xlo, xhi, ylo, yhi
+  const auto keeps = [&cur](const Box& b, int side) {
+    switch (side) {
+      case 0:
+        return b.xlo == cur.xlo;
+      case 1:
+        return b.xhi == cur.xhi;
+      case 2:
+        return b.ylo == cur.ylo;
+      default:
+        return b.yhi == cur.yhi;
+    }
+  };
+  const auto count = [&](int position, int sign) {
+    const Filter& f = filters[at(position)];
     if (f.covers) {
-      ++covering;
+      covering += sign;
       return;
     }
-    w.xlo.push(position, xloBefore);
-    w.xhi.push(position, xhiBefore);
-    w.ylo.push(position, yloBefore);
-    w.yhi.push(position, yhiBefore);
+    for (int side = 0; side < 4; ++side)
+      keeping[side] += sign * static_cast<int>(keeps(f.kept, side));
+  };
+  const auto enter = [&](int position) {
+    const int i = at(position);
+    clip(filters[i], terms[i], cur);
+    count(position, 1);
   };
   const auto fill = [&](int first) {
-    for (SlidingExtreme* e : {&w.xlo, &w.xhi, &w.ylo, &w.yhi}) {
-      e->reset(static_cast<std::size_t>(2 * n));
-    }
     covering = 0;
+    for (int& c : keeping) c = 0;
     for (int position = first; position < first + k; ++position) enter(position);
   };
   fill(0);
   for (int j = 0; j < n; ++j) {
     if (covering == k) return true;
-    const Box united{filterAt(w.xlo.front()).kept.xlo, filterAt(w.xhi.front()).kept.xhi,
-                     filterAt(w.ylo.front()).kept.ylo, filterAt(w.yhi.front()).kept.yhi};
     if (j + 1 == n) break;
-    if (std::memcmp(&cur, &united, sizeof(Box)) != 0) {
-      cur = united;
-      fill(j + 1);
+    if (keeping[0] != 0 && keeping[1] != 0 && keeping[2] != 0 && keeping[3] != 0) {
+      count(j, -1);
+      enter(j + k);
       continue;
     }
-    covering -= filterAt(j).covers;
-    for (SlidingExtreme* e : {&w.xlo, &w.xhi, &w.ylo, &w.yhi}) e->dropBefore(j + 1);
-    enter(j + k);
+    bool haveUnion = false;
+    Box united{};
+    for (int position = j; position < j + k; ++position) {
+      const Filter& f = filters[at(position)];
+      if (f.covers) continue;
+      if (haveUnion) {
+        cover(united, f.kept);
+      } else {
+        united = f.kept;
+        haveUnion = true;
+      }
+    }
+    cur = united;
+    fill(j + 1);
   }
   return false;
 }
@@ -269,7 +251,9 @@ TplRunState::FilterTerm kTrimTermOf(const CPoint& q, const CPoint& f) {
   return {2 * (qx - fx), 2 * (qy - fy), qx * qx - fx * fx + qy * qy - fy * fy};
 }
 
-double K_Trim_TPL(CRectangle* r, int qid) {
+namespace {
+
+double kTrim(CRectangle* r, int qid, bool slide) {
   const queryInfo& record = *ex().queryTable[qid];
   const CPoint* q = record.loc.get();
   const int n = static_cast<int>(record.infList.size());
@@ -291,11 +275,18 @@ double K_Trim_TPL(CRectangle* r, int qid) {
   Filter* filters = clips.data();
 
   const Box cur{r->m_low[0], r->m_high[0], r->m_low[1], r->m_high[1]};
-  const bool pruned = boundedBox(cur) ? kTrimSliding(terms, filters, n, k, cur)
-                                      : kTrimCombinationByCombination(terms, filters, n, k, cur);
+  const bool pruned = slide && boundedBox(cur)
+                          ? kTrimSliding(terms, filters, n, k, cur)
+                          : kTrimCombinationByCombination(terms, filters, n, k, cur);
   // The key stays the distance of r itself, not of the residual box.
   return pruned ? rknn::kTrimPrunes : r->getMinDist(q);
 }
+
+}  // namespace
+
+double K_Trim_TPL(CRectangle* r, int qid) { return kTrim(r, qid, true); }
+
+double K_Trim_TPL_ByCombination(CRectangle* r, int qid) { return kTrim(r, qid, false); }
 
 int getCounterOfRec(CRectangle* r, int qid) {
   const queryInfo& record = *ex().queryTable[qid];
