@@ -291,6 +291,20 @@ bool lessThanKCloser(const CPoint* p, const CPoint* q, int qid, CHeap& heap) {
   });
 }
 
+bool lessThanKInRangeQueuingEveryChild(CPoint* p, double r2, int qid, CHeap& heap) {
+  return countEveryChildQueued(
+      p, qid, heap, [p, r2](const CEntry* entry) { return entry->m_mbr->getMinDist(p) < r2; });
+}
+
+bool lessThanKCloserQueuingEveryChild(const CPoint* p, const CPoint* q, int qid, CHeap& heap) {
+  const double toQuery = rknn::roundedSquaredDistance(*p, *q);
+  return countEveryChildQueued(p, qid, heap, [p, q, toQuery](const CEntry* entry) {
+    const CPoint nearest =
+        rknn::clampToRectangle(*p, entry->m_mbr->getLow(), entry->m_mbr->getHigh());
+    return rknn::strictlyCloserTo(*p, nearest, *q, toQuery);
+  });
+}
+
 void verifyEveryFacility(const CPoint* q, int own, std::set<int>& answers, CHeap& scratch) {
   const FacilityTable& facilities = ex().facilityTable;
   for (std::size_t id = 1; id < facilities.size(); ++id) {
