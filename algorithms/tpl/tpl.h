@@ -5,10 +5,13 @@
 // nodes one at a time. Algorithms 3 and 12 (facilities are the answers), 8, 14, 15 and 16 (users).
 #pragma once
 
+#include <list>
 #include <memory>
 #include <vector>
 
+#include "geometry/point.h"
 #include "run/experiment.h"
+#include "run/query_record.h"
 
 class CEntry;
 struct queryInfo;
@@ -37,9 +40,15 @@ struct TplRunState {
   // list whenever they do not match it.
   struct FilterTerm {
     double wx, wy, c;
+    CPoint f;  // the object's location, for the tests that compare distances to it
   };
   std::vector<FilterTerm> filterTerms;
   const queryInfo* filterTermsOf = nullptr;
+  // Beside them, where the filter set is kept in Hilbert order: each object's key and place in
+  // infList, so that a new object finds its place by a binary search instead of a walk along
+  // the list.
+  std::vector<double> filterKeys;
+  std::vector<std::list<std::unique_ptr<infobj>>::iterator> filterPlaces;
 };
 inline TplRunState& tplRun() { return ex().state<TplRunState>(); }
 
@@ -54,6 +63,8 @@ void releaseTplRecord(queryInfo& record);
 // ---- Pruning tests (tpl_dominance.cpp) ------------------------------------------------------
 // The k-trim terms of the bisector of q and a filter object at f.
 TplRunState::FilterTerm kTrimTermOf(const CPoint& q, const CPoint& f);
+// tplRun().filterTerms, brought into line with record's infList where they are not.
+const std::vector<TplRunState::FilterTerm>& filterTermsOf(const queryInfo& record);
 // kTrimPrunes when the filter set of query qid proves that no point of r can be an answer;
 // otherwise r's squared minimum distance from q (the heap key).
 double K_Trim_TPL(CRectangle* r, int qid);

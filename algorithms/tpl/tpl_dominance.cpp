@@ -248,7 +248,21 @@ TplRunState::FilterTerm kTrimTermOf(const CPoint& q, const CPoint& f) {
   const double qx = q.coord[0], qy = q.coord[1];
   const double fx = f.coord[0], fy = f.coord[1];
   // c - w . z is the squared distance to q minus the one to f.
-  return {2 * (qx - fx), 2 * (qy - fy), qx * qx - fx * fx + qy * qy - fy * fy};
+  return {2 * (qx - fx), 2 * (qy - fy), qx * qx - fx * fx + qy * qy - fy * fy, f};
+}
+
+const std::vector<TplRunState::FilterTerm>& filterTermsOf(const queryInfo& record) {
+  TplRunState& run = tplRun();
+  if (run.filterTermsOf != &record || run.filterTerms.size() != record.infList.size()) {
+    run.filterTermsOf = &record;
+    run.filterTerms.clear();
+    run.filterKeys.clear();
+    run.filterPlaces.clear();
+    for (const auto& obj : record.infList) {
+      run.filterTerms.push_back(kTrimTermOf(*record.loc, *obj->loc));
+    }
+  }
+  return run.filterTerms;
 }
 
 namespace {
@@ -262,16 +276,10 @@ double kTrim(CRectangle* r, int qid, bool slide) {
 
   // Per filter object its bisector terms, kept beside the list as objects join (an entry is
   // tested many times as often as an object joins), and its clip state here.
-  TplRunState& run = tplRun();
-  if (run.filterTermsOf != &record || run.filterTerms.size() != static_cast<std::size_t>(n)) {
-    run.filterTermsOf = &record;
-    run.filterTerms.clear();
-    for (const auto& obj : record.infList) run.filterTerms.push_back(kTrimTermOf(*q, *obj->loc));
-  }
+  const TplRunState::FilterTerm* terms = filterTermsOf(record).data();
   static KeptStorage<std::vector<Filter>> kept;
   std::vector<Filter>& clips = *kept;
   if (clips.size() < static_cast<std::size_t>(n)) clips.resize(static_cast<std::size_t>(n));
-  const TplRunState::FilterTerm* terms = run.filterTerms.data();
   Filter* filters = clips.data();
 
   const Box cur{r->m_low[0], r->m_high[0], r->m_low[1], r->m_high[1]};
