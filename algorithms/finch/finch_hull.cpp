@@ -17,24 +17,21 @@
 
 namespace {
 
-// Brings bisectorsThrough of every vertex up to date with infList: the objects whose bisector
-// passes through the vertex (within 1e-11 in squared distance), its own two included. Only the
-// objects added since the vertex was last seen are tested.
-void countBisectorsThrough(queryInfo* query) {
+// Brings v's bisectorsThrough up to date with infList (of `objects` objects, the newest at the
+// end): the objects whose bisector passes through the vertex (within 1e-11 in squared
+// distance), its own two included. Only the objects added since the vertex was last seen are
+// tested.
+inline void countBisectorsThrough(vertex& v, const queryInfo& query, std::size_t objects) {
   constexpr double kOnBisector = 1e-11;
-  const CPoint* q = query->loc.get();
-  const std::size_t objects = query->infList.size();
-  for (const std::unique_ptr<vertex>& v : query->vertexList) {
-    const double toQ = v->loc->getDist(q);
-    // The newest objects are at the end of infList.
-    auto x = query->infList.end();
-    for (std::size_t i = v->bisectorsChecked; i < objects; ++i) {
-      --x;
-      if (x->get() == v->obj1 || x->get() == v->obj2) continue;
-      if (std::fabs(toQ - v->loc->getDist((*x)->loc.get())) <= kOnBisector) v->bisectorsThrough++;
-    }
-    v->bisectorsChecked = objects;
+  if (v.bisectorsChecked == objects) return;
+  const double toQ = v.loc->getDist(query.loc.get());
+  auto x = query.infList.end();
+  for (std::size_t i = v.bisectorsChecked; i < objects; ++i) {
+    --x;
+    if (x->get() == v.obj1 || x->get() == v.obj2) continue;
+    if (std::fabs(toQ - v.loc->getDist((*x)->loc.get())) <= kOnBisector) v.bisectorsThrough++;
   }
+  v.bisectorsChecked = objects;
 }
 
 // Keeps one of every group of points within 1e-13 of each other on both axes. Where several
@@ -97,23 +94,27 @@ void sortOnPolarAngleAbout(const CPoint& origin, std::list<CPoint*>& L) {
 
 void shortlistPoints(int qID, std::list<CPoint*>* out) {
   queryInfo* query = ex().queryTable[qID].get();
-  if (ex().k > 2) countBisectorsThrough(query);  // below, every vertex is within two of k
+  const int k = ex().k;
+  const std::size_t objects = query->infList.size();
   std::list<CPoint*> border;
   for (const std::unique_ptr<vertex>& v : query->vertexList) {
+    // Below k = 3 every vertex is within two of k, and the count is not needed. Each vertex's
+    // count is its own, so it is brought up to date in this same pass.
+    if (k > 2) countBisectorsThrough(*v, *query, objects);
     // A vertex bounds the zone when crossing the bisectors through it can bring k objects closer
     // than q. Two bisectors meet at a vertex in general position, so that is counter k - 1 (a
     // convex corner) or k - 2 (a concave one). Repeated facilities share one bisector, and on a
     // lattice several bisectors meet in one point: one crossing then adds several objects, and a
     // corner of the zone can have any smaller counter. Leaving such a corner out of the hull lets
     // the SR miss part of the zone and drops true answers.
-    const bool corner = v->counter == ex().k - 1 || v->counter == ex().k - 2 ||
-                        (v->counter < ex().k - 2 && v->counter + v->bisectorsThrough >= ex().k);
+    const bool corner = v->counter == k - 1 || v->counter == k - 2 ||
+                        (v->counter < k - 2 && v->counter + v->bisectorsThrough >= k);
     if (corner) {
       out->push_back(v->loc.get());
       continue;
     }
     auto iList = &v;  // the check prints (*iList)->counter, naming the vertex as the engine's do
-    RKNN_CHECK((*iList)->counter < ex().k);
+    RKNN_CHECK((*iList)->counter < k);
     // Deeper vertices bound the zone only where the border of the square clips it.
     if (liesAtDataSpaceBoundary(v->loc.get())) border.push_back(v->loc.get());
   }

@@ -27,6 +27,13 @@ bool lessThanKInRange(CPoint* p, double r2, int qid);
 // candidate. The answer and every counter are those of the call above.
 bool lessThanKInRange(CPoint* p, double r2, int qid, CHeap& scratch);
 
+// The two counts above in their plain form: every child of a read node is queued, and one that
+// cannot be counted is dropped when it comes to the top. The counts above read the same nodes in
+// the same order (and fall back on this form where they cannot show it); these are the statement
+// to compare them with. Same answers, same counters, same buffer lookups.
+bool lessThanKInRangeQueuingEveryChild(CPoint* p, double r2, int qid, CHeap& scratch);
+bool lessThanKCloserQueuingEveryChild(const CPoint* p, const CPoint* q, int qid, CHeap& scratch);
+
 // The monochromatic answers decided without any pruning: every facility other than q's own (and
 // other than one within 1e-7 of q) that lessThanKCloser accepts goes into `answers`. For a query
 // whose pruning could not be trusted.

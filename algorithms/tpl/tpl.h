@@ -5,9 +5,13 @@
 // nodes one at a time. Algorithms 3 and 12 (facilities are the answers), 8, 14, 15 and 16 (users).
 #pragma once
 
+#include <list>
 #include <memory>
+#include <vector>
 
+#include "geometry/point.h"
 #include "run/experiment.h"
+#include "run/query_record.h"
 
 class CEntry;
 struct queryInfo;
@@ -30,6 +34,21 @@ struct TplRunState {
   // Set while the monochromatic counter filter handles a facility it has just pruned: the
   // facility still joins the filter set but gets no candidate.
   bool TPL_MONO_POINT_PRUNED = false;
+  // The k-trim test's terms of each filter object's bisector of (q, f), in infList's order:
+  // z is strictly closer to f than to q exactly when wx * zx + wy * zy < c. MD_addInfObj keeps
+  // them beside the list of the query in filterTermsOf; the test computes them afresh from the
+  // list whenever they do not match it.
+  struct FilterTerm {
+    double wx, wy, c;
+    CPoint f;  // the object's location, for the tests that compare distances to it
+  };
+  std::vector<FilterTerm> filterTerms;
+  const queryInfo* filterTermsOf = nullptr;
+  // Beside them, where the filter set is kept in Hilbert order: each object's key and place in
+  // infList, so that a new object finds its place by a binary search instead of a walk along
+  // the list.
+  std::vector<double> filterKeys;
+  std::vector<std::list<std::unique_ptr<infobj>>::iterator> filterPlaces;
 };
 inline TplRunState& tplRun() { return ex().state<TplRunState>(); }
 
@@ -42,9 +61,17 @@ void TPL_BRNN_OPT(int qid, TplVariant variant);  // counter filter and user sear
 void releaseTplRecord(queryInfo& record);
 
 // ---- Pruning tests (tpl_dominance.cpp) ------------------------------------------------------
+// The k-trim terms of the bisector of q and a filter object at f.
+TplRunState::FilterTerm kTrimTermOf(const CPoint& q, const CPoint& f);
+// tplRun().filterTerms, brought into line with record's infList where they are not.
+const std::vector<TplRunState::FilterTerm>& filterTermsOf(const queryInfo& record);
 // kTrimPrunes when the filter set of query qid proves that no point of r can be an answer;
 // otherwise r's squared minimum distance from q (the heap key).
 double K_Trim_TPL(CRectangle* r, int qid);
+// The same test one combination after the other, each of its k filter objects clipped anew when
+// the box has changed: what K_Trim_TPL computes with its window slid instead (and in this form
+// for rectangles with an unbounded side), kept as the plain statement to compare it with.
+double K_Trim_TPL_ByCombination(CRectangle* r, int qid);
 // A lower bound on the number of filter objects strictly closer than q to every point of r;
 // counting stops as soon as it reaches k, so "pruned" is a result of k or more.
 int getCounterOfRec(CRectangle* r, int qid);

@@ -2,6 +2,8 @@
 // counter test that counts filter objects certainly closer than q to all of a rectangle. Both
 // are strict towards pruning, with a margin against rounding: a rectangle that touches a bisector
 // is not on f's side.
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "geometry/point.h"
 #include "geometry/rectangle.h"
 #include "run/experiment.h"
+#include "run/kept_storage.h"
 #include "run/query_record.h"
 
 namespace {
@@ -79,48 +82,52 @@ bool whollyOnFacilitySide(const CRectangle* r, const CEquation* bisector) {
 
 }  // namespace
 
-double K_Trim_TPL(CRectangle* r, int qid) {
-  const queryInfo& record = *ex().queryTable[qid];
-  const CPoint* q = record.loc.get();
-  const int n = static_cast<int>(record.infList.size());
-  if (n < ex().k) return r->getMinDist(q);
+namespace {
 
-  // Per filter object: its bisector terms, computed once per call instead of once per
-  // combination that holds it, and its last clip of cur (whether it covers cur, and the part it
-  // keeps), valid while cur is bit for bit the box it was computed on. A filter whose bisector
-  // misses cur keeps all of it, so cur often stays the same from one combination to the next,
-  // and then the k - 1 filters it shares with the previous one need not be clipped again. The
-  // same expressions on the same values: every result is the one the plain loop computes.
-  struct Filter {
-    double wx, wy, c;
-    int clippedAt;  // the version of cur that `covers` and `kept` belong to; -1 for none
-    bool covers;
-    Box kept;
-  };
-  constexpr int kLocal = 256;
-  Filter local[kLocal];
-  std::vector<Filter> heap;
-  Filter* filters = local;
-  if (n > kLocal) {
-    heap.resize(static_cast<size_t>(n));
-    filters = heap.data();
-  }
-  const double qx = q->coord[0], qy = q->coord[1];
-  {
-    int i = 0;
-    for (const auto& obj : record.infList) {
-      const double fx = obj->loc->coord[0], fy = obj->loc->coord[1];
-      // z is strictly closer to f than to q exactly when w . z < c; c - w . z is the squared
-      // distance to q minus the one to f.
-      filters[i].wx = 2 * (qx - fx);
-      filters[i].wy = 2 * (qy - fy);
-      filters[i].c = qx * qx - fx * fx + qy * qy - fy * fy;
-      filters[i].clippedAt = -1;
-      ++i;
-    }
-  }
+// The k-trim test's per-filter terms and its last clip of the box being trimmed, as both forms
+// below compute them.
+struct Filter {
+  int clippedAt;  // the version of cur that `covers` and `kept` belong to; -1 for none
+  bool covers;
+  Box kept;
+};
 
-  Box cur{r->m_low[0], r->m_high[0], r->m_low[1], r->m_high[1]};
+// Clips cur by filter f: whether f alone covers it, and otherwise the part of cur that is not on
+// f's side by more than the margin, one axis after the other from the same P.
+inline void clip(Filter& f, const TplRunState::FilterTerm& t, const Box& cur) {
+  const double wx = t.wx;
+  const double wy = t.wy;
+  Box h = cur;
+  const double N = wx > 0 ? h.xhi : h.xlo;
+  const double O = wy > 0 ? h.yhi : h.ylo;
+  const double P = t.c - wx * N - wy * O;  // c minus the largest w . z over h
+  f.covers = P > kMargin;
+  if (f.covers) return;
+  const double slack = P - kMargin;
+  if (wx > 0) {
+    const double cut = h.xhi + slack / wx;
+    if (cut > h.xlo) h.xlo = cut;
+  } else if (wx < 0) {
+    const double cut = h.xlo + slack / wx;
+    if (cut < h.xhi) h.xhi = cut;
+  }
+  if (wy > 0) {
+    const double cut = h.yhi + slack / wy;
+    if (cut > h.ylo) h.ylo = cut;
+  } else if (wy < 0) {
+    const double cut = h.ylo + slack / wy;
+    if (cut < h.yhi) h.yhi = cut;
+  }
+  f.kept = h;
+}
+
+// The combinations one after the other, each of its k filters clipped (or its clip reused) and
+// the clips united in window order: k steps per combination. Kept for boxes with an infinite or
+// enormous side (the whole-plane root), where a clip can be NaN, which `cover` passes over in a
+// way a sliding minimum does not.
+bool kTrimCombinationByCombination(const TplRunState::FilterTerm* terms, Filter* filters, int n,
+                                   int k, Box cur) {
+  for (int i = 0; i < n; ++i) filters[i].clippedAt = -1;
   int version = 0;
   for (int j = 0; j < n; ++j) {
     // Combination j: the k filter objects from position j on, wrapping around the list. A point
@@ -129,37 +136,11 @@ double K_Trim_TPL(CRectangle* r, int qid) {
     bool haveUnion = false;
     Box united{};
     int at = j;
-    for (int l = 0; l < ex().k; ++l, at = at + 1 == n ? 0 : at + 1) {
+    for (int l = 0; l < k; ++l, at = at + 1 == n ? 0 : at + 1) {
       Filter& f = filters[at];
       if (f.clippedAt != version) {
         f.clippedAt = version;
-        const double wx = f.wx;
-        const double wy = f.wy;
-        Box h = cur;
-        const double N = wx > 0 ? h.xhi : h.xlo;
-        const double O = wy > 0 ? h.yhi : h.ylo;
-        const double P = f.c - wx * N - wy * O;  // c minus the largest w . z over h
-        f.covers = P > kMargin;
-        if (!f.covers) {
-          // Keep only the part of h that is not on f's side by more than the margin, one axis
-          // after the other from the same P.
-          const double slack = P - kMargin;
-          if (wx > 0) {
-            const double cut = h.xhi + slack / wx;
-            if (cut > h.xlo) h.xlo = cut;
-          } else if (wx < 0) {
-            const double cut = h.xlo + slack / wx;
-            if (cut < h.xhi) h.xhi = cut;
-          }
-          if (wy > 0) {
-            const double cut = h.yhi + slack / wy;
-            if (cut > h.ylo) h.ylo = cut;
-          } else if (wy < 0) {
-            const double cut = h.ylo + slack / wy;
-            if (cut < h.yhi) h.yhi = cut;
-          }
-          f.kept = h;
-        }
+        clip(f, terms[at], cur);
       }
       if (f.covers) {
         ++covering;
@@ -172,16 +153,148 @@ double K_Trim_TPL(CRectangle* r, int qid) {
         haveUnion = true;
       }
     }
-    if (covering == ex().k) return rknn::kTrimPrunes;
+    if (covering == k) return true;
     // What this combination cannot prune narrows the later ones.
     if (std::memcmp(&cur, &united, sizeof(Box)) != 0) {
       cur = united;
       ++version;
     }
   }
-  // The key stays the distance of r itself, not of the residual box.
-  return r->getMinDist(q);
+  return false;
 }
+
+// The same decisions with the k-window slid. A clip only raises a low side of cur or lowers a
+// high one (to a cut strictly inside), so each side of a clip is either cur's own, bit for bit,
+// or strictly inside it; the union of a combination's clips, the smallest low and the largest
+// high of its filters that do not cover cur, is then cur itself exactly when, on every side, one
+// of them keeps cur's side. While cur stays as it is, one combination differs from the previous
+// by the filter that leaves and the one that enters: the count of covering filters and, per
+// side, of filters keeping cur's side, change by those two. Only where a side is kept by none
+// does cur change; the union is then computed as `cover` computes it, in window order, and with
+// the new cur every clip is of the new box, so the window is filled anew. Positions run over the
+// list twice, as the wrapping windows do.
+bool kTrimSliding(const TplRunState::FilterTerm* terms, Filter* filters, int n, int k, Box cur) {
+  const auto at = [n](int position) { return position < n ? position : position - n; };
+  int covering = 0;
+  int keeping[4] = {0, 0, 0, 0};  // xlo, xhi, ylo, yhi
+  const auto keeps = [&cur](const Box& b, int side) {
+    switch (side) {
+      case 0:
+        return b.xlo == cur.xlo;
+      case 1:
+        return b.xhi == cur.xhi;
+      case 2:
+        return b.ylo == cur.ylo;
+      default:
+        return b.yhi == cur.yhi;
+    }
+  };
+  const auto count = [&](int position, int sign) {
+    const Filter& f = filters[at(position)];
+    if (f.covers) {
+      covering += sign;
+      return;
+    }
+    for (int side = 0; side < 4; ++side)
+      keeping[side] += sign * static_cast<int>(keeps(f.kept, side));
+  };
+  const auto enter = [&](int position) {
+    const int i = at(position);
+    clip(filters[i], terms[i], cur);
+    count(position, 1);
+  };
+  const auto fill = [&](int first) {
+    covering = 0;
+    for (int& c : keeping) c = 0;
+    for (int position = first; position < first + k; ++position) enter(position);
+  };
+  fill(0);
+  for (int j = 0; j < n; ++j) {
+    if (covering == k) return true;
+    if (j + 1 == n) break;
+    if (keeping[0] != 0 && keeping[1] != 0 && keeping[2] != 0 && keeping[3] != 0) {
+      count(j, -1);
+      enter(j + k);
+      continue;
+    }
+    bool haveUnion = false;
+    Box united{};
+    for (int position = j; position < j + k; ++position) {
+      const Filter& f = filters[at(position)];
+      if (f.covers) continue;
+      if (haveUnion) {
+        cover(united, f.kept);
+      } else {
+        united = f.kept;
+        haveUnion = true;
+      }
+    }
+    cur = united;
+    fill(j + 1);
+  }
+  return false;
+}
+
+// Sides this far out (or infinite) can make a clip NaN or infinite.
+bool boundedBox(const Box& b) {
+  constexpr double kLimit = 1e100;
+  return std::fabs(b.xlo) < kLimit && std::fabs(b.xhi) < kLimit && std::fabs(b.ylo) < kLimit &&
+         std::fabs(b.yhi) < kLimit;
+}
+
+}  // namespace
+
+TplRunState::FilterTerm kTrimTermOf(const CPoint& q, const CPoint& f) {
+  const double qx = q.coord[0], qy = q.coord[1];
+  const double fx = f.coord[0], fy = f.coord[1];
+  // c - w . z is the squared distance to q minus the one to f.
+  return {2 * (qx - fx), 2 * (qy - fy), qx * qx - fx * fx + qy * qy - fy * fy, f};
+}
+
+const std::vector<TplRunState::FilterTerm>& filterTermsOf(const queryInfo& record) {
+  TplRunState& run = tplRun();
+  if (run.filterTermsOf != &record || run.filterTerms.size() != record.infList.size()) {
+    run.filterTermsOf = &record;
+    run.filterTerms.clear();
+    run.filterKeys.clear();
+    run.filterPlaces.clear();
+    for (const auto& obj : record.infList) {
+      run.filterTerms.push_back(kTrimTermOf(*record.loc, *obj->loc));
+    }
+  }
+  return run.filterTerms;
+}
+
+namespace {
+
+double kTrim(CRectangle* r, int qid, bool slide) {
+  const queryInfo& record = *ex().queryTable[qid];
+  const CPoint* q = record.loc.get();
+  const int n = static_cast<int>(record.infList.size());
+  const int k = ex().k;
+  if (n < k) return r->getMinDist(q);
+
+  // Per filter object its bisector terms, kept beside the list as objects join (an entry is
+  // tested many times as often as an object joins), and its clip state here.
+  const TplRunState::FilterTerm* terms = filterTermsOf(record).data();
+  static KeptStorage<std::vector<Filter>> kept;
+  std::vector<Filter>& clips = *kept;
+  if (clips.size() < static_cast<std::size_t>(n)) clips.resize(static_cast<std::size_t>(n));
+  Filter* filters = clips.data();
+
+  const Box cur{r->m_low[0], r->m_high[0], r->m_low[1], r->m_high[1]};
+  const bool pruned = slide && boundedBox(cur)
+                          ? kTrimSliding(terms, filters, n, k, cur)
+                          : kTrimCombinationByCombination(terms, filters, n, k, cur);
+  // The key stays the distance of r itself, not of the residual box.
+  return pruned ? rknn::kTrimPrunes : r->getMinDist(q);
+}
+
+}  // namespace
+
+double K_Trim_TPL(CRectangle* r, int qid) { return kTrim(r, qid, true); }
+
+double K_Trim_TPL_ByCombination(CRectangle* r, int qid) { return kTrim(r, qid, false); }
 
 int getCounterOfRec(CRectangle* r, int qid) {
   const queryInfo& record = *ex().queryTable[qid];

@@ -1,6 +1,7 @@
 // TPL's filter step: best-first walks of the facility tree from q that turn the facilities they
 // reach into filter objects and record every entry they prune for the refinement. Which test runs,
 // and when, is the difference between the variants.
+#include <algorithm>
 #include <memory>
 
 #include "algorithms/tpl/tpl.h"
@@ -102,14 +103,48 @@ void MD_addInfObj(int fid, CPoint* p, int qid) {
   obj->loc = std::make_unique<CPoint>(*p);
   obj->bisector = std::make_unique<CEquation>(r.loc.get(), obj->loc.get());
   obj->numVertices = 0;
+  TplRunState& run = tplRun();
+  if (r.infList.empty()) {
+    run.filterTerms.clear();
+    run.filterKeys.clear();
+    run.filterPlaces.clear();
+    run.filterTermsOf = &r;
+  }
+  // Terms (and keys and places) that follow the list so far follow it with the new object too.
+  const bool termsFollow = run.filterTermsOf == &r && run.filterTerms.size() == r.infList.size();
+  const TplRunState::FilterTerm term = kTrimTermOf(*r.loc, *p);
   if (keepsHilbertOrder()) {
-    obj->hilbertValue = static_cast<double>(p->cal_hilbert(15, 2, 1.0));
+    const double key = static_cast<double>(p->cal_hilbert(15, 2, 1.0));
+    obj->hilbertValue = key;
     // Before the first larger key: equal keys keep their arrival order.
-    auto at = r.infList.begin();
-    while (at != r.infList.end() && !((*at)->hilbertValue > obj->hilbertValue)) ++at;
-    r.infList.insert(at, std::move(obj));
+    const bool placesFollow = termsFollow && run.filterKeys.size() == r.infList.size() &&
+                              run.filterPlaces.size() == r.infList.size();
+    if (placesFollow) {
+      const auto larger = std::upper_bound(run.filterKeys.begin(), run.filterKeys.end(), key);
+      const std::ptrdiff_t position = larger - run.filterKeys.begin();
+      const auto at = static_cast<std::size_t>(position) == run.filterPlaces.size()
+                          ? r.infList.end()
+                          : run.filterPlaces[static_cast<std::size_t>(position)];
+      const auto placed = r.infList.insert(at, std::move(obj));
+      run.filterKeys.insert(larger, key);
+      run.filterPlaces.insert(run.filterPlaces.begin() + position, placed);
+      run.filterTerms.insert(run.filterTerms.begin() + position, term);
+    } else {
+      auto at = r.infList.begin();
+      std::size_t position = 0;
+      while (at != r.infList.end() && !((*at)->hilbertValue > key)) {
+        ++at;
+        ++position;
+      }
+      r.infList.insert(at, std::move(obj));
+      if (termsFollow) {
+        run.filterTerms.insert(run.filterTerms.begin() + static_cast<std::ptrdiff_t>(position),
+                               term);
+      }
+    }
   } else {
     r.infList.push_back(std::move(obj));
+    if (termsFollow) run.filterTerms.push_back(term);
   }
   if (ex().isMono && !tplRun().TPL_MONO_POINT_PRUNED) {
     ex().UCandidates += 1;

@@ -200,11 +200,14 @@ void TPL_BRNN_refinement(int qid) {
 void TPL_BRNN_Verification(int qid) {
   queryInfo& r = *ex().queryTable[qid];
   const CPoint* q = r.loc.get();
+  const std::vector<TplRunState::FilterTerm>& terms = filterTermsOf(r);
   for (auto it = r.tplCands.begin(); it != r.tplCands.end();) {
     TPLCand& c = **it;
     const double toQuery = rknn::roundedSquaredDistance(*c.loc, *q);
-    for (const auto& f : r.infList) {
-      if (rknn::strictlyCloserTo(*c.loc, *f->loc, *q, toQuery)) --c.remaining;
+    // The objects in infList's order, their locations side by side; a candidate with none
+    // remaining is dropped whatever the other objects would say.
+    for (const TplRunState::FilterTerm& f : terms) {
+      if (rknn::strictlyCloserTo(*c.loc, f.f, *q, toQuery) && --c.remaining <= 0) break;
     }
     if (c.remaining <= 0) {
       it = r.tplCands.erase(it);

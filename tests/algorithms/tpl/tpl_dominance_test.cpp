@@ -2,6 +2,8 @@
 // prunes and when it must not, the order of the filter set, and who becomes a candidate.
 #include <gtest/gtest.h>
 
+#include <random>
+#include <utility>
 #include <vector>
 
 #include "algorithms/tpl/tpl.h"
@@ -226,6 +228,43 @@ TEST_F(TplDominanceTest, WhoBecomesACandidate) {
     EXPECT_EQ(ex().queryTable[1]->infList.size(), 2u);
     ex().isMono = false;
   }
+}
+
+// The k-trim test slides its window of k consecutive filter objects; the plain statement clips
+// every combination's objects itself. On lattice coordinates, where sides of clips and boxes meet
+// exactly and rectangles touch bisectors, with every k from 1 to the whole set and both orders
+// of the filter set, the two must return the same value, prune or key.
+TEST_F(TplDominanceTest, SlidingKTrimDecidesAsEveryCombinationClippedInTurn) {
+  std::mt19937 rng(27);
+  const auto lattice = [&rng](int cells) {
+    return static_cast<double>(std::uniform_int_distribution<int>(0, cells)(rng)) / cells;
+  };
+  int pruned = 0, kept = 0;
+  for (int algo : {3, 16}) {  // arrival order, Hilbert order
+    for (int trial = 0; trial < 60; ++trial) {
+      const int n = 1 + trial % 23;
+      start(CPoint(lattice(8), lattice(8)), 1, algo);
+      std::vector<Facility> facilities;
+      for (int i = 0; i < n; ++i) facilities.push_back({i + 2, lattice(8), lattice(8)});
+      addAll(facilities);
+      for (int k = 1; k <= n; ++k) {
+        ex().k = k;
+        for (int box = 0; box < 8; ++box) {
+          double x0 = lattice(16), x1 = lattice(16), y0 = lattice(16), y1 = lattice(16);
+          if (x1 < x0) std::swap(x0, x1);
+          if (y1 < y0) std::swap(y0, y1);
+          CRectangle r = TplDominanceTest::box(x0, y0, x1, y1);
+          const double plain = K_Trim_TPL_ByCombination(&r, 1);
+          EXPECT_EQ(K_Trim_TPL(&r, 1), plain)
+              << "algo " << algo << " trial " << trial << " k " << k << " box " << box;
+          ++(plain == rknn::kTrimPrunes ? pruned : kept);
+        }
+      }
+    }
+  }
+  // Both outcomes are exercised.
+  EXPECT_GT(pruned, 100);
+  EXPECT_GT(kept, 100);
 }
 
 }  // namespace
