@@ -151,7 +151,9 @@ TEST_F(ProgramTest, OptionsBeforeTheParametersAreReadOrRefusedByName) {
     for (const std::string& a : c.args) shown += a + " ";
     SCOPED_TRACE(shown);
     EXPECT_EQ(r.exitStatus, c.status) << r.err;
-    if (!c.err.empty()) EXPECT_EQ(r.err, c.err);
+    if (!c.err.empty()) {
+      EXPECT_EQ(r.err, c.err);
+    }
     EXPECT_EQ(r.out.compare(0, c.out.size(), c.out), 0) << r.out;
   }
   EXPECT_TRUE(listFiles(space->resultsDir()).empty());
