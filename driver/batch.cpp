@@ -228,37 +228,8 @@ int availableCpus() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
-int runBatchProgram(int argc, char** argv) {
+int runBatchProgram(const std::string& listName, int jobs, long long bufferSeed) {
   const std::string name = "rknn_query";
-  const char* usage = "usage: rknn_query --batch LIST [--jobs N] [--buffer-seed N]";
-  int jobs = availableCpus();
-  long long bufferSeed = -1;
-  if (argc < 3 || argc % 2 == 0) {
-    std::cerr << usage << std::endl;
-    return kExitUsage;
-  }
-  for (int i = 3; i + 1 < argc; i += 2) {
-    const std::string option = argv[i], value = argv[i + 1];
-    if (option == "--jobs") {
-      const bool digits = !value.empty() && value.size() <= 4 &&
-                          value.find_first_not_of("0123456789") == std::string::npos;
-      if (!digits || std::stoi(value) < 1) {
-        std::cerr << name << ": --jobs needs a whole number from 1 to 9999" << std::endl;
-        return kExitUsage;
-      }
-      jobs = std::stoi(value);
-    } else if (option == "--buffer-seed") {
-      if (!parseBufferSeed(value, bufferSeed)) {
-        std::cerr << name << ": --buffer-seed needs a whole number from 0 to 4294967295"
-                  << std::endl;
-        return kExitUsage;
-      }
-    } else {
-      std::cerr << name << ": unknown option " << option << " (" << usage << ")" << std::endl;
-      return kExitUsage;
-    }
-  }
-  const std::string listName = argv[2];
   std::ifstream list(listName);
   if (!list) {
     std::cerr << name << ": " << listName << ": cannot open the list of experiments" << std::endl;

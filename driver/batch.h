@@ -43,7 +43,9 @@ int runBatch(const std::vector<BatchExperiment>& experiments, int jobs, bool tpl
 // The threads this process may run on (its CPU affinity), at least 1.
 int availableCpus();
 
-// `rknn_query --batch LIST [--jobs N] [--buffer-seed N]`; returns the exit status.
-int runBatchProgram(int argc, char** argv);
+// `rknn_query --batch LIST [--jobs N] [--buffer-seed N]`, its options read by the query program:
+// runs the list's experiments on `jobs` threads, the simulated buffers seeded with bufferSeed
+// (-1: from the clock). Returns the exit status.
+int runBatchProgram(const std::string& listName, int jobs, long long bufferSeed);
 
 }  // namespace rknn

@@ -8,7 +8,9 @@
 #include <new>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "common/cli_options.h"
 #include "common/errors.h"
 #include "common/version.h"
 #include "driver/batch.h"
@@ -145,6 +147,9 @@ constexpr const char* kQueryUsageHeader =
     "       rknn_query --help | --version\n"
     "(rknn_query_plain: the same without the TPL comparison counting)\n";
 
+constexpr const char* kBatchUsage = "usage: rknn_query --batch LIST [--jobs N] [--buffer-seed N]";
+constexpr const char* kJobsRefusal = ": --jobs needs a whole number from 1 to 9999";
+
 std::string programName(const char* argv0) {
   const std::string path = argv0 != nullptr ? argv0 : "rknn_query";
   const size_t slash = path.rfind('/');
@@ -194,21 +199,85 @@ int runWithParameters(int argc, char** argv, const char* usageHeader,
 }  // namespace rknn
 
 int runQueryProgram(int argc, char** argv) {
-  if (argc >= 2 && std::string(argv[1]) == "--batch") return rknn::runBatchProgram(argc, argv);
-  // The usage a wrong count prints stays the parameters' list alone: scripts match on it.
-  if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+  const std::string name = programName(argc > 0 ? argv[0] : nullptr);
+  const std::vector<std::string> args(argc > 1 ? argv + 1 : argv, argv + argc);
+  bool wantHelp = false, wantVersion = false;
+  // Every value of an option given more than once is checked in turn, and the last counts.
+  std::vector<std::string> seeds, lists, jobs;
+  CLI::App app;
+  rknn::prepareApp(app, nullptr);
+  app.add_flag("--help,-h", wantHelp);
+  app.add_flag("--version", wantVersion);
+  app.add_option("--buffer-seed", seeds)->allow_extra_args(false);
+  app.add_option("--batch", lists)->allow_extra_args(false);
+  app.add_option("--jobs", jobs)->allow_extra_args(false);
+  const std::string seedRefusal = ": --buffer-seed needs a whole number from 0 to 4294967295";
+  // The options come before the eleven parameters, which runWithParameters reads as they are.
+  std::vector<std::string> parameters;
+  try {
+    parameters = rknn::parseLeadingOptions(app, args);
+  } catch (const rknn::UsageError& e) {
+    const std::string what = e.what();
+    if (what.rfind("--buffer-seed", 0) == 0) {
+      std::cerr << name << seedRefusal << std::endl;
+    } else if (what.rfind("--jobs", 0) == 0) {
+      std::cerr << "rknn_query" << kJobsRefusal << std::endl;
+    } else if (what.rfind("--batch", 0) == 0) {
+      std::cerr << kBatchUsage << std::endl;
+    } else {
+      std::cerr << name << ": " << what << std::endl;
+    }
+    return rknn::kExitUsage;
+  }
+  if (wantHelp) {
+    // The usage a wrong count prints stays the parameters' list alone: scripts match on it.
     std::cout << kQueryUsageHeader << rknn::usageText() << std::endl;
     return rknn::kExitOk;
   }
-  // `--buffer-seed N` before the eleven parameters fixes the simulated buffer's victims.
-  if (argc >= 2 && std::string(argv[1]) == "--buffer-seed") {
-    if (argc < 3 || !rknn::parseBufferSeed(argv[2], ex().bufferSeed)) {
-      std::cerr << programName(argv[0]) << ": --buffer-seed needs a whole number from 0 to "
-                << "4294967295" << std::endl;
+  if (wantVersion) {
+    std::cout << rknn::versionLine(name) << std::endl;
+    return rknn::kExitOk;
+  }
+  // `--buffer-seed N` fixes the simulated buffer's victims.
+  long long bufferSeed = -1;
+  for (const std::string& seed : seeds) {
+    if (!rknn::parseBufferSeed(seed, bufferSeed)) {
+      std::cerr << (lists.empty() ? name : std::string("rknn_query")) << seedRefusal << std::endl;
       return rknn::kExitUsage;
     }
-    argv[2] = argv[0];
-    return rknn::runWithParameters(argc - 2, argv + 2, "", runExperiment);
   }
-  return rknn::runWithParameters(argc, argv, "", runExperiment);
+  if (!lists.empty()) {
+    if (!parameters.empty()) {
+      if (parameters.front().rfind("-", 0) == 0) {
+        std::cerr << "rknn_query: unknown option " << parameters.front() << " (" << kBatchUsage
+                  << ")" << std::endl;
+      } else {
+        std::cerr << kBatchUsage << std::endl;
+      }
+      return rknn::kExitUsage;
+    }
+    int jobCount = rknn::availableCpus();
+    for (const std::string& count : jobs) {
+      const bool digits = !count.empty() && count.size() <= 4 &&
+                          count.find_first_not_of("0123456789") == std::string::npos;
+      if (!digits || std::stoi(count) < 1) {
+        std::cerr << "rknn_query" << kJobsRefusal << std::endl;
+        return rknn::kExitUsage;
+      }
+      jobCount = std::stoi(count);
+    }
+    return rknn::runBatchProgram(lists.back(), jobCount, bufferSeed);
+  }
+  if (!jobs.empty()) {
+    std::cerr << name << ": --jobs goes with --batch (" << kBatchUsage << ")" << std::endl;
+    return rknn::kExitUsage;
+  }
+  ex().bufferSeed = bufferSeed;
+  std::vector<std::string> frame = {argc > 0 ? argv[0] : "rknn_query"};
+  frame.insert(frame.end(), parameters.begin(), parameters.end());
+  std::vector<char*> frameArgv;
+  for (std::string& a : frame) frameArgv.push_back(a.data());
+  frameArgv.push_back(nullptr);
+  return rknn::runWithParameters(static_cast<int>(frame.size()), frameArgv.data(), "",
+                                 runExperiment);
 }

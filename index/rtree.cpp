@@ -181,6 +181,19 @@ class CRTree::ObjectIds {
   std::vector<uint64_t> m_seen;
 };
 
+void CRTree::takeLeaf(const CLeafNode& leaf, ObjectIds* ids, LoadSummary& summary) {
+  const long block = &leaf == m_root.get() ? 1 : static_cast<long>(leaf.m_id);
+  for (const CEntry& e : leaf.m_entries) {
+    const long id = -e.m_id;
+    if (ids != nullptr) ids->add(id);
+    if (id > m_largestObjectId) {
+      m_largestObjectId = id;
+      m_largestObjectBlock = block;
+    }
+  }
+  summary.dataEntries += static_cast<long>(leaf.m_entries.size());
+}
+
 void CRTree::loadChildren(CNode* node, std::vector<CEntry*>& out) {
   loadBelow(node, &out, nullptr, nullptr);
 }
@@ -209,15 +222,10 @@ CRTree::LoadSummary CRTree::loadBelow(CNode* node, std::vector<CEntry*>* out, Ob
     stack.pop_back();
     if (current->isLeaf()) {
       CLeafNode& leaf = current->asLeaf();
-      for (CEntry& e : leaf.m_entries) {
-        if (out != nullptr) out->push_back(&e);
-        if (ids != nullptr) ids->add(-e.m_id);
-        if (-e.m_id > m_largestObjectId) {
-          m_largestObjectId = -e.m_id;
-          m_largestObjectBlock = current == m_root.get() ? 1 : current->m_id;
-        }
+      if (out != nullptr) {
+        for (CEntry& e : leaf.m_entries) out->push_back(&e);
       }
-      summary.dataEntries += static_cast<long>(leaf.m_entries.size());
+      takeLeaf(leaf, ids, summary);
       continue;
     }
     CIndexNode& index = current->asIndex();
@@ -260,6 +268,13 @@ CRTree::LoadSummary CRTree::loadBelow(CNode* node, std::vector<CEntry*>* out, Ob
       }
       if (child->m_numEntries == 0) {
         damaged("block " + std::to_string(child->m_id) + " is an empty node below the root");
+      }
+      if (out == nullptr && child->isLeaf()) {
+        // Nothing below a leaf can fail, and no caller sees the order in which leaves are
+        // visited unless it asked for the entries: the leaf's ids are taken now, while the
+        // entries just decoded are still in the cache, instead of after all its siblings.
+        takeLeaf(child->asLeaf(), ids, summary);
+        continue;
       }
       stack.push_back(child);
     }

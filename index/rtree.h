@@ -152,6 +152,9 @@ class CRTree {
   // in the cache, puts its scan into scans at its block number; out, ids and scans may be null.
   LoadSummary loadBelow(CNode* node, std::vector<CEntry*>* out, ObjectIds* ids,
                         std::vector<LeafScan>* scans);
+  // Hands every object id of leaf to ids (when not null), keeps the largest and counts the
+  // entries into summary.
+  void takeLeaf(const CLeafNode& leaf, ObjectIds* ids, LoadSummary& summary);
   // validate(), taking the scans of leaves from `known` (by block number) where it has them.
   std::string validate(const std::vector<LeafScan>* known) const;
   // The top-level insertion of a data entry.

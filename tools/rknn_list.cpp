@@ -10,22 +10,22 @@
 #include <vector>
 
 #include "algorithms/infzone/zone_kernels.h"
+#include "common/cli_options.h"
 #include "common/errors.h"
 #include "common/version.h"
 #include "driver/registry.h"
-#include "tools/lib/cli_options.h"
 
 int main(int argc, char** argv) {
   const char* usage = "usage: rknn_list [--all | --kernels | --help | --version]";
   bool help = false, version = false, all = false, kernels = false;
   CLI::App app;
-  rknn::tools::prepareApp(app, nullptr);
+  rknn::prepareApp(app, nullptr);
   app.add_flag("--help,-h", help);
   app.add_flag("--version", version);
   app.add_flag("--all", all);
   app.add_flag("--kernels", kernels);
   try {
-    rknn::tools::parseOptions(app, std::vector<std::string>(argv + 1, argv + argc));
+    rknn::parseOptions(app, std::vector<std::string>(argv + 1, argv + argc));
   } catch (const rknn::UsageError& e) {
     std::cerr << "rknn_list: " << e.what() << "\n" << usage << std::endl;
     return 2;

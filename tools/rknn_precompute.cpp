@@ -13,6 +13,7 @@
 
 #include "algorithms/rdnn/rdnn.h"
 #include "algorithms/voronoi/voronoi.h"
+#include "common/cli_options.h"
 #include "common/errors.h"
 #include "common/version.h"
 #include "driver/params.h"
@@ -21,7 +22,6 @@
 #include "driver/tree_loading.h"
 #include "index/rtree.h"
 #include "run/experiment.h"
-#include "tools/lib/cli_options.h"
 
 namespace {
 
@@ -78,13 +78,13 @@ int main(int argc, char** argv) {
   bool wantHelp = false, wantVersion = false;
   std::string threads;
   CLI::App app;
-  rknn::tools::prepareApp(app, &positional);
+  rknn::prepareApp(app, &positional);
   app.add_flag("--help,-h", wantHelp);
   app.add_flag("--version", wantVersion);
   app.add_flag("--force", options.force);
   app.add_option("--threads", threads);
   try {
-    rknn::tools::parseOptions(app, std::vector<std::string>(argv + 1, argv + argc));
+    rknn::parseOptions(app, std::vector<std::string>(argv + 1, argv + argc));
   } catch (const rknn::UsageError& e) {
     std::cerr << "rknn_precompute: " << e.what() << "\n" << kUsage;
     return rknn::kExitUsage;

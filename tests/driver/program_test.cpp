@@ -106,6 +106,63 @@ TEST_F(ProgramTest, WrongArgumentCountPrintsOnlyTheUsageText) {
   EXPECT_TRUE(listFiles(space->runDir()).empty());
 }
 
+// The options stand before the eleven parameters, which are read as they are: an unknown option
+// there is one parameter too many, and an option's bad or missing value is refused by name.
+TEST_F(ProgramTest, OptionsBeforeTheParametersAreReadOrRefusedByName) {
+  const auto with = [](Args front, const Args& back) {
+    front.insert(front.end(), back.begin(), back.end());
+    return front;
+  };
+  const std::string seedRefusal = "--buffer-seed needs a whole number from 0 to 4294967295\n";
+  const std::string batchUsage = "usage: rknn_query --batch LIST [--jobs N] [--buffer-seed N]";
+  struct Case {
+    Args args;
+    int status;
+    std::string err;  // the whole of standard error; empty: not compared
+    std::string out;  // the start of standard output
+  } cases[] = {
+      {{"--help"}, 0, "", "usage: rknn_query [--buffer-seed N] <the 11 parameters>\n"},
+      {{"-h"}, 0, "", "usage: rknn_query [--buffer-seed N] <the 11 parameters>\n"},
+      {{"--version"}, 0, "", "rknn_query (rknn workbench) "},
+      {{"--buffer-seed"}, 2, "rknn_query: " + seedRefusal, ""},
+      {with({"--buffer-seed", "-1"}, baseArgs()), 2, "rknn_query: " + seedRefusal, ""},
+      {with({"--bogus"}, baseArgs()), 2, std::string(usageText()) + "\n", ""},
+      {with({"--jobs", "2"}, baseArgs()), 2,
+       "rknn_query: --jobs goes with --batch (" + batchUsage + ")\n", ""},
+      {{"--batch"}, 2, batchUsage + "\n", ""},
+      {{"--batch", "l", "extra"}, 2, batchUsage + "\n", ""},
+      {{"--batch", "l", "--jobs"},
+       2,
+       "rknn_query: --jobs needs a whole number from 1 to 9999\n",
+       ""},
+      {{"--batch", "l", "--jobs", "10000"},
+       2,
+       "rknn_query: --jobs needs a whole number from 1 to 9999\n",
+       ""},
+      {{"--batch", "l", "--buffer-seed", "x"}, 2, "rknn_query: " + seedRefusal, ""},
+      {{"--batch", "l", "--threads", "2"},
+       2,
+       "rknn_query: unknown option --threads (" + batchUsage + ")\n",
+       ""},
+  };
+  for (const Case& c : cases) {
+    const ProgramResult r = run(c.args);
+    std::string shown;
+    for (const std::string& a : c.args) shown += a + " ";
+    SCOPED_TRACE(shown);
+    EXPECT_EQ(r.exitStatus, c.status) << r.err;
+    if (!c.err.empty()) {
+      EXPECT_EQ(r.err, c.err);
+    }
+    EXPECT_EQ(r.out.compare(0, c.out.size(), c.out), 0) << r.out;
+  }
+  EXPECT_TRUE(listFiles(space->resultsDir()).empty());
+  // Every value of an option given twice is checked, and the last counts.
+  EXPECT_EQ(run(with({"--buffer-seed", "x", "--buffer-seed", "7"}, baseArgs())).err,
+            "rknn_query: " + seedRefusal);
+  EXPECT_EQ(run(with({"--buffer-seed", "5", "--buffer-seed", "7"}, baseArgs())).exitStatus, 0);
+}
+
 TEST_F(ProgramTest, NumberWithoutAlgorithmLoadsEverythingAndReportsZeroCounts) {
   const ProgramResult r = run(baseArgs());
   const std::string name =

@@ -208,6 +208,33 @@ TEST(RtreeGen, PackWritesAValidTreeOfEveryPoint) {
   EXPECT_EQ(r.err, " Unable to open object file ./Raw_files/--pack\n");
 }
 
+// --pack, --help and --version are the options; every other argument is one of the two
+// parameters, as it always was: a name that starts with '-' is a name, and an unknown option
+// makes one parameter too many.
+TEST(RtreeGen, AnyArgumentButItsOptionsIsAParameter) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;  // the start of standard error
+    std::string out;  // the start of standard output
+  } cases[] = {
+      {{"-x", "1"}, 1, " Unable to open object file ./Raw_files/-x\n", "./RTrees/1K_-x\n"},
+      {{"--bogus", "pts", "1"}, 2, "rtree data generator\nUsage: ", ""},
+      {{"--help"}, 0, "", "rtree data generator\nUsage: "},
+      {{"-h", "pts"}, 0, "", "rtree data generator\nUsage: "},
+      {{"--version"}, 0, "", "rtree_gen (rknn workbench) "},
+  };
+  for (const Case& c : cases) {
+    Workspace w;
+    const ProgramResult r = rknn::testing::runProgram(RTREE_GEN_BIN, c.args, w.root());
+    SCOPED_TRACE(c.args.front());
+    EXPECT_EQ(r.exitStatus, c.status) << r.err;
+    EXPECT_EQ(r.err.compare(0, c.err.size(), c.err), 0) << r.err;
+    EXPECT_EQ(r.out.compare(0, c.out.size(), c.out), 0) << r.out;
+    EXPECT_FALSE(std::filesystem::exists(w.root() + "/RTrees/1K_pts"));
+  }
+}
+
 TEST(RtreeGen, CreatesTheTreeFolderAndTakesLongNames) {
   Workspace w;
   std::filesystem::remove(w.root() + "/RTrees");

@@ -11,6 +11,7 @@
 #include <new>
 #include <sstream>
 
+#include "common/cli_options.h"
 #include "common/errors.h"
 #include "common/version.h"
 #include "driver/params.h"
@@ -23,7 +24,6 @@
 #include "tools/draw/query_capture.h"
 #include "tools/draw/render.h"
 #include "tools/draw/view.h"
-#include "tools/lib/cli_options.h"
 
 namespace rknn::draw {
 
@@ -174,13 +174,13 @@ DrawOptions parseDrawArguments(const std::vector<std::string>& args) {
   DrawOptions options;
   std::vector<std::string> positional;
   CLI::App app;
-  tools::prepareApp(app, &positional);
+  rknn::prepareApp(app, &positional);
   std::string zoom;
   app.add_flag("--help,-h", options.help);
   app.add_flag("--version", options.version);
   app.add_option("--zoom", zoom);
   try {
-    tools::parseOptions(app, args);
+    rknn::parseOptions(app, args);
   } catch (const UsageError& e) {
     if (options.help || options.version) return options;
     const std::string what = e.what();

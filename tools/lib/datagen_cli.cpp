@@ -8,10 +8,10 @@
 #include <fstream>
 #include <new>
 
+#include "common/cli_options.h"
 #include "common/errors.h"
 #include "common/version.h"
 #include "driver/result_file.h"
-#include "tools/lib/cli_options.h"
 #include "tools/lib/csv_import.h"
 #include "tools/lib/datagen.h"
 

@@ -14,6 +14,7 @@
 #include <memory>
 #include <new>
 
+#include "common/cli_options.h"
 #include "common/errors.h"
 #include "common/version.h"
 #include "index/pack.h"
@@ -149,30 +150,44 @@ long firstLineOf(const std::string& rawName, long id) {
   return 0;
 }
 
-int build(std::vector<std::string> args, std::ostream& out, std::ostream& err) {
-  // --pack anywhere beside the two positional parameters; alone with fewer it is a file name.
-  bool pack = false;
-  if (args.size() == 4) {
-    const auto flag = std::find(args.begin() + 1, args.end(), "--pack");
-    if (flag != args.end()) {
-      pack = true;
-      args.erase(flag);
-    }
+int build(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  const std::string program = args.empty() ? "rtree_gen" : args[0];
+  const std::vector<std::string> given(args.empty() ? args.begin() : args.begin() + 1, args.end());
+  bool pack = false, wantHelp = false, wantVersion = false;
+  CLI::App app;
+  prepareApp(app, nullptr);
+  app.add_flag("--pack", pack);
+  app.add_flag("--help,-h", wantHelp);
+  app.add_flag("--version", wantVersion);
+  // Anything else is a parameter, as it has always been: an input may be named "-x".
+  std::vector<std::string> positional;
+  try {
+    positional = parseKnownOptions(app, given);
+  } catch (const UsageError& e) {
+    err << "rtree_gen: " << e.what() << "\n";
+    printUsage(program, err);
+    return kExitUsage;
   }
-  if (args.size() == 2 && (args[1] == "--help" || args[1] == "-h")) {
-    printUsage(args[0], out);
+  if (wantHelp) {
+    printUsage(program, out);
     return kExitOk;
   }
-  if (args.size() == 2 && args[1] == "--version") {
+  if (wantVersion) {
     out << versionLine("rtree_gen") << "\n";
     return kExitOk;
   }
-  if (args.size() != 3) {
-    printUsage(args.empty() ? "rtree_gen" : args[0], err);
+  // "--pack" with a single other parameter has always been taken for the input's name, as
+  // scripts that name their files so may rely on.
+  if (pack && positional.size() == 1) {
+    positional = given;
+    pack = false;
+  }
+  if (positional.size() != 2) {
+    printUsage(program, err);
     return kExitUsage;
   }
-  const std::string& inputName = args[1];
-  const long nodeSize = parseNodeSize(args[2]);
+  const std::string& inputName = positional[0];
+  const long nodeSize = parseNodeSize(positional[1]);
   const std::string treeName = treeFileName(nodeSize, inputName);
   std::unique_ptr<CRTree> tree;
   std::vector<PackPoint> packed;  // --pack: every point, packed once all are read

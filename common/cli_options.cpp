@@ -1,11 +1,11 @@
 // CLI11's refusals in the workbench's wording.
-#include "tools/lib/cli_options.h"
+#include "common/cli_options.h"
 
 #include <algorithm>
 
 #include "common/errors.h"
 
-namespace rknn::tools {
+namespace rknn {
 
 void prepareApp(CLI::App& app, std::vector<std::string>* positional) {
   app.set_help_flag();
@@ -17,7 +17,10 @@ void prepareApp(CLI::App& app, std::vector<std::string>* positional) {
   }
 }
 
-void parseOptions(CLI::App& app, const std::vector<std::string>& args) {
+namespace {
+
+// app.parse, with CLI11's refusals in the workbench's words.
+void parseRefusing(CLI::App& app, const std::vector<std::string>& args) {
   // CLI11 takes the arguments last first.
   std::vector<std::string> reversed(args.rbegin(), args.rend());
   try {
@@ -33,10 +36,27 @@ void parseOptions(CLI::App& app, const std::vector<std::string>& args) {
   } catch (const CLI::ParseError& e) {
     throw UsageError(e.what());
   }
+}
+
+}  // namespace
+
+void parseOptions(CLI::App& app, const std::vector<std::string>& args) {
+  parseRefusing(app, args);
   const std::vector<std::string> rest = app.remaining();
   if (!rest.empty()) {
     throw UsageError("unknown option " + rest.front());
   }
 }
 
-}  // namespace rknn::tools
+std::vector<std::string> parseLeadingOptions(CLI::App& app, const std::vector<std::string>& args) {
+  app.prefix_command();
+  parseRefusing(app, args);
+  return app.remaining();
+}
+
+std::vector<std::string> parseKnownOptions(CLI::App& app, const std::vector<std::string>& args) {
+  parseRefusing(app, args);
+  return app.remaining();
+}
+
+}  // namespace rknn
