@@ -221,6 +221,46 @@ TEST_F(BatchTest, ABufferSeedRepeatsEveryCount) {
   }
 }
 
+// The files made on first need (RdNN's radii, the Voronoi file that four numbers share) may be
+// wanted by several experiments of one batch at once, none of them there yet: each experiment
+// still reports what its lone run reports, and a lone run afterwards reads the file the batch left.
+TEST_F(BatchTest, FilesMadeOnFirstNeedByExperimentsAtOnce) {
+  // Trees of their own, so that no earlier test has made their files.
+  space->writeAndBuild(RTREE_GEN_BIN, 1, "uniform", uniformPoints(1500, 34), 1500);
+  space->writeAndBuild(RTREE_GEN_BIN, 1, "clustered", clusteredPoints(1200, 35), 1200);
+  const std::vector<std::string> numbers = {"21", "22", "23", "24", "25", "26"};
+  std::string listed;
+  for (const std::string& n : numbers) {
+    listed += "1500 uniform 1 30 4 1200 clustered 1 1 " + n + " 12\n";
+  }
+  std::ofstream(space->runDir() + "/first-need.list") << listed;
+  const ProgramResult r =
+      space->runQuery(RKNN_QUERY_BIN, {"--batch", "first-need.list", "--jobs", "3"});
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  // Which experiment made a shared file depends on the scheduling; everything else may not.
+  auto comparable = [](const std::string& report) {
+    std::istringstream in(withoutTimes(report));
+    std::string out;
+    for (std::string line; std::getline(in, line);) {
+      if (line.find("made in this run") == std::string::npos) out += line + "\n";
+    }
+    return out;
+  };
+  std::istringstream status(r.out);
+  int seen = 0;
+  for (std::string line; std::getline(status, line); ++seen) {
+    const std::vector<std::string> fields = split(line);
+    ASSERT_EQ(fields.size(), 3u) << line;
+    ASSERT_EQ(fields[1], "ok") << line;
+    const std::string batched = comparable(takeResult(fields[2]));
+    const std::string& number = numbers[static_cast<std::size_t>(std::stoi(fields[0]) - 1)];
+    const std::string lone = comparable(
+        loneReport(split("1500 uniform 1 30 4 1200 clustered 1 1 " + number + " 12")));
+    EXPECT_EQ(batched, lone) << "algorithm " << number;
+  }
+  EXPECT_EQ(seen, static_cast<int>(numbers.size()));
+}
+
 #endif  // RKNN_QUERY_BIN && RTREE_GEN_BIN
 
 }  // namespace
