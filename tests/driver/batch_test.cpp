@@ -254,8 +254,8 @@ TEST_F(BatchTest, FilesMadeOnFirstNeedByExperimentsAtOnce) {
     ASSERT_EQ(fields[1], "ok") << line;
     const std::string batched = comparable(takeResult(fields[2]));
     const std::string& number = numbers[static_cast<std::size_t>(std::stoi(fields[0]) - 1)];
-    const std::string lone = comparable(
-        loneReport(split("1500 uniform 1 30 4 1200 clustered 1 1 " + number + " 12")));
+    const std::string lone =
+        comparable(loneReport(split("1500 uniform 1 30 4 1200 clustered 1 1 " + number + " 12")));
     EXPECT_EQ(batched, lone) << "algorithm " << number;
   }
   EXPECT_EQ(seen, static_cast<int>(numbers.size()));
