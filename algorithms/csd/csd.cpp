@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <iostream>
+#include <random>
 #include <vector>
 
 #include "algorithms/range_count/range_count.h"
@@ -319,6 +320,10 @@ void monoQuery(int qid) {
     w.focusStamp.assign(static_cast<std::size_t>(d.sites()), 0);
   }
   w.foci.clear();
+  if (csdRun().shuffleSeed != 0) {
+    std::mt19937 random(csdRun().shuffleSeed + static_cast<uint32_t>(qid));
+    std::shuffle(w.popped.begin(), w.popped.end(), random);
+  }
   std::array<int, 64> seen{};
   for (const Working::Popped& s : w.popped) {
     const CPoint x = siteAt(s.site);
@@ -449,6 +454,8 @@ void biQuery(int qid) {
     const int start = voronoi::nearestSite(x.coord[0], x.coord[1], Phase::Verify);
     return search(x, q, k, start, own, 0);
   };
+  w.grid.shuffleSeed =
+      csdRun().shuffleSeed != 0 ? csdRun().shuffleSeed + static_cast<uint32_t>(qid) : 0;
   const bool draw = drawing();
   const auto observe = [&](const CPoint& x, conic::Settled how, bool answer, int focus) {
     if (draw) csdRun().picture.candidates.push_back({x, how, answer, focus});
