@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <set>
 #include <vector>
