@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <random>
 #include <set>
 #include <utility>
 #include <vector>
@@ -39,6 +40,8 @@ struct GridWorking {
   std::vector<Focus> foci;
   std::vector<std::array<int, kFociPerCell>> cells;
   std::vector<std::pair<double, int>> order;  // (distance from q, index)
+  // Tests only: nonzero shuffles the order with this seed instead of nearest to q first.
+  uint32_t shuffleSeed = 0;
 };
 
 // A grid of about two candidates per cell over the candidates' bounding box.
@@ -131,6 +134,10 @@ void verifyOnGrid(const std::vector<std::pair<int, CPoint>>& candidates, const C
     return candidates[static_cast<std::size_t>(a.second)].first <
            candidates[static_cast<std::size_t>(b.second)].first;
   });
+  if (w.shuffleSeed != 0) {
+    std::mt19937 random(w.shuffleSeed);
+    std::shuffle(w.order.begin(), w.order.end(), random);
+  }
 
   w.foci.clear();
   FocusGrid grid(candidates, w.cells);

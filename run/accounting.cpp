@@ -6,7 +6,7 @@
 
 bool foundInBuffer(int id) {
   Experiment& run = ex();
-  std::set<int>& buffer = run.bufferList;
+  NodeBuffer& buffer = run.bufferList;
   if (buffer.count(id) != 0) return true;
   const long capacity = run.BUFFERSIZE;
   if (static_cast<long>(buffer.size()) == capacity) {
@@ -14,10 +14,8 @@ bool foundInBuffer(int id) {
     // The victim is the r-th identifier in ascending order, r from the experiment's generator;
     // a run seeds it from the clock, so victims (and buffered counts) differ between runs.
     const int r = run.bufferVictims.next() % run.BUFFERSIZE;
-    auto it = buffer.begin();
-    for (int step = 0; step < r && it != buffer.end(); ++step) ++it;
-    RKNN_CHECK(it != buffer.end());
-    buffer.erase(it);
+    RKNN_CHECK(r >= 0 && static_cast<std::size_t>(r) < buffer.size());
+    buffer.eraseNth(static_cast<std::size_t>(r));
   }
   // The buffer never holds more nodes than its capacity.
   RKNN_CHECK(static_cast<long>(buffer.size()) < capacity);

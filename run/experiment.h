@@ -18,6 +18,7 @@
 
 #include "run/buffer_victims.h"
 #include "run/facility_table.h"
+#include "run/node_buffer.h"
 #include "run/timer.h"
 
 class CRTree;
@@ -96,7 +97,7 @@ struct ExperimentFields {
   int LOWER_USER_IO = 0;
 
   // ---- Simulated node buffer (emptied before every query) ------------------------------------
-  std::set<int> bufferList;
+  NodeBuffer bufferList;
   BufferVictims bufferVictims;  // chooses the node a full buffer gives up
   // The seed of bufferVictims for the run (--buffer-seed); -1: the clock at the run's start.
   long long bufferSeed = -1;

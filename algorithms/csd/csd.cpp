@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <iostream>
+#include <random>
 #include <vector>
 
 #include "algorithms/range_count/range_count.h"
@@ -63,7 +64,16 @@ struct Working {
   std::vector<std::pair<int, CPoint>> users;
   std::vector<CEntry*> stack;
   conic::GridWorking grid;
+  // The searches' frontier and the sites they popped (best: their k smallest keys).
+  std::vector<std::pair<double, int32_t>> frontier;
+  struct Reached {
+    int32_t site;
+    int32_t count;  // facilities of the site the search counts
+    double key;
+  };
+  std::vector<Reached> reached;
 };
+using Reached = Working::Reached;
 
 Working& working() {
   static KeptStorage<Working> storage;
@@ -99,17 +109,139 @@ CPoint siteAt(int site) {
   return {d.x[static_cast<std::size_t>(site)], d.y[static_cast<std::size_t>(site)]};
 }
 
-// What a search says of x: its k-th nearest facility (the query's own and `skip` left out) by
-// VR-kNN from `start`, a nearest site of x, and from it the exact verdict. The radius is that
-// facility's rounded squared distance, within rounding of the exact k-th distance as the conic
-// tests need; the verdict compares the k-th facility with q exactly: x is an answer exactly
-// when its k-th nearest is not strictly closer than q (ties do not eliminate).
-conic::Searched search(const CPoint& x, const CPoint& q, int k, int start, int own, int skip) {
-  const voronoi::Found kth =
-      voronoi::kthNearest(x.coord[0], x.coord[1], k, start, {own, skip}, Phase::Verify);
-  if (kth.facility == 0) return {kInf, true, false};
-  const CPoint f = siteAt(kth.site);
-  return {kth.d2, !strictlyCloser(x, f, q), false};
+// ---- The searches: VR-kNN for the k-th distance and the verdict -----------------------------
+//
+// The expansion of voronoi::kNearest (L3 of algorithms/voronoi/voronoi.h): sites popped from a
+// heap keyed by rounded squared distance from x, ties by site number (a strict order, so the pops
+// and with them the record reads are exactly VR-kNN's), the unvisited neighbours of every popped
+// site pushed, the search over once k facilities are collected and the smallest key lies beyond
+// the k-th smallest (every unvisited site is then exactly farther). Only the k-th smallest key is
+// kept, in a max-heap: the radius the conic tests take. The verdict needs the exact k-th facility
+// only where the radius lies within rounding of q's distance; there the popped sites are sorted
+// exactly, as VR-kNN sorts what it found, and elsewhere the radius decides.
+
+using Item = std::pair<double, int32_t>;
+
+bool before(const Item& a, const Item& b) {
+  return a.first < b.first || (a.first == b.first && a.second < b.second);
+}
+
+// A four-way min-heap by `before`.
+void pushItem(std::vector<Item>& h, const Item& item) {
+  std::size_t i = h.size();
+  h.emplace_back();
+  while (i > 0) {
+    const std::size_t parent = (i - 1) / 4;
+    if (!before(item, h[parent])) break;
+    h[i] = h[parent];
+    i = parent;
+  }
+  h[i] = item;
+}
+
+Item popItem(std::vector<Item>& h) {
+  const Item top = h[0];
+  const Item last = h.back();
+  h.pop_back();
+  const std::size_t n = h.size();
+  if (n == 0) return top;
+  std::size_t i = 0;
+  for (;;) {
+    const std::size_t first = 4 * i + 1;
+    if (first >= n) break;
+    std::size_t best = first;
+    const std::size_t end = std::min(first + 4, n);
+    for (std::size_t c = first + 1; c < end; ++c) {
+      if (before(h[c], h[best])) best = c;
+    }
+    if (!before(h[best], last)) break;
+    h[i] = h[best];
+    i = best;
+  }
+  h[i] = last;
+  return top;
+}
+
+// VR-kNN's stop: a smallest key beyond t by the rounding of squared distances (relative 5e-16
+// and a few units of the smallest subnormal) proves every unvisited site exactly farther than t.
+bool beyond(double key, double t) { return key > t * (1 + kStopSlack) + 0x1p-990; }
+
+// a is clearly below b: rounded squared distances this far apart order their exact values so.
+bool clearlyBelow(double a, double b) { return b - a > (a + b) * 0x1p-40 + 0x1p-990; }
+
+// What a search says of x: its k-th smallest rounded squared facility distance (the query's own
+// facility and `skip` left out), by expanding from `start`, a nearest site of x, and from it the
+// exact verdict: x is an answer exactly when fewer than k facilities are strictly closer than q
+// (ties do not eliminate).
+conic::Searched search(Working& w, const CPoint& x, const CPoint& q, int k, int start, int own,
+                       int skip) {
+  const voronoi::Diagram& d = diagram();
+  if (k <= 0 || start < 0) return {kInf, true, false};
+  voronoi::RunState& vr = voronoi::voronoiRun();
+  const uint32_t stamp = nextStamp(w, static_cast<std::size_t>(d.sites()));
+  std::vector<Item>& frontier = w.frontier;
+  std::vector<double>& best = w.best;
+  frontier.clear();
+  best.clear();
+  w.reached.clear();
+  const double px = x.coord[0], py = x.coord[1];
+  const auto keyOf = [&](double ax, double ay) {
+    const double dx = px - ax, dy = py - ay;
+    return dx * dx + dy * dy;
+  };
+  const std::size_t k_ = static_cast<std::size_t>(k);
+  w.visited[static_cast<std::size_t>(start)] = stamp;
+  pushItem(
+      frontier,
+      {keyOf(d.x[static_cast<std::size_t>(start)], d.y[static_cast<std::size_t>(start)]), start});
+  while (!frontier.empty()) {
+    if (best.size() == k_ && beyond(frontier.front().first, best.front())) break;
+    const auto [key, site] = popItem(frontier);
+    voronoi::readSite(site, Phase::Verify);
+    ++vr.sitesPopped;
+    const auto i = static_cast<std::size_t>(site);
+    int count = 0;
+    for (int32_t j = d.idStart[i]; j < d.idStart[i + 1]; ++j) {
+      const int32_t id = d.ids[static_cast<std::size_t>(j)];
+      if (id == own || id == skip) continue;
+      ++count;
+      if (best.size() < k_) {
+        best.push_back(key);
+        std::push_heap(best.begin(), best.end());
+      } else if (key < best.front()) {
+        std::pop_heap(best.begin(), best.end());
+        best.back() = key;
+        std::push_heap(best.begin(), best.end());
+      }
+    }
+    if (count > 0) w.reached.push_back({site, count, key});
+    for (int32_t j = d.nbrStart[i]; j < d.nbrStart[i + 1]; ++j) {
+      const int32_t t = d.nbr[static_cast<std::size_t>(j)];
+      uint32_t& seen = w.visited[static_cast<std::size_t>(t)];
+      if (seen == stamp) continue;
+      seen = stamp;
+      const double* at = &d.nbrXY[2 * static_cast<std::size_t>(j)];
+      pushItem(frontier, {keyOf(at[0], at[1]), t});
+    }
+  }
+  if (best.size() < k_) return {kInf, true, false};
+  const double r2 = best.front();
+  const double dq = roundedSquaredDistance(x, q);
+  if (clearlyBelow(dq, r2)) return {r2, true, false};
+  if (clearlyBelow(r2, dq)) return {r2, false, false};
+  // Within rounding: the exact k-th facility, compared with q exactly.
+  std::sort(w.reached.begin(), w.reached.end(), [&](const Reached& a, const Reached& b) {
+    if (a.site == b.site) return false;
+    const auto ia = static_cast<std::size_t>(a.site), ib = static_cast<std::size_t>(b.site);
+    const int c = signFromRounded(a.key, b.key, px, py, d.x[ia], d.y[ia], d.x[ib], d.y[ib]);
+    return c != 0 ? c < 0 : a.site < b.site;
+  });
+  int seenSoFar = 0;
+  for (const Reached& r : w.reached) {
+    seenSoFar += r.count;
+    if (seenSoFar >= k) return {r2, !strictlyCloser(x, siteAt(r.site), q), false};
+  }
+  return {kInf, true, false};  // not reached: k facilities were collected
 }
 
 // ---- The six sectors ---------------------------------------------------------------------------
@@ -310,7 +442,7 @@ void monoQuery(int qid) {
 
   ex().p2_util.start();
   // q's own k-th distance: the kNN disk.
-  const double r2q = search(q, q, k, s0, own, 0).r2;
+  const double r2q = search(w, q, q, k, s0, own, 0).r2;
   if (drawing()) startPicture(q, r2q, w);
   const uint32_t query = ++w.query;
   const voronoi::Diagram& d = diagram();
@@ -319,6 +451,10 @@ void monoQuery(int qid) {
     w.focusStamp.assign(static_cast<std::size_t>(d.sites()), 0);
   }
   w.foci.clear();
+  if (csdRun().shuffleSeed != 0) {
+    std::mt19937 random(csdRun().shuffleSeed + static_cast<uint32_t>(qid));
+    std::shuffle(w.popped.begin(), w.popped.end(), random);
+  }
   std::array<int, 64> seen{};
   for (const Working::Popped& s : w.popped) {
     const CPoint x = siteAt(s.site);
@@ -364,7 +500,7 @@ void monoQuery(int qid) {
       } else {
         ++counters.searched;
         // The other facilities at x count at distance 0: only one of its identifiers is left out.
-        const conic::Searched found = search(x, q, k, s.site, own, d.ids[d.idStart[si]]);
+        const conic::Searched found = search(w, x, q, k, s.site, own, d.ids[d.idStart[si]]);
         answer = found.answer;
         w.foci.push_back({x, found.r2, answer});
         decider = static_cast<int>(w.foci.size()) - 1;
@@ -443,12 +579,14 @@ void biQuery(int qid) {
       });
 
   ex().verify_util.start();
-  const double r2q = search(q, q, k, s0, own, 0).r2;
+  const double r2q = search(w, q, q, k, s0, own, 0).r2;
   if (drawing()) startPicture(q, r2q, w);
   const auto searchUser = [&](int, const CPoint& x) {
     const int start = voronoi::nearestSite(x.coord[0], x.coord[1], Phase::Verify);
-    return search(x, q, k, start, own, 0);
+    return search(w, x, q, k, start, own, 0);
   };
+  w.grid.shuffleSeed =
+      csdRun().shuffleSeed != 0 ? csdRun().shuffleSeed + static_cast<uint32_t>(qid) : 0;
   const bool draw = drawing();
   const auto observe = [&](const CPoint& x, conic::Settled how, bool answer, int focus) {
     if (draw) csdRun().picture.candidates.push_back({x, how, answer, focus});

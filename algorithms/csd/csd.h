@@ -20,6 +20,7 @@
 // and a search's verdict is the exact count where rounding could decide it.
 #pragma once
 
+#include <cstdint>
 #include <iosfwd>
 #include <vector>
 
@@ -49,6 +50,10 @@ struct Picture {
 
 struct RunState {
   conic::Counters conic;  // over the run
+  // Tests only: nonzero verifies the candidates in an order shuffled with this seed (and the
+  // query's number) instead of nearest to q first. Any order is sound, since every decided point
+  // is a sound focus; only the share of searches may grow.
+  uint32_t shuffleSeed = 0;
   long long sitesPopped = 0;  // facility sites the filter's expansions popped, over the run
   Picture picture;
 };

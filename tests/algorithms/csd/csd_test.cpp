@@ -35,9 +35,10 @@ class Csd : public ::testing::Test {
     if (voronoi::voronoiRun().ready) std::filesystem::remove(voronoi::voronoiRun().file);
     resetRunState();
   }
-  // Answers of queries 1..numQ, index q.
-  std::vector<std::set<int>> run(const RunSetup& setup) {
+  // Answers of queries 1..numQ, index q; a nonzero seed shuffles CSD's verification order.
+  std::vector<std::set<int>> run(const RunSetup& setup, uint32_t shuffleSeed = 0) {
     setUpRun(setup);
+    csd::csdRun().shuffleSeed = shuffleSeed;
     std::vector<std::set<int>> answers(1);
     for (int q = 1; q <= ex().numQ; ++q) {
       runQuery(q);
@@ -169,6 +170,50 @@ INSTANTIATE_TEST_SUITE_P(K, CsdLargeK, ::testing::Values(1, 10, 100, 1000),
                          [](const ::testing::TestParamInfo<int>& info) {
                            return std::string("k").append(std::to_string(info.param));
                          });
+
+// Verification order: nearest to q first is a choice for speed, not for soundness, since every
+// decided point is a sound focus. Shuffled orders give the same answers. On uniform data they
+// need more searches; not on every set (on the repeated lattice at k = 100 a shuffled order needs
+// fewer), so only there is the count compared. A focus used before it is decided, or a
+// conic-settled candidate that hands on the wrong focus, shows up here as a changed answer.
+TEST_F(Csd, ShuffledVerificationOrderKeepsTheAnswers) {
+  struct Set {
+    const char* name;
+    std::vector<PointRecord> facilities, users;
+  };
+  const std::vector<Set> sets = {
+      {"uniform", uniformPoints(1500, 21), uniformPoints(1500, 22)},
+      {"lattice_repeated", agreementSet("lattice_repeated").facilities,
+       agreementSet("lattice_repeated").users},
+  };
+  for (const Set& set : sets) {
+    for (int k : {1, 10, 100}) {
+      for (int algo : {kCsdMono, kCsdBi}) {
+        SCOPED_TRACE(::testing::Message() << set.name << " k " << k << " algo " << algo);
+        RunSetup s;
+        s.facilities = set.facilities;
+        s.users = set.users;
+        s.k = k;
+        s.algoNum = algo;
+        s.numQ = 6;
+        const auto inOrder = run(s);
+        const long long searchedInOrder = csd::csdRun().conic.searched;
+        for (int q = 1; q <= s.numQ; ++q) {
+          EXPECT_EQ(inOrder[static_cast<std::size_t>(q)], expected(s, q)) << "query " << q;
+        }
+        TearDown();
+        for (uint32_t seed : {1u, 77u, 4099u}) {
+          const auto shuffled = run(s, seed);
+          EXPECT_EQ(shuffled, inOrder) << "seed " << seed;
+          if (std::string(set.name) == "uniform") {
+            EXPECT_GE(csd::csdRun().conic.searched, searchedInOrder) << "seed " << seed;
+          }
+          TearDown();
+        }
+      }
+    }
+  }
+}
 
 // Facilities 1 (the query) at (1/2, 1/2), 2 at (1, 1/2), 3 at (0, 1/2); k = 1, so q's kNN disk
 // has radius 1/4. The users, nearest to q first:
