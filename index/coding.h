@@ -53,6 +53,37 @@ inline double DecodeDouble(const char* src) {
   return std::bit_cast<double>(u);
 }
 
+// Unsigned 64- and 32-bit values, little-endian, for the files kept beside the trees.
+inline void EncodeFixed64(char* dst, uint64_t v) {
+  EncodeFixed32(dst, static_cast<int32_t>(static_cast<uint32_t>(v & 0xffffffffu)));
+  EncodeFixed32(dst + 4, static_cast<int32_t>(static_cast<uint32_t>(v >> 32)));
+}
+
+inline uint64_t DecodeFixed64(const char* src) {
+  return static_cast<uint64_t>(static_cast<uint32_t>(DecodeFixed32(src))) |
+         (static_cast<uint64_t>(static_cast<uint32_t>(DecodeFixed32(src + 4))) << 32);
+}
+
+inline uint32_t DecodeUnsigned32(const char* src) {
+  return static_cast<uint32_t>(DecodeFixed32(src));
+}
+
+// FNV-1a over little-endian 64-bit words, a tail shorter than a word folded in byte by byte: the
+// checksum of the payload of the files kept beside the trees.
+inline uint64_t Checksum64(const char* data, std::size_t size) {
+  uint64_t h = 0xcbf29ce484222325ull;
+  std::size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    h ^= DecodeFixed64(data + i);
+    h *= 0x100000001b3ull;
+  }
+  for (; i < size; ++i) {
+    h ^= static_cast<unsigned char>(data[i]);
+    h *= 0x100000001b3ull;
+  }
+  return h;
+}
+
 // Writes values one after another into a buffer of known size. Running past the end is a
 // programming error (every layout is sized before it is written), hence a consistency check.
 class ByteWriter {

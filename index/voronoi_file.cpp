@@ -19,15 +19,9 @@ namespace rknn::voronoi {
 
 namespace {
 
-void put64(char* dst, uint64_t v) {
-  EncodeFixed32(dst, static_cast<int32_t>(static_cast<uint32_t>(v & 0xffffffffu)));
-  EncodeFixed32(dst + 4, static_cast<int32_t>(static_cast<uint32_t>(v >> 32)));
-}
-uint64_t get64(const char* src) {
-  return static_cast<uint64_t>(static_cast<uint32_t>(DecodeFixed32(src))) |
-         (static_cast<uint64_t>(static_cast<uint32_t>(DecodeFixed32(src + 4))) << 32);
-}
-uint32_t get32(const char* src) { return static_cast<uint32_t>(DecodeFixed32(src)); }
+void put64(char* dst, uint64_t v) { EncodeFixed64(dst, v); }
+uint64_t get64(const char* src) { return DecodeFixed64(src); }
+uint32_t get32(const char* src) { return DecodeUnsigned32(src); }
 
 uint64_t mix(uint64_t h, uint64_t v) {
   h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
@@ -40,20 +34,6 @@ uint64_t bitsOf(double d) {
   return b;
 }
 
-// FNV-1a over 64-bit words, the tail byte by byte.
-uint64_t checksum(const char* data, std::size_t size) {
-  uint64_t h = 0xcbf29ce484222325ull;
-  std::size_t i = 0;
-  for (; i + 8 <= size; i += 8) {
-    h ^= get64(data + i);
-    h *= 0x100000001b3ull;
-  }
-  for (; i < size; ++i) {
-    h ^= static_cast<unsigned char>(data[i]);
-    h *= 0x100000001b3ull;
-  }
-  return h;
-}
 
 std::size_t recordBytes(std::size_t m, std::size_t g) { return 32 + 4 * m + 20 * g; }
 
@@ -244,7 +224,7 @@ void saveDiagram(const std::string& path, const Diagram& d) {
   EncodeDouble(h + 64, d.maxX);
   EncodeDouble(h + 72, d.maxY);
   EncodeDouble(h + 80, d.buildSeconds);
-  put64(h + 88, checksum(bytes.data() + B, bytes.size() - B));
+  put64(h + 88, Checksum64(bytes.data() + B, bytes.size() - B));
   put64(h + 96, d.nbr.size());
 
   AtomicFile file(path);
@@ -313,7 +293,7 @@ LoadResult loadDiagram(const std::string& path, uint64_t facilityPrint, long blo
                   std::to_string(d.facilities) + " facilities, " + std::to_string(entries) +
                   " neighbour entries)");
   }
-  if (checksum(bytes.data() + B, bytes.size() - B) != sum) {
+  if (Checksum64(bytes.data() + B, bytes.size() - B) != sum) {
     throw damaged("checksum mismatch (the file is damaged)");
   }
   if (!std::isfinite(d.buildSeconds) || d.buildSeconds < 0) throw damaged("bad build time");

@@ -17,32 +17,11 @@ namespace rknn::rdnn {
 
 namespace {
 
-void put64(char* dst, uint64_t v) {
-  EncodeFixed32(dst, static_cast<int32_t>(static_cast<uint32_t>(v & 0xffffffffu)));
-  EncodeFixed32(dst + 4, static_cast<int32_t>(static_cast<uint32_t>(v >> 32)));
-}
-uint64_t get64(const char* src) {
-  return static_cast<uint64_t>(static_cast<uint32_t>(DecodeFixed32(src))) |
-         (static_cast<uint64_t>(static_cast<uint32_t>(DecodeFixed32(src + 4))) << 32);
-}
+void put64(char* dst, uint64_t v) { EncodeFixed64(dst, v); }
+uint64_t get64(const char* src) { return DecodeFixed64(src); }
 void put32(char* dst, uint32_t v) { EncodeFixed32(dst, static_cast<int32_t>(v)); }
-uint32_t get32(const char* src) { return static_cast<uint32_t>(DecodeFixed32(src)); }
+uint32_t get32(const char* src) { return DecodeUnsigned32(src); }
 
-// FNV-1a over 64-bit words (the payload is a whole number of 4-byte words; a tail is folded in
-// byte by byte all the same).
-uint64_t checksum(const char* data, std::size_t size) {
-  uint64_t h = 0xcbf29ce484222325ull;
-  std::size_t i = 0;
-  for (; i + 8 <= size; i += 8) {
-    h ^= get64(data + i);
-    h *= 0x100000001b3ull;
-  }
-  for (; i < size; ++i) {
-    h ^= static_cast<unsigned char>(data[i]);
-    h *= 0x100000001b3ull;
-  }
-  return h;
-}
 
 constexpr std::size_t kPointBytes = 16;
 
@@ -93,7 +72,7 @@ void saveRadii(const std::string& path, const FileHeader& header, const FlatTree
   EncodeDouble(h + 56, header.stats.seconds);
   put64(h + 64, header.stats.nodeReads);
   put64(h + 72, header.stats.peakBytes);
-  put64(h + 80, checksum(bytes.data() + kHeaderBytes, payload));
+  put64(h + 80, Checksum64(bytes.data() + kHeaderBytes, payload));
 
   AtomicFile file(path);
   {
@@ -156,7 +135,7 @@ LoadResult loadRadii(const std::string& path, const FileHeader& expected, FlatTr
     throw damaged("truncated or overlong: " + std::to_string(bytes.size()) + " bytes for " +
                   std::to_string(nodes) + " nodes and " + std::to_string(points) + " points");
   }
-  if (checksum(bytes.data() + kHeaderBytes, bytes.size() - kHeaderBytes) != sum) {
+  if (Checksum64(bytes.data() + kHeaderBytes, bytes.size() - kHeaderBytes) != sum) {
     throw damaged("checksum mismatch (the file is damaged)");
   }
   if (!std::isfinite(f.stats.seconds) || f.stats.seconds < 0) throw damaged("bad build time");
