@@ -120,47 +120,9 @@ CPoint siteAt(int site) {
 // only where the radius lies within rounding of q's distance; there the popped sites are sorted
 // exactly, as VR-kNN sorts what it found, and elsewhere the radius decides.
 
-using Item = std::pair<double, int32_t>;
-
-bool before(const Item& a, const Item& b) {
-  return a.first < b.first || (a.first == b.first && a.second < b.second);
-}
-
-// A four-way min-heap by `before`.
-void pushItem(std::vector<Item>& h, const Item& item) {
-  std::size_t i = h.size();
-  h.emplace_back();
-  while (i > 0) {
-    const std::size_t parent = (i - 1) / 4;
-    if (!before(item, h[parent])) break;
-    h[i] = h[parent];
-    i = parent;
-  }
-  h[i] = item;
-}
-
-Item popItem(std::vector<Item>& h) {
-  const Item top = h[0];
-  const Item last = h.back();
-  h.pop_back();
-  const std::size_t n = h.size();
-  if (n == 0) return top;
-  std::size_t i = 0;
-  for (;;) {
-    const std::size_t first = 4 * i + 1;
-    if (first >= n) break;
-    std::size_t best = first;
-    const std::size_t end = std::min(first + 4, n);
-    for (std::size_t c = first + 1; c < end; ++c) {
-      if (before(h[c], h[best])) best = c;
-    }
-    if (!before(h[best], last)) break;
-    h[i] = h[best];
-    i = best;
-  }
-  h[i] = last;
-  return top;
-}
+using Item = voronoi::SiteItem;
+void pushItem(std::vector<Item>& h, const Item& item) { voronoi::pushSite(h, item); }
+Item popItem(std::vector<Item>& h) { return voronoi::popSite(h); }
 
 // VR-kNN's stop: a smallest key beyond t by the rounding of squared distances (relative 5e-16
 // and a few units of the smallest subnormal) proves every unvisited site exactly farther than t.

@@ -34,6 +34,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "index/voronoi_file.h"
@@ -44,6 +45,51 @@ struct queryInfo;
 namespace rknn::voronoi {
 
 enum class Phase { Prune, Refine, Verify };
+
+// The frontier of an expansion: (rounded squared distance, site), smallest key first, equal keys
+// by site number: a strict order of the items (a site is pushed once per search), so the pops
+// come in one order whatever the heap's shape, and with them the record reads. A four-way heap:
+// half the levels of a binary one, and a node's children share a cache line.
+using SiteItem = std::pair<double, int32_t>;
+
+inline bool sitePrecedes(const SiteItem& a, const SiteItem& b) {
+  return a.first < b.first || (a.first == b.first && a.second < b.second);
+}
+
+inline void pushSite(std::vector<SiteItem>& h, const SiteItem& item) {
+  std::size_t i = h.size();
+  h.emplace_back();
+  while (i > 0) {
+    const std::size_t parent = (i - 1) / 4;
+    if (!sitePrecedes(item, h[parent])) break;
+    h[i] = h[parent];
+    i = parent;
+  }
+  h[i] = item;
+}
+
+inline SiteItem popSite(std::vector<SiteItem>& h) {
+  const SiteItem top = h[0];
+  const SiteItem last = h.back();
+  h.pop_back();
+  const std::size_t n = h.size();
+  if (n == 0) return top;
+  std::size_t i = 0;
+  for (;;) {
+    const std::size_t first = 4 * i + 1;
+    if (first >= n) break;
+    std::size_t best = first;
+    const std::size_t end = first + 4 < n ? first + 4 : n;
+    for (std::size_t c = first + 1; c < end; ++c) {
+      if (sitePrecedes(h[c], h[best])) best = c;
+    }
+    if (!sitePrecedes(h[best], last)) break;
+    h[i] = h[best];
+    i = best;
+  }
+  h[i] = last;
+  return top;
+}
 
 // Facilities a search leaves out, by identifier (0: none; identifiers are positive).
 struct Exclusions {

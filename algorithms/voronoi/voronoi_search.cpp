@@ -51,52 +51,12 @@ void newVisit(RunState& s) {
   s.heap.clear();
 }
 
-using Item = std::pair<double, int32_t>;
-// Smallest key first, equal keys by site number: a strict order of the items (a site is pushed
-// once per search), so the pops come in one order whatever the heap's shape. A four-way heap:
-// half the levels of a binary one, and a node's children share a cache line.
-bool before(const Item& a, const Item& b) {
-  return a.first < b.first || (a.first == b.first && a.second < b.second);
-}
-
 void push(RunState& s, double key, int32_t site) {
   s.mark[static_cast<std::size_t>(site)] = s.epoch;
-  std::vector<Item>& h = s.heap;
-  std::size_t i = h.size();
-  h.emplace_back();
-  const Item item(key, site);
-  while (i > 0) {
-    const std::size_t parent = (i - 1) / 4;
-    if (!before(item, h[parent])) break;
-    h[i] = h[parent];
-    i = parent;
-  }
-  h[i] = item;
+  pushSite(s.heap, {key, site});
 }
 
-Item pop(RunState& s) {
-  std::vector<Item>& h = s.heap;
-  const Item top = h[0];
-  const Item last = h.back();
-  h.pop_back();
-  const std::size_t n = h.size();
-  if (n == 0) return top;
-  std::size_t i = 0;
-  for (;;) {
-    const std::size_t first = 4 * i + 1;
-    if (first >= n) break;
-    std::size_t best = first;
-    const std::size_t end = std::min(first + 4, n);
-    for (std::size_t c = first + 1; c < end; ++c) {
-      if (before(h[c], h[best])) best = c;
-    }
-    if (!before(h[best], last)) break;
-    h[i] = h[best];
-    i = best;
-  }
-  h[i] = last;
-  return top;
-}
+SiteItem pop(RunState& s) { return popSite(s.heap); }
 
 // Pushes the unvisited neighbours of site, keyed by their squared distance from (x, y).
 void pushNeighbours(RunState& s, int32_t site, double x, double y) {
