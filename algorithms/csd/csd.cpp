@@ -373,6 +373,25 @@ int startSite(const CPoint& q, int own) {
   return voronoi::nearestSite(q.coord[0], q.coord[1], Phase::Prune);
 }
 
+// The filter both forms begin with: the expansion from q's site into the six sectors, each
+// closed by the facilities' box.
+struct Filtered {
+  int s0;        // the site the expansions from q start at
+  double floor;  // the pruning floor
+  SectorLists sectors;
+};
+
+Filtered sectorFilter(Working& w, const CPoint& q, int own, int k) {
+  const int s0 = startSite(q, own);
+  double box[2][2];
+  facilityBox(box[0], box[1]);
+  double reach[6];
+  sectorReach(q, box[0], box[1], reach);
+  Filtered f{s0, pruneFloor(q), SectorLists(k, reach)};
+  filter(w, q, s0, f.sectors, f.floor);
+  return f;
+}
+
 bool drawing() { return ex().pruningTrace != nullptr; }
 
 void startPicture(const CPoint& q, double r2q, const Working& w) {
@@ -392,14 +411,7 @@ void monoQuery(int qid) {
   conic::Counters& counters = csdRun().conic;
 
   ex().p1_util.start();
-  const int s0 = startSite(q, own);
-  double box[2][2];
-  facilityBox(box[0], box[1]);
-  double reach[6];
-  sectorReach(q, box[0], box[1], reach);
-  SectorLists sectors(k, reach);
-  const double floor = pruneFloor(q);
-  filter(w, q, s0, sectors, floor);
+  const auto [s0, floor, sectors] = sectorFilter(w, q, own, k);
   ex().p1_util.stop(ex().p1_time);
 
   ex().p2_util.start();
@@ -506,14 +518,7 @@ void biQuery(int qid) {
   Working& w = working();
 
   ex().p1_util.start();
-  const int s0 = startSite(q, own);
-  double box[2][2];
-  facilityBox(box[0], box[1]);
-  double reach[6];
-  sectorReach(q, box[0], box[1], reach);
-  SectorLists sectors(k, reach);
-  const double floor = pruneFloor(q);
-  filter(w, q, s0, sectors, floor);
+  const auto [s0, floor, sectors] = sectorFilter(w, q, own, k);
   ex().p1_util.stop(ex().p1_time);
 
   // The candidate users: those within the sectors' reach, clipped to the users' box, that no
