@@ -245,6 +245,43 @@ TEST(InterruptedWrites, RknnQueryNeverLeavesAPartialResultFile) {
   EXPECT_TRUE(complete(readFile(finalPath)));
 }
 
+// The files kept beside the trees (RdNN's radii, the Voronoi file) are written as trees are:
+// killed during the write, nothing partial lies under the final name, and the next run makes it
+// whole. Their headers hold the time of the build, so a file is complete when everything after
+// the header is the undisturbed run's.
+TEST(InterruptedWrites, FilesBesideTheTreesAreNeverPartial) {
+  Workspace ws;
+  const QueryData data{30000, 30000, 1};
+  buildQueryTrees(ws, data);
+  struct Case {
+    int algorithm;
+    std::string finalName;
+    std::size_t headerBytes;
+  } cases[] = {
+      {22, "RdNN_bi_5k_1K_30000_2d_uniform__1K_30000_2d_clustered", 96},
+      // The Voronoi file's header fills its first block.
+      {23, "Voronoi_1K_30000_2d_uniform", 4096},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"--force"};
+    const std::vector<std::string> params = queryArgs(data, 10, 5, c.algorithm);
+    args.insert(args.end(), params.begin(), params.end());
+    ChildOptions quiet;
+    quiet.capture = false;
+    Child reference(RKNN_PRECOMPUTE_BIN, args, ws.runDir(), quiet);
+    ASSERT_EQ(reference.wait().exitStatus, 0) << c.finalName;
+    const std::string expected = readFile(ws.root() + "/RTrees/" + c.finalName);
+    ASSERT_GT(expected.size(), c.headerBytes + 100000) << c.finalName;
+    const std::size_t header = c.headerBytes;
+    WriteJob job{RKNN_PRECOMPUTE_BIN, args, ws.runDir(), ws.root() + "/RTrees", c.finalName,
+                 [&expected, header](const std::string& content) {
+                   return content.size() == expected.size() &&
+                          content.compare(header, std::string::npos, expected, header) == 0;
+                 }};
+    checkKillsAndRecovery(job, 6);
+  }
+}
+
 // The children of a process, as /proc lists them.
 std::vector<pid_t> childrenOf(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
