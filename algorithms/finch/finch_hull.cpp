@@ -216,7 +216,9 @@ void FINCH_computeConvexHull(int qID) {
   // the scan dropped as a repeat of a hull point can lie a few ulps farther than the point kept.
   const ZoneVertexSlots slots = zoneVertexSlots(qID);
   for (std::size_t i = 0; i < slots.size; ++i) {
-    if (slots.records[i] != nullptr) query->maxRadius = std::max(query->maxRadius, slots.distFromQ[i]);
+    if (slots.records[i] != nullptr) {
+      query->maxRadius = std::max(query->maxRadius, slots.distFromQ[i]);
+    }
   }
   std::sort(query->polygon.begin(), query->polygon.end(), sortVerticesOnAngle);
 }
