@@ -19,19 +19,27 @@ namespace {
 
 // Brings v's bisectorsThrough up to date with infList (of `objects` objects, the newest at the
 // end): the objects whose bisector passes through the vertex (within 1e-11 in squared
-// distance), its own two included. Only the objects added since the vertex was last seen are
-// tested.
-inline void countBisectorsThrough(vertex& v, const queryInfo& query, std::size_t objects) {
+// distance), its own two included. Only the objects added since the vertex was last counted are
+// tested. A vertex's location is final once the engine has looked at the border (before any
+// pass here sees it), so a count put off to a later pass comes out the same.
+inline void countBisectorsThrough(vertex& v, const queryInfo& query,
+                                  const ZoneObjectSlots& objects) {
   constexpr double kOnBisector = 1e-11;
-  if (v.bisectorsChecked == objects) return;
+  const std::size_t n = objects.size;
+  if (v.bisectorsChecked == n) return;
   const double toQ = v.loc->getDist(query.loc.get());
-  auto x = query.infList.end();
-  for (std::size_t i = v.bisectorsChecked; i < objects; ++i) {
-    --x;
-    if (x->get() == v.obj1 || x->get() == v.obj2) continue;
-    if (std::fabs(toQ - v.loc->getDist((*x)->loc.get())) <= kOnBisector) v.bisectorsThrough++;
+  const double vx = v.loc->coord[0];
+  const double vy = v.loc->coord[1];
+  int through = 0;
+  // The arithmetic of v.loc->getDist(object's location), without a branch per object.
+  for (std::size_t i = v.bisectorsChecked; i < n; ++i) {
+    const double dx = vx - objects.x[i];
+    const double dy = vy - objects.y[i];
+    const bool own = (objects.objs[i] == v.obj1) | (objects.objs[i] == v.obj2);
+    through += static_cast<int>(!own & (std::fabs(toQ - (dx * dx + dy * dy)) <= kOnBisector));
   }
-  v.bisectorsChecked = objects;
+  v.bisectorsThrough += through;
+  v.bisectorsChecked = n;
 }
 
 // Keeps one of every group of points within 1e-13 of each other on both axes. Where several
@@ -97,26 +105,50 @@ void shortlistPoints(int qID, std::list<CPoint*>* out) {
   const int k = ex().k;
   const std::size_t objects = query->infList.size();
   std::list<CPoint*> border;
-  for (const std::unique_ptr<vertex>& v : query->vertexList) {
-    // Below k = 3 every vertex is within two of k, and the count is not needed. Each vertex's
-    // count is its own, so it is brought up to date in this same pass.
-    if (k > 2) countBisectorsThrough(*v, *query, objects);
+  // Read from the engine's arrays in vertexList's order: a pass over every vertex after every
+  // addition, which through the list is a list node, a record and a point apiece.
+  const ZoneVertexSlots slots = zoneVertexSlots(qID);
+  const ZoneObjectSlots objectSlots = zoneObjectSlots(qID);
+  RKNN_CHECK(objectSlots.size == objects);
+  for (std::size_t i = 0; i < slots.size; ++i) {
+    vertex* v = slots.records[i];
+    if (v == nullptr) continue;  // dead
+    const int counter = slots.counter[i];
     // A vertex bounds the zone when crossing the bisectors through it can bring k objects closer
     // than q. Two bisectors meet at a vertex in general position, so that is counter k - 1 (a
     // convex corner) or k - 2 (a concave one). Repeated facilities share one bisector, and on a
     // lattice several bisectors meet in one point: one crossing then adds several objects, and a
     // corner of the zone can have any smaller counter. Leaving such a corner out of the hull lets
     // the SR miss part of the zone and drops true answers.
-    const bool corner = v->counter == k - 1 || v->counter == k - 2 ||
-                        (v->counter < k - 2 && v->counter + v->bisectorsThrough >= k);
+    //
+    // Below k = 3 every vertex is within two of k, and the bisector count is not needed. It is
+    // not needed either while the objects not yet tested could not bring it to k; it is brought
+    // up to date when they could.
+    bool corner = counter == k - 1 || counter == k - 2;
+    if (!corner && k > 2 && counter < k - 2 &&
+        counter + slots.bisectorsThrough[i] +
+                static_cast<long long>(objects - slots.bisectorsChecked[i]) >=
+            k) {
+      countBisectorsThrough(*v, *query, objectSlots);
+      slots.bisectorsThrough[i] = v->bisectorsThrough;
+      slots.bisectorsChecked[i] = v->bisectorsChecked;
+      corner = counter + v->bisectorsThrough >= k;
+    }
     if (corner) {
-      out->push_back(v->loc.get());
+      out->push_back(slots.points[i]);
       continue;
     }
-    auto iList = &v;  // the check prints (*iList)->counter, naming the vertex as the engine's do
-    RKNN_CHECK((*iList)->counter < k);
+    if (counter >= k) {
+      auto iList = &v;  // the check prints (*iList)->counter, naming the vertex as the engine's do
+      RKNN_CHECK((*iList)->counter < k);
+    }
     // Deeper vertices bound the zone only where the border of the square clips it.
-    if (liesAtDataSpaceBoundary(v->loc.get())) border.push_back(v->loc.get());
+    bool onBorder = slots.border[i] == 1;
+    if (slots.border[i] == 2) {
+      onBorder = liesAtDataSpaceBoundary(slots.points[i]);
+      if (onBorder) zoneVertexMoved(qID, i);
+    }
+    if (onBorder) border.push_back(slots.points[i]);
   }
   keepExtremeBoundaryPoints(&border);
   out->splice(out->end(), border);
@@ -182,8 +214,11 @@ void FINCH_computeConvexHull(int qID) {
   // The zone engine keeps the next intersections only within maxRadius, and stops when a vertex
   // it keeps lies farther. Every vertex lies in the zone, so within the hull, but a vertex that
   // the scan dropped as a repeat of a hull point can lie a few ulps farther than the point kept.
-  for (const std::unique_ptr<vertex>& v : query->vertexList) {
-    query->maxRadius = std::max(query->maxRadius, v->distFromQ);
+  const ZoneVertexSlots slots = zoneVertexSlots(qID);
+  for (std::size_t i = 0; i < slots.size; ++i) {
+    if (slots.records[i] != nullptr) {
+      query->maxRadius = std::max(query->maxRadius, slots.distFromQ[i]);
+    }
   }
   std::sort(query->polygon.begin(), query->polygon.end(), sortVerticesOnAngle);
 }

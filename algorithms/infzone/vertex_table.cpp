@@ -30,6 +30,8 @@ void VertexTable::rebuild(queryInfo* query) {
   counter.clear();
   onBisectors.clear();
   border.clear();
+  bisectorsThrough.clear();
+  bisectorsChecked.clear();
   bordersKnown = 0;
   positions_.clear();
   dead_ = 0;
@@ -75,6 +77,8 @@ void VertexTable::append(Position pos, const CPoint* q) {
   counter.push_back(v->counter);
   onBisectors.push_back(v->onBisectors);
   border.push_back(kNotLookedAt);
+  bisectorsThrough.push_back(v->bisectorsThrough);
+  bisectorsChecked.push_back(v->bisectorsChecked);
   const std::size_t words = (records.size() + 63) / 64;
   if (boundaryBits.size() < words) {
     boundaryBits.resize(words);
@@ -148,6 +152,8 @@ bool VertexTable::compactIfSparse() {
     counter[kept] = counter[i];
     onBisectors[kept] = onBisectors[i];
     border[kept] = border[i];
+    bisectorsThrough[kept] = bisectorsThrough[i];
+    bisectorsChecked[kept] = bisectorsChecked[i];
     ++kept;
   }
   positions_.resize(kept);
@@ -162,6 +168,8 @@ bool VertexTable::compactIfSparse() {
   counter.resize(kept);
   onBisectors.resize(kept);
   border.resize(kept);
+  bisectorsThrough.resize(kept);
+  bisectorsChecked.resize(kept);
   dead_ = 0;
   clearClasses();
   return true;

@@ -61,6 +61,10 @@ class VertexTable {
   std::vector<CPoint*> points;
   std::vector<double> x, y, toQ, tie, distFromQ, reach;
   std::vector<int> counter, onBisectors, border;
+  // Copies of the records' bisectorsThrough and bisectorsChecked (FINCH's), which its SR reads
+  // every addition; whoever changes one changes both.
+  std::vector<int> bisectorsThrough;
+  std::vector<std::size_t> bisectorsChecked;
   // The slots before this one have a Border other than kNotLookedAt (new vertices come last).
   std::size_t bordersKnown = 0;
 

@@ -192,6 +192,7 @@ class ObjectArrays {
   std::size_t size() const { return n_; }
   std::size_t paddedSize() const { return padded_; }
   const infobj* obj(std::size_t i) const { return objs_[i]; }
+  const infobj* const* objs() const { return objs_.data(); }
   ObjectView view(std::size_t i) const { return {xs_[i], ys_[i], objs_[i], atQuery_[i] != 0}; }
   const double* xs() const { return xs_.data(); }
   const double* ys() const { return ys_.data(); }
@@ -737,6 +738,30 @@ void handBackVertices(int qID) {
   query->polygon.clear();
   vertexTable().takeBack(query->vertexList);
   spareObjects().splice(spareObjects().end(), query->infList);
+}
+
+ZoneVertexSlots zoneVertexSlots(int qID) {
+  VertexTable& table = tableOf(ex().queryTable[qID].get());
+  return {table.size(),
+          table.records.data(),
+          table.points.data(),
+          table.counter.data(),
+          table.border.data(),
+          table.distFromQ.data(),
+          table.bisectorsThrough.data(),
+          table.bisectorsChecked.data()};
+}
+
+ZoneObjectSlots zoneObjectSlots(int qID) {
+  const queryInfo* query = ex().queryTable[qID].get();
+  ObjectArrays& objects = scratchObjects();
+  if (!objects.follows(query)) objects.refill(query);
+  return {objects.size(), objects.xs(), objects.ys(), objects.objs()};
+}
+
+void zoneVertexMoved(int qID, std::size_t i) {
+  queryInfo* query = ex().queryTable[qID].get();
+  tableOf(query).reload(i, query->loc.get());
 }
 
 bool isZoneBoundaryVertex(const vertex* v) { return v->counter + v->onBisectors >= ex().k; }

@@ -55,6 +55,37 @@ void updateCountersAndRemoveIntersections(CPoint* p, int qID);
 // emptied. Whatever is to see the whole zone (a trace) must have seen it before.
 void handBackVertices(int qID);
 
+// Query qID's vertices as the engine keeps them, slot i in each array, in vertexList's order, for
+// the passes over every vertex after an addition (FINCH's SR): contiguous arrays instead of a
+// list node, a record and a point apiece. Valid until the zone changes. Dead slots (a null
+// record) are to be skipped.
+struct ZoneVertexSlots {
+  std::size_t size;
+  vertex* const* records;
+  CPoint* const* points;
+  const int* counter;  // the records' counters
+  // 0: the point lies inside the square, 1: liesAtDataSpaceBoundary found it on the border and
+  // snapped it there (a second look finds the same and leaves it), 2: not looked at yet.
+  const int* border;
+  const double* distFromQ;  // the records' distFromQ
+  // Copies of the records' bisectorsThrough and bisectorsChecked: whoever changes one changes
+  // both.
+  int* bisectorsThrough;
+  std::size_t* bisectorsChecked;
+};
+ZoneVertexSlots zoneVertexSlots(int qID);
+// Query qID's influence objects in infList's order, object i at (x[i], y[i]) with its record
+// objs[i], for the same passes. Valid until the next addition.
+struct ZoneObjectSlots {
+  std::size_t size;
+  const double* x;
+  const double* y;
+  const infobj* const* objs;
+};
+ZoneObjectSlots zoneObjectSlots(int qID);
+// Slot i's point moved (a border snap outside the engine): the engine reads it again.
+void zoneVertexMoved(int qID, std::size_t i);
+
 // Whether v lies on the boundary of the zone: just beyond it, away from q, the `counter` objects
 // and every object whose bisector passes through v are closer than q, at least k of them. With
 // two bisectors through v this is counter k-1 (a convex corner) or k-2 (a concave one).

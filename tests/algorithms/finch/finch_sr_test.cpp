@@ -193,6 +193,59 @@ TEST_F(FinchSRTest, RepeatedFacilitiesKeepTheCornerWhereTheirBisectorsMeet) {
   EXPECT_FALSE(outOfSR(0.54, 0.54));  // inside the zone
 }
 
+// The shortlist by its rule with every vertex's bisector count taken in full: what
+// shortlistPoints gives, which reads the engine's arrays and puts counts off while they cannot
+// reach k.
+Locations shortlistInFull(const queryInfo& query, int k) {
+  Locations corners;
+  std::list<CPoint*> border;
+  for (const std::unique_ptr<vertex>& v : query.vertexList) {
+    int through = 2;
+    const double toQ = v->loc->getDist(query.loc.get());
+    for (const std::unique_ptr<infobj>& x : query.infList) {
+      if (x.get() == v->obj1 || x.get() == v->obj2) continue;
+      through += std::fabs(toQ - v->loc->getDist(x->loc.get())) <= 1e-11;
+    }
+    const int c = v->counter;
+    if (c == k - 1 || c == k - 2 || (k > 2 && c < k - 2 && c + through >= k)) {
+      corners.emplace_back(v->loc->coord[0], v->loc->coord[1]);
+    } else if (liesAtDataSpaceBoundary(v->loc.get())) {
+      border.push_back(v->loc.get());
+    }
+  }
+  keepExtremeBoundaryPoints(&border);
+  for (const CPoint* p : border) corners.emplace_back(p->coord[0], p->coord[1]);
+  return corners;
+}
+
+TEST_F(FinchSRTest, ShortlistAfterEveryAdditionMatchesTheRuleCountedInFull) {
+  // Lattice points, some repeated, some on the border of the square, where many bisectors meet
+  // in one vertex and corners of small counters appear late in the walk.
+  Locations lattice;
+  for (int i = 0; i <= 6; ++i) {
+    for (int j = 0; j <= 6; ++j) {
+      if (i == 3 && j == 3) continue;  // q
+      lattice.emplace_back(0.3 + 0.1 * i / 1.5, 0.3 + 0.1 * j / 1.5);
+      if ((i + j) % 5 == 0) lattice.emplace_back(0.3 + 0.1 * i / 1.5, 0.3 + 0.1 * j / 1.5);
+    }
+  }
+  lattice.emplace_back(0.0, 0.5);
+  lattice.emplace_back(1.0, 0.25);
+  for (const int k : {3, 5, 8, 13}) {
+    SCOPED_TRACE(k);
+    queryInfo& query = startQuery(0.5, 0.5, k);
+    initializeQuery(1);
+    int id = 1;
+    for (const auto& [x, y] : lattice) {
+      CPoint p(x, y);
+      addInfObj(id++, &p, 1);
+      std::list<CPoint*> out;
+      shortlistPoints(1, &out);
+      ASSERT_EQ(locationsOf(out), shortlistInFull(query, k)) << "after object " << id - 1;
+    }
+  }
+}
+
 // k = 1 and facilities at distance 0.2 on both axes: the zone and the SR are [0.4, 0.6]^2.
 const Locations kSquare = {{0.7, 0.5}, {0.3, 0.5}, {0.5, 0.7}, {0.5, 0.3}};
 // k = 1 and two facilities across the diagonal: the zone and the SR are the band |x - y| <= 0.05
