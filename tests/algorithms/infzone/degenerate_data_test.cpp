@@ -70,7 +70,7 @@ class InfZoneDegenerate : public testing::Test {
   void TearDown() override { resetRunState(); }
 };
 
-// The lattice fixture: sixteenths and eighths, so that many bisectors meet in one point
+// A lattice of sixteenths and eighths, so that many bisectors meet in one point
 // and many users lie exactly on bisectors.
 TEST_F(InfZoneDegenerate, LatticeFixture) {
   RunSetup setup;
