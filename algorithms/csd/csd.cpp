@@ -411,7 +411,11 @@ void monoQuery(int qid) {
   conic::Counters& counters = csdRun().conic;
 
   ex().p1_util.start();
-  const auto [s0, floor, sectors] = sectorFilter(w, q, own, k);
+  // Named apart rather than bound as a structure: lambdas below capture them.
+  const Filtered filtered = sectorFilter(w, q, own, k);
+  const int s0 = filtered.s0;
+  const double floor = filtered.floor;
+  const SectorLists& sectors = filtered.sectors;
   ex().p1_util.stop(ex().p1_time);
 
   ex().p2_util.start();
@@ -518,7 +522,11 @@ void biQuery(int qid) {
   Working& w = working();
 
   ex().p1_util.start();
-  const auto [s0, floor, sectors] = sectorFilter(w, q, own, k);
+  // Named apart rather than bound as a structure: lambdas below capture them.
+  const Filtered filtered = sectorFilter(w, q, own, k);
+  const int s0 = filtered.s0;
+  const double floor = filtered.floor;
+  const SectorLists& sectors = filtered.sectors;
   ex().p1_util.stop(ex().p1_time);
 
   // The candidate users: those within the sectors' reach, clipped to the users' box, that no
