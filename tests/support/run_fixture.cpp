@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "driver/dispatch.h"
@@ -91,5 +92,24 @@ void setUpRun(const RunSetup& setup) {
 }
 
 void runQuery(int q) { runQueryStep(q); }
+
+std::vector<std::set<int>> runAllQueries() {
+  std::vector<std::set<int>> answers(1);
+  for (int q = 1; q <= ex().numQ; ++q) {
+    runQuery(q);
+    answers.push_back(ex().queryTable[q]->rknnSet);
+  }
+  return answers;
+}
+
+std::set<int> referenceAnswers(const RunSetup& setup, int q, bool mono) {
+  const CPoint& loc = *ex().queryTable[q]->loc;
+  if (mono) {
+    return bruteForceMonoRkNN(setup.facilities, loc.coord[0], loc.coord[1],
+                              setup.queries.empty() ? q : 0, setup.k);
+  }
+  return bruteForceBichromaticRkNN(setup.facilities, setup.users, loc.coord[0], loc.coord[1],
+                                   setup.k);
+}
 
 }  // namespace rknn::testing

@@ -2,6 +2,7 @@
 // both trees are built with the project's own insertion code, saved, and loaded back.
 #pragma once
 
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,6 +35,16 @@ void setUpRun(const RunSetup& setup);
 
 // Runs query q the way the program loop does (empties bufferList, calls the dispatch entry).
 void runQuery(int q);
+
+// Runs queries 1..numQ of the run set up last, in order, and returns their answer sets: index q
+// holds query q's, index 0 stays empty so that the indices are the query numbers.
+std::vector<std::set<int>> runAllQueries();
+
+// The brute-force reference's answers to query q of the run set up from `setup`, at the location
+// the query table holds for it. Monochromatic when `mono`: under the default query source query q
+// is facility q and leaves itself out, explicit locations leave out no facility. Otherwise
+// bichromatic, over setup.users.
+std::set<int> referenceAnswers(const RunSetup& setup, int q, bool mono);
 
 // Writes a tree of the given points to `fileName` with the project's insertion code (ids as
 // given, value 1 each), as rtree_gen does.

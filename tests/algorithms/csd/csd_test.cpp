@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "algorithms/reference/brute_force.h"
 #include "algorithms/slice/slice.h"
 #include "algorithms/voronoi/voronoi.h"
 #include "run/experiment.h"
@@ -39,22 +38,12 @@ class Csd : public ::testing::Test {
   std::vector<std::set<int>> run(const RunSetup& setup, uint32_t shuffleSeed = 0) {
     setUpRun(setup);
     csd::csdRun().shuffleSeed = shuffleSeed;
-    std::vector<std::set<int>> answers(1);
-    for (int q = 1; q <= ex().numQ; ++q) {
-      runQuery(q);
-      answers.push_back(ex().queryTable[q]->rknnSet);
-    }
-    return answers;
+    return runAllQueries();
   }
 };
 
 std::set<int> expected(const RunSetup& s, int q) {
-  const CPoint& loc = *ex().queryTable[q]->loc;
-  if (isMono(s.algoNum)) {
-    return bruteForceMonoRkNN(s.facilities, loc.coord[0], loc.coord[1], s.queries.empty() ? q : 0,
-                              s.k);
-  }
-  return bruteForceBichromaticRkNN(s.facilities, s.users, loc.coord[0], loc.coord[1], s.k);
+  return referenceAnswers(s, q, isMono(s.algoNum));
 }
 
 TEST_F(Csd, FixturesWhereADetailLosesOrInventsAnAnswer) {

@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "algorithms/reference/brute_force.h"
 #include "common/errors.h"
 #include "geometry/exact_predicates.h"
 #include "index/rtree.h"
@@ -42,11 +41,7 @@ class Rdnn : public ::testing::Test {
   // Sets up the run, runs every query and returns the answer sets (1..numQ).
   std::vector<std::set<int>> run(const RunSetup& setup) {
     setUpRun(setup);
-    std::vector<std::set<int>> answers(1);
-    for (int q = 1; q <= ex().numQ; ++q) {
-      runQuery(q);
-      answers.push_back(ex().queryTable[q]->rknnSet);
-    }
+    std::vector<std::set<int>> answers = runAllQueries();
     file = rdnn::rdnnRun().file;
     return answers;
   }
@@ -54,12 +49,7 @@ class Rdnn : public ::testing::Test {
 };
 
 std::set<int> expected(const RunSetup& s, int q) {
-  const CPoint& loc = *ex().queryTable[q]->loc;
-  if (s.algoNum == kMono) {
-    return bruteForceMonoRkNN(s.facilities, loc.coord[0], loc.coord[1], s.queries.empty() ? q : 0,
-                              s.k);
-  }
-  return bruteForceBichromaticRkNN(s.facilities, s.users, loc.coord[0], loc.coord[1], s.k);
+  return referenceAnswers(s, q, s.algoNum == kMono);
 }
 
 // Cases where one wrong comparison gives a wrong answer set; coordinates are dyadic, so ties are

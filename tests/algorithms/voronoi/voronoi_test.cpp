@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "algorithms/reference/brute_force.h"
 #include "common/errors.h"
 #include "geometry/exact_predicates.h"
 #include "index/rtree.h"
@@ -41,22 +40,12 @@ class Voronoi : public ::testing::Test {
   }
   std::vector<std::set<int>> run(const RunSetup& setup) {
     setUpRun(setup);
-    std::vector<std::set<int>> answers(1);
-    for (int q = 1; q <= ex().numQ; ++q) {
-      runQuery(q);
-      answers.push_back(ex().queryTable[q]->rknnSet);
-    }
-    return answers;
+    return runAllQueries();
   }
 };
 
 std::set<int> expected(const RunSetup& s, int q) {
-  const CPoint& loc = *ex().queryTable[q]->loc;
-  if (s.algoNum == kMono) {
-    return bruteForceMonoRkNN(s.facilities, loc.coord[0], loc.coord[1], s.queries.empty() ? q : 0,
-                              s.k);
-  }
-  return bruteForceBichromaticRkNN(s.facilities, s.users, loc.coord[0], loc.coord[1], s.k);
+  return referenceAnswers(s, q, s.algoNum == kMono);
 }
 
 // Facilities on the line y = x / 2 + 1/8 (exactly), some repeated.
