@@ -345,11 +345,7 @@ TEST_F(Rdnn, OutdatedFileIsMadeAnew) {
   EXPECT_TRUE(rdnn::rdnnRun().madeInThisRun);
   for (int q = 1; q <= s.numQ; ++q) EXPECT_EQ(k2[q], expected(s, q)) << q;
   // One written by a program of another layout version is made anew too, not refused.
-  std::string bytes;
-  {
-    std::ifstream in(other, std::ios::binary);
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
+  std::string bytes = readFile(other);
   ASSERT_GT(bytes.size(), 12u);
   bytes[8] = 1;
   std::ofstream(other, std::ios::binary | std::ios::trunc) << bytes;
@@ -360,10 +356,6 @@ TEST_F(Rdnn, OutdatedFileIsMadeAnew) {
   std::filesystem::remove(made);
 }
 
-std::string readAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 void writeAll(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
@@ -371,7 +363,7 @@ void writeAll(const std::string& path, const std::string& bytes) {
 TEST_F(Rdnn, DamagedFileIsRefusedWithHowToRemakeIt) {
   const RunSetup s = fileRun(3);
   run(s);
-  const std::string good = readAll(file);
+  const std::string good = readFile(file);
   ASSERT_GT(good.size(), rdnn::kHeaderBytes);
   struct Damage {
     const char* what;
@@ -401,7 +393,7 @@ TEST_F(Rdnn, DamagedFileIsRefusedWithHowToRemakeIt) {
       EXPECT_NE(message.find(d.message), std::string::npos) << message;
       EXPECT_NE(message.find("run again to have it made anew"), std::string::npos) << message;
     }
-    EXPECT_EQ(readAll(file), d.bytes) << "the damaged file is left for a look";
+    EXPECT_EQ(readFile(file), d.bytes) << "the damaged file is left for a look";
   }
 }
 

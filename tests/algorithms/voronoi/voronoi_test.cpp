@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -254,11 +253,6 @@ TEST_F(Voronoi, ReadsAreChargedToTheirPhases) {
   EXPECT_EQ(ex().REFINE_PHASE_IO, ex().USER_TREE_IO);
 }
 
-std::string readAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 TEST_F(Voronoi, FileIsMadeOnFirstNeedReusedAndMadeAnewWhenStale) {
   RunSetup s;
   s.facilities = uniformPoints(300, 12);
@@ -271,7 +265,7 @@ TEST_F(Voronoi, FileIsMadeOnFirstNeedReusedAndMadeAnewWhenStale) {
   EXPECT_TRUE(voronoi::voronoiRun().madeInThisRun);
   ASSERT_TRUE(std::filesystem::exists(file));
   EXPECT_EQ(file.substr(file.rfind('/') + 1, 8), "Voronoi_");
-  const std::string bytes = readAll(file);
+  const std::string bytes = readFile(file);
   // The query program's set-up loads the trees again: the file is found and used.
   setUpRun(s);
   runQuery(1);
@@ -281,7 +275,7 @@ TEST_F(Voronoi, FileIsMadeOnFirstNeedReusedAndMadeAnewWhenStale) {
   s.facilities = uniformPoints(300, 14);
   const std::vector<std::set<int>> other = run(s);
   EXPECT_TRUE(voronoi::voronoiRun().madeInThisRun);
-  EXPECT_NE(readAll(file), bytes);
+  EXPECT_NE(readFile(file), bytes);
   for (int q = 1; q <= s.numQ; ++q) EXPECT_EQ(other[q], expected(s, q)) << q;
 }
 
@@ -305,7 +299,7 @@ TEST(VoronoiProgram, MakesFindsAndRefusesTheVoronoiFile) {
       std::filesystem::remove(ws.resultsDir() + "/" + name);
     }
   }
-  std::string bytes = readAll(file);
+  std::string bytes = readFile(file);
   bytes[bytes.size() - 5] ^= 0x20;
   std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
   const ProgramResult damaged = ws.runQuery(RKNN_QUERY_BIN, args);
