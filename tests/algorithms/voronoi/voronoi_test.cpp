@@ -86,7 +86,10 @@ TEST_F(Voronoi, KNearestAndCloserCountsMatchAnExactSortOfEveryFacility) {
     for (const PointRecord& p : uniformPoints(10, 17)) at.emplace_back(p.x, p.y);
     at.emplace_back(0.5, 0.5);
     at.emplace_back(0.0, 1.0);
-    for (const auto& [x, y] : at) {
+    for (const auto& location : at) {
+      // Named apart, not bound: the sort's comparator captures them (clang 14 cannot capture a
+      // structured binding).
+      const double x = location.first, y = location.second;
       const int32_t start = voronoi::nearestSite(x, y, voronoi::Phase::Verify);
       std::vector<PointRecord> sorted = c.facilities;
       std::stable_sort(sorted.begin(), sorted.end(),
