@@ -20,16 +20,21 @@
 
 namespace {
 
-// Reads a facility-tree node for a range count around p: a verification read (and, where the
-// simulated buffer misses it, a buffered and a facility-tree read), its entries queued by their
-// distance from p.
-void readIntoHeap(CNode* node, const CPoint* p, CHeap& heap) {
-  node->load();
+// What reading a facility-tree node costs a range count: a verification read and, where the
+// simulated buffer misses it, a buffered and a facility-tree read.
+void chargeRead(const CNode* node) {
   if (!foundInBuffer(static_cast<int>(node->m_id))) {
     ++ex().VERIFY_BUFFERED_IO;
     ++ex().FACILITY_TREE_IO;
   }
   ++ex().VERIFY_PHASE_IO;
+}
+
+// Reads a facility-tree node for a range count around p (chargeRead), its entries queued by
+// their distance from p.
+void readIntoHeap(CNode* node, const CPoint* p, CHeap& heap) {
+  node->load();
+  chargeRead(node);
   for (long i = 0; i < node->m_numEntries; ++i) {
     CEntry* child = node->getEntry(i);
     heap.insertNode(child->m_mbr->getMinDist(p), child);
@@ -224,13 +229,7 @@ Outcome countWithPlaceholders(int qid, PlaceholderCount& run, const Classify& cl
 
 // The counters and buffer lookups of the reads, in the order the form above makes them.
 void chargeReads(const std::vector<CNode*>& reads) {
-  for (CNode* node : reads) {
-    if (!foundInBuffer(static_cast<int>(node->m_id))) {
-      ++ex().VERIFY_BUFFERED_IO;
-      ++ex().FACILITY_TREE_IO;
-    }
-    ++ex().VERIFY_PHASE_IO;
-  }
+  for (CNode* node : reads) chargeRead(node);
 }
 
 template <class Classify>
@@ -340,11 +339,7 @@ double kthFacilityDistance(const CPoint* p, int k, int skipA, int skipB, KthHeap
     }
     CNode* node = static_cast<CNode*>(entry);
     node->load();
-    if (!foundInBuffer(static_cast<int>(node->m_id))) {
-      ++ex().VERIFY_BUFFERED_IO;
-      ++ex().FACILITY_TREE_IO;
-    }
-    ++ex().VERIFY_PHASE_IO;
+    chargeRead(node);
     for (long i = 0; i < node->m_numEntries; ++i) {
       CEntry* child = node->getEntry(i);
       // A facility's key is its rounded distance; a node's is its rectangle's minimum distance,

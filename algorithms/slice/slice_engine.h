@@ -641,10 +641,10 @@ bool userPruned(const View& view, const CRectangle* r, int id) {
   return !anyLiesIn(view, r, firstPartitionAt(lo), lastPartitionAt(hi), a);
 }
 
-// Walks Utree depth-first from the root with `stack` (its contents dropped), prunes, verifies the
-// user candidates into `answers`.
-template <class View>
-void verifyUsers(const View& view, std::vector<CEntry*>& stack, std::set<int>& answers) {
+// Walks Utree depth-first from the root with `stack` (its contents dropped), prunes, and hands
+// every user left, a candidate counted in UCandidates, to f.
+template <class View, class F>
+void forEachUserCandidate(const View& view, std::vector<CEntry*>& stack, F&& f) {
   const auto pruned = [&view](CEntry* entry) {
     return userPruned(view, entry->m_mbr, static_cast<int>(entry->m_id));
   };
@@ -653,29 +653,30 @@ void verifyUsers(const View& view, std::vector<CEntry*>& stack, std::set<int>& a
       [&](CEntry* user) {
         if (pruned(user)) return;
         ex().UCandidates += 1;
-        ex().verify_util.start();
-        const CPoint p(user->m_mbr->getLow());
-        if (isAnswer(view, p)) answers.insert(static_cast<int>(-user->m_id));
-        ex().verify_util.stop(ex().verify_time);
+        f(user);
       });
 }
 
-// The walk of verifyUsers with the same pruning and counters, the candidates collected into
-// `candidates` (identifier, location; emptied first) for a verification of their own.
+// The user candidates of the walk verified into `answers` as they come.
+template <class View>
+void verifyUsers(const View& view, std::vector<CEntry*>& stack, std::set<int>& answers) {
+  forEachUserCandidate(view, stack, [&](CEntry* user) {
+    ex().verify_util.start();
+    const CPoint p(user->m_mbr->getLow());
+    if (isAnswer(view, p)) answers.insert(static_cast<int>(-user->m_id));
+    ex().verify_util.stop(ex().verify_time);
+  });
+}
+
+// The user candidates of the walk collected into `candidates` (identifier, location; emptied
+// first) for a verification of their own.
 template <class View>
 void collectUsers(const View& view, std::vector<CEntry*>& stack,
                   std::vector<std::pair<int, CPoint>>& candidates) {
   candidates.clear();
-  const auto pruned = [&view](CEntry* entry) {
-    return userPruned(view, entry->m_mbr, static_cast<int>(entry->m_id));
-  };
-  walkUserTree(
-      stack, [&](CEntry* node) { return !pruned(node); },
-      [&](CEntry* user) {
-        if (pruned(user)) return;
-        ex().UCandidates += 1;
-        candidates.emplace_back(static_cast<int>(-user->m_id), CPoint(user->m_mbr->getLow()));
-      });
+  forEachUserCandidate(view, stack, [&](CEntry* user) {
+    candidates.emplace_back(static_cast<int>(-user->m_id), CPoint(user->m_mbr->getLow()));
+  });
 }
 
 }  // namespace slice_detail
