@@ -228,6 +228,9 @@ void INFZONE_BRNN(int qID) {
 void computeInfluenceZone(int qID) {
   queryInfo* query = ex().queryTable[qID].get();
   CPoint* q = query->loc.get();
+  // Nothing here reads a vertex's counter but the zone's summaries and the polygon's boundary
+  // test, which deferred counting keeps exact.
+  zoneRun().deferCounting = ex().k >= zoneRun().deferCountingFromK;
   initializeQuery(qID);
 
   CNode* root = ex().Ftree->getRoot();

@@ -18,6 +18,19 @@ struct ZoneRunState {
   // hair apart), or on a zone that grew where it can only shrink. Its summaries still steer the
   // pruning, but its polygon decides no answer: the families verify every candidate exactly.
   bool inexact = false;
+  // Whether the zones started from now on count their vertices against new objects only when
+  // that can change what the zone is. A vertex matters to the zone's summaries and polygon only
+  // once its counter and the bisectors through it add up to k (on the boundary, a corner, or
+  // beaten), and an object adds at most one to that sum; so a vertex that sum is m short of k
+  // needs counting only after m more objects, against them all at once. Its record's counters
+  // then lag behind until it is counted (no more than m short, never reaching the boundary
+  // unseen): for the zone's own summaries and InfZone's polygon. FINCH reads every vertex's
+  // counter after every addition and keeps it off.
+  bool deferCounting = false;
+  // InfZone defers from this k on. Below it a vertex is due again after a few objects, and the
+  // deferral's bookkeeping costs more than counting every vertex at every addition (measured:
+  // 1.3 times the time at k = 50 on a million points, on a par at k = 100, half at k = 400).
+  int deferCountingFromK = 100;
   // The reference point of the polar-angle comparator (sortOnPolarAngle).
   std::unique_ptr<CPoint> GLOBAL_POINT = std::make_unique<CPoint>(0, 0);
 };

@@ -73,7 +73,46 @@ inline std::size_t countRestAdded(const VertexLanes& v, std::size_t i, std::size
   return numChanged;
 }
 
+// The scalar steps of countObjectsByDistance, objects j..n-1, added to s.
+inline VertexStance countRestObjects(const ObjectLanes& o, std::size_t j, std::size_t n,
+                                     double vx, double vy, double dQ, double tie, double reach,
+                                     VertexStance s) {
+  for (; j < n; ++j) {
+    const DistanceStance d = stanceByDistanceWith(o.xs[j], o.ys[j], vx, vy, dQ, tie);
+    const bool near = !(o.fromQ[j] > reach);
+    s.closer += near & d.closer;
+    s.through += near & d.through;
+  }
+  return s;
+}
+
 }  // namespace
+
+VertexStance countObjectsByDistanceNarrow(const ObjectLanes& o, std::size_t from, std::size_t n,
+                                          double vx, double vy, double dQ, double tie,
+                                          double reach) {
+  std::size_t j = from;
+  VertexStance s{0, 0};
+#if defined(__SSE2__)
+  const __m128d VX = _mm_set1_pd(vx), VY = _mm_set1_pd(vy);
+  const __m128d dq = _mm_set1_pd(dQ), eps = _mm_set1_pd(tie), R = _mm_set1_pd(reach);
+  const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+  for (; j + 2 <= n; j += 2) {
+    const __m128d near = _mm_cmpge_pd(R, _mm_loadu_pd(o.fromQ + j));  // !(fromQ > reach)
+    const __m128d dx = _mm_sub_pd(VX, _mm_loadu_pd(o.xs + j));
+    const __m128d dy = _mm_sub_pd(VY, _mm_loadu_pd(o.ys + j));
+    const __m128d dX = _mm_add_pd(_mm_mul_pd(dx, dx), _mm_mul_pd(dy, dy));
+    const __m128d apart = _mm_cmpgt_pd(_mm_and_pd(_mm_sub_pd(dX, dq), absMask), eps);
+    const __m128d isCloser = _mm_and_pd(_mm_cmpgt_pd(dq, dX), apart);
+    const __m128d isFarther = _mm_and_pd(_mm_cmpgt_pd(dX, dq), apart);
+    const int closer = _mm_movemask_pd(_mm_and_pd(isCloser, near));
+    const int through = _mm_movemask_pd(_mm_andnot_pd(_mm_or_pd(isCloser, isFarther), near));
+    s.closer += (closer & 1) + (closer >> 1);
+    s.through += (through & 1) + (through >> 1);
+  }
+#endif
+  return countRestObjects(o, j, n, vx, vy, dQ, tie, reach, s);
+}
 
 bool wideAvailable() {
 #if RKNN_HAVE_WIDE_KERNELS
@@ -278,6 +317,33 @@ __attribute__((target("avx2"))) void countCrossingsByDistanceWide(const double* 
   }
 }
 
+// countObjectsByDistanceNarrow with four objects a lane vector.
+__attribute__((target("avx2"))) VertexStance countObjectsByDistanceWide(
+    const ObjectLanes& o, std::size_t from, std::size_t n, double vx, double vy, double dQ,
+    double tie, double reach) {
+  std::size_t j = from;
+  const __m256d VX = _mm256_set1_pd(vx), VY = _mm256_set1_pd(vy);
+  const __m256d dq = _mm256_set1_pd(dQ), eps = _mm256_set1_pd(tie), R = _mm256_set1_pd(reach);
+  const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL));
+  __m256i closers = _mm256_setzero_si256();  // per lane, minus the objects closer
+  __m256i throughs = _mm256_setzero_si256();
+  for (; j + 4 <= n; j += 4) {
+    const __m256d near = _mm256_cmp_pd(R, _mm256_loadu_pd(o.fromQ + j), _CMP_GE_OQ);
+    const __m256d dx = _mm256_sub_pd(VX, _mm256_loadu_pd(o.xs + j));
+    const __m256d dy = _mm256_sub_pd(VY, _mm256_loadu_pd(o.ys + j));
+    const __m256d dX = _mm256_add_pd(_mm256_mul_pd(dx, dx), _mm256_mul_pd(dy, dy));
+    const __m256d apart = _mm256_cmp_pd(_mm256_and_pd(_mm256_sub_pd(dX, dq), absMask), eps,
+                                        _CMP_GT_OQ);
+    const __m256d isCloser = _mm256_and_pd(_mm256_cmp_pd(dq, dX, _CMP_GT_OQ), apart);
+    const __m256d isFarther = _mm256_and_pd(_mm256_cmp_pd(dX, dq, _CMP_GT_OQ), apart);
+    closers = _mm256_add_epi64(closers, _mm256_castpd_si256(_mm256_and_pd(isCloser, near)));
+    throughs = _mm256_add_epi64(
+        throughs, _mm256_castpd_si256(_mm256_andnot_pd(_mm256_or_pd(isCloser, isFarther), near)));
+  }
+  return countRestObjects(o, j, n, vx, vy, dQ, tie, reach,
+                          {-sumLanes(closers), -sumLanes(throughs)});
+}
+
 // countAddedByDistanceNarrow with four vertices a lane vector.
 __attribute__((target("avx2"))) std::size_t countAddedByDistanceWide(const VertexLanes& v,
                                                                      std::size_t n, double ax,
@@ -344,6 +410,28 @@ RKNN_WIDEST void countCrossingsByDistanceWidest(const double* xs, const double* 
     }
     finishCrossing(xs, ys, j, n, v, i, c, apart);
   }
+}
+
+// countObjectsByDistanceNarrow with eight objects a lane vector.
+RKNN_WIDEST VertexStance countObjectsByDistanceWidest(const ObjectLanes& o, std::size_t from,
+                                                      std::size_t n, double vx, double vy,
+                                                      double dQ, double tie, double reach) {
+  std::size_t j = from;
+  const __m512d VX = _mm512_set1_pd(vx), VY = _mm512_set1_pd(vy);
+  const __m512d dq = _mm512_set1_pd(dQ), eps = _mm512_set1_pd(tie), R = _mm512_set1_pd(reach);
+  int closer = 0, through = 0;
+  for (; j + 8 <= n; j += 8) {
+    const __mmask8 near = _mm512_cmp_pd_mask(R, _mm512_loadu_pd(o.fromQ + j), _CMP_GE_OQ);
+    const __m512d dx = _mm512_sub_pd(VX, _mm512_loadu_pd(o.xs + j));
+    const __m512d dy = _mm512_sub_pd(VY, _mm512_loadu_pd(o.ys + j));
+    const __m512d dX = _mm512_add_pd(_mm512_mul_pd(dx, dx), _mm512_mul_pd(dy, dy));
+    const __mmask8 apart =
+        _mm512_cmp_pd_mask(_mm512_abs_pd(_mm512_sub_pd(dX, dq)), eps, _CMP_GT_OQ);
+    const __mmask8 isCloser = _mm512_mask_cmp_pd_mask(apart, dq, dX, _CMP_GT_OQ);
+    closer += __builtin_popcount(isCloser & near);
+    through += __builtin_popcount(~apart & near & 0xff);
+  }
+  return countRestObjects(o, j, n, vx, vy, dQ, tie, reach, {closer, through});
 }
 
 // countAddedByDistanceWide with eight vertices a lane vector.
@@ -460,6 +548,18 @@ void countCrossingsByDistanceWidest(const double* xs, const double* ys, std::siz
 std::size_t countAddedByDistanceWide(const VertexLanes& v, std::size_t n, double ax, double ay,
                                      double addedFromQ, std::size_t* changed) {
   return countAddedByDistanceNarrow(v, n, ax, ay, addedFromQ, changed);
+}
+
+VertexStance countObjectsByDistanceWide(const ObjectLanes& o, std::size_t from, std::size_t n,
+                                        double vx, double vy, double dQ, double tie,
+                                        double reach) {
+  return countObjectsByDistanceNarrow(o, from, n, vx, vy, dQ, tie, reach);
+}
+
+VertexStance countObjectsByDistanceWidest(const ObjectLanes& o, std::size_t from, std::size_t n,
+                                          double vx, double vy, double dQ, double tie,
+                                          double reach) {
+  return countObjectsByDistanceNarrow(o, from, n, vx, vy, dQ, tie, reach);
 }
 
 #endif
