@@ -190,7 +190,7 @@ class ObjectArrays {
     }
     any = _mm_movemask_pd(at) != 0;
 #endif
-    for (; i < n_; ++i) any |= (xs_[i] == x) & (ys_[i] == y);
+    for (; i < n_; ++i) any |= static_cast<int>(xs_[i] == x) & static_cast<int>(ys_[i] == y);
     return any;
   }
   // Whether some object is a reflection lying at q.
@@ -355,8 +355,8 @@ class SideRanges {
     const double along[4] = {x, x, y, y};
     for (int side = 0; side < 4; ++side) {
       const double v = along[side];
-      ranges_[side].min = on[side] & (v < ranges_[side].min) ? v : ranges_[side].min;
-      ranges_[side].max = on[side] & (v > ranges_[side].max) ? v : ranges_[side].max;
+      ranges_[side].min = (on[side] & (v < ranges_[side].min)) ? v : ranges_[side].min;
+      ranges_[side].max = (on[side] & (v > ranges_[side].max)) ? v : ranges_[side].max;
     }
   }
   bool isExtreme(double x, double y) const {
