@@ -51,7 +51,8 @@ VertexTable::Position VertexTable::create(std::list<std::unique_ptr<vertex>>& ve
     vertexList.push_back(std::make_unique<vertex>());
     vertexList.back()->loc = std::make_unique<CPoint>();
   } else {
-    vertexList.splice(vertexList.end(), spare_, spare_.begin());
+    // The record removed last, still in the cache, rather than the one removed first.
+    vertexList.splice(vertexList.end(), spare_, std::prev(spare_.end()));
     vertex* v = vertexList.back().get();
     std::unique_ptr<CPoint> loc = std::move(v->loc);
     *v = vertex();

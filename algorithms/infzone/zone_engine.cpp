@@ -945,6 +945,27 @@ void zoneVertexMoved(int qID, std::size_t i) {
   tableOf(query).reload(i, query->loc.get());
 }
 
+void appendZoneBoundaryVertices(int qID, std::vector<vertex*>& out) {
+  queryInfo* query = ex().queryTable[qID].get();
+  const VertexTable& table = vertexTable();
+  const bool classesHold = table.follows(query) && table.classifiedK == ex().k &&
+                           table.classified == table.size() && table.bordersKnown == table.size();
+  if (!classesHold) {
+    for (const std::unique_ptr<vertex>& v : query->vertexList) {
+      if (isZoneBoundaryVertex(v.get()) || liesAtDataSpaceBoundary(v->loc.get())) {
+        out.push_back(v.get());
+      }
+    }
+    return;
+  }
+  for (std::size_t w = 0; w < table.boundaryBits.size(); ++w) {
+    for (std::uint64_t word = table.boundaryBits[w] | table.borderBits[w]; word != 0;
+         word &= word - 1) {
+      out.push_back(table.records[w * 64 + static_cast<std::size_t>(__builtin_ctzll(word))]);
+    }
+  }
+}
+
 bool isZoneBoundaryVertex(const vertex* v) { return v->counter + v->onBisectors >= ex().k; }
 
 bool isZoneCornerCandidate(const vertex* v) {

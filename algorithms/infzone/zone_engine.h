@@ -5,6 +5,7 @@
 
 #include <list>
 #include <memory>
+#include <vector>
 
 #include "geometry/point.h"
 #include "run/experiment.h"
@@ -98,6 +99,12 @@ struct ZoneObjectSlots {
 ZoneObjectSlots zoneObjectSlots(int qID);
 // Slot i's point moved (a border snap outside the engine): the engine reads it again.
 void zoneVertexMoved(int qID, std::size_t i);
+
+// Appends to out, in vertexList's order, query qID's vertices on the boundary of its zone
+// (isZoneBoundaryVertex) and those on the border of the square (liesAtDataSpaceBoundary, which
+// snaps them there). Read from the engine's classes where they describe the list as it is, which
+// spares a walk through every vertex's list node, record and point.
+void appendZoneBoundaryVertices(int qID, std::vector<vertex*>& out);
 
 // Whether v lies on the boundary of the zone: just beyond it, away from q, the `counter` objects
 // and every object whose bisector passes through v are closer than q, at least k of them. With
