@@ -34,6 +34,9 @@ void VertexTable::rebuild(queryInfo* query) {
   bisectorsChecked.clear();
   deferred.clear();
   deferring = false;
+  logChanges = false;
+  changeLog.clear();
+  ++epoch;
   for (std::vector<std::uint32_t>& bucket : dueBuckets) bucket.clear();
   nearestToCome = 0;
   freezing = false;
@@ -65,6 +68,9 @@ void VertexTable::takeBack(std::list<std::unique_ptr<vertex>>& vertexList) {
   spare_.splice(spare_.end(), vertexList);
   owner_ = nullptr;
   deferring = false;
+  logChanges = false;
+  changeLog.clear();
+  ++epoch;
 }
 
 void VertexTable::append(Position pos, const CPoint* q, std::size_t counted) {
@@ -193,5 +199,7 @@ bool VertexTable::compactIfSparse() {
   deferred.resize(kept);
   dead_ = 0;
   clearClasses();
+  changeLog.clear();
+  ++epoch;
   return true;
 }

@@ -89,6 +89,11 @@ class VertexTable {
   // nearestToCome: the squared distance from q below which no object is to come; freezing: the
   // promise has held so far.
   static constexpr std::uint32_t kNever = UINT32_MAX;
+  // The log of slots whose counters changed (ZoneRunState::logChanges), and the number of times
+  // the slots moved (compacted or rebuilt), which empties it.
+  bool logChanges = false;
+  std::vector<std::uint32_t> changeLog;
+  std::uint64_t epoch = 0;
   double nearestToCome = 0;
   bool freezing = false;
   // The slots before this one have a Border other than kNotLookedAt (new vertices come last).

@@ -396,7 +396,7 @@ std::size_t* scratchBorder(std::size_t n) {
 // The crossings of one addition as they are counted, kept from one addition to the next.
 struct CrossingCounts {
   std::vector<double> vx, vy, dQ;
-  std::vector<int> c, through;
+  std::vector<int> c, through, near;
 };
 
 CrossingCounts& scratchCounts(std::size_t n) {
@@ -405,6 +405,7 @@ CrossingCounts& scratchCounts(std::size_t n) {
     for (std::vector<double>* v : {&counts->vx, &counts->vy, &counts->dQ}) v->resize(n);
     counts->c.resize(n);
     counts->through.resize(n);
+    counts->near.resize(n);
   }
   return *counts;
 }
@@ -635,7 +636,12 @@ std::size_t countDueVertices(VertexTable& table, const ObjectArrays& objects, st
 inline void lookAtBorder(VertexTable& table, std::size_t i, const CPoint* q) {
   const bool snapped = liesAtDataSpaceBoundary(table.points[i]);
   table.border[i] = snapped ? VertexTable::kOnBorder : VertexTable::kInside;
-  if (snapped) table.reload(i, q);
+  if (!snapped) return;
+  table.reload(i, q);
+  // Moved: FINCH's count, if taken where the vertex was, is to be taken again.
+  vertex* v = table.records[i];
+  v->bisectorsThrough = table.bisectorsThrough[i] = 2;
+  v->bisectorsChecked = table.bisectorsChecked[i] = 0;
 }
 
 // Calls f(i) for every slot i whose bit is set in bits, ascending.
@@ -711,7 +717,16 @@ void updateZone(int qID, VertexTable& table, std::size_t firstNew, bool sharesAL
       if (table.counter[changed[n]] >= ex().k) table.remove(changed[n], query->vertexList);
     }
   }
-  if (table.compactIfSparse() && table.deferring) scheduleAll(table, ex().k);
+  const bool compacted = table.compactIfSparse();
+  if (compacted && table.deferring) scheduleAll(table, ex().k);
+  // Compacting moved the slots and started the log over.
+  if (table.logChanges && !compacted) {
+    for (std::size_t n = 0; n < numChanged; ++n) {
+      if (table.records[changed[n]] != nullptr) {
+        table.changeLog.push_back(static_cast<std::uint32_t>(changed[n]));
+      }
+    }
+  }
 
   // The border is looked at once per vertex, after its first counting.
   {
@@ -722,8 +737,8 @@ void updateZone(int qID, VertexTable& table, std::size_t firstNew, bool sharesAL
     table.bordersKnown = table.size();
     table.classified = std::min(table.classified, first);
   }
-  for (std::size_t n = 0; n < numChanged && changed[n] < table.classified; ++n) {
-    table.classify(changed[n], ex().k);
+  for (std::size_t n = 0; n < numChanged; ++n) {
+    if (changed[n] < table.classified) table.classify(changed[n], ex().k);
   }
   table.classifyFrom(table.classified, ex().k);
   table.classified = table.size();
@@ -780,6 +795,7 @@ void initializeQuery(int qID) {
   queryInfo* query = ex().queryTable[qID].get();
   vertexTable().rebuild(query);
   vertexTable().deferring = zoneRun().deferCounting;
+  vertexTable().logChanges = zoneRun().logChanges;
   scratchObjects().refill(query);
   zoneRun().INITIALIZING = true;
   zoneRun().inexact = false;
@@ -841,7 +857,7 @@ void addInfObj(int objID, CPoint* p, int qID) {
   if (byDistance) {
     const zone_kernels::CrossingLanes lanes{counts.vx.data(), counts.vy.data(), counts.dQ.data(),
                                             crossing, numCrossings, counts.c.data(),
-                                            counts.through.data()};
+                                            counts.through.data(), counts.near.data()};
     zone_kernels::countCrossingsByDistance(objects.xs(), objects.ys(), objects.paddedSize(),
                                            lanes);
   }
@@ -882,6 +898,12 @@ void addInfObj(int objID, CPoint* p, int qID) {
       v->angleFromQ = 0;
       v->objID1 = objID;
       v->objID2 = x->objID;
+      if (table.logChanges && byDistance) {
+        // FINCH's count of the bisectors through the vertex, taken with the others: over every
+        // object but the two that make it (the new one is not among the arrays' yet).
+        v->bisectorsThrough = 2 + counts.near[ci];
+        v->bisectorsChecked = objects.size() + 1;
+      }
       newObj->numVertices++;
       x->numVertices++;
       table.append(at, q, objects.size() + 1);  // the new object passes through it
@@ -930,8 +952,15 @@ ZoneVertexSlots zoneVertexSlots(int qID) {
           table.border.data(),
           table.distFromQ.data(),
           table.bisectorsThrough.data(),
-          table.bisectorsChecked.data()};
+          table.bisectorsChecked.data(),
+          table.borderBits.data(),
+          table.bordersKnown == table.size() && table.classified == table.size(),
+          table.changeLog.data(),
+          table.changeLog.size(),
+          table.epoch};
 }
+
+void zoneClearChangeLog(int qID) { tableOf(ex().queryTable[qID].get()).changeLog.clear(); }
 
 ZoneObjectSlots zoneObjectSlots(int qID) {
   const queryInfo* query = ex().queryTable[qID].get();

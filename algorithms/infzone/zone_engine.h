@@ -3,6 +3,7 @@
 // that a best-first traversal prunes with. Shared by InfZone and FINCH.
 #pragma once
 
+#include <cstdint>
 #include <list>
 #include <memory>
 #include <vector>
@@ -32,6 +33,9 @@ struct ZoneRunState {
   // deferral's bookkeeping costs more than counting every vertex at every addition (measured:
   // 1.3 times the time at k = 50 on a million points, on a par at k = 100, half at k = 400).
   int deferCountingFromK = 100;
+  // Whether the zones started from now on log the slots whose counters change (ZoneVertexSlots),
+  // for FINCH's SR, which then looks only at what changed.
+  bool logChanges = false;
   // The reference point of the polar-angle comparator (sortOnPolarAngle).
   std::unique_ptr<CPoint> GLOBAL_POINT = std::make_unique<CPoint>(0, 0);
 };
@@ -86,8 +90,21 @@ struct ZoneVertexSlots {
   // both.
   int* bisectorsThrough;
   std::size_t* bisectorsChecked;
+  // A bit per slot (64 a word, (size + 63) / 64 words): the vertex is alive and on the border.
+  // Only while bordersClassified: the engine has looked at every vertex's border and classed it
+  // since the table was last made from vertexList (as after every addition).
+  const std::uint64_t* borderBits;
+  bool bordersClassified;
+  // With ZoneRunState::logChanges, the slots whose counters changed since the log was last
+  // cleared (in no order, with repeats); the slots made since are not in it. The log holds for the
+  // slots as they are while `epoch` stays the same: it changes when the slots move.
+  const std::uint32_t* changeLog;
+  std::size_t changeLogSize;
+  std::uint64_t epoch;
 };
 ZoneVertexSlots zoneVertexSlots(int qID);
+// Empties query qID's log of changed slots.
+void zoneClearChangeLog(int qID);
 // Query qID's influence objects in infList's order, object i at (x[i], y[i]) with its record
 // objs[i], for the same passes. Valid until the next addition.
 struct ZoneObjectSlots {

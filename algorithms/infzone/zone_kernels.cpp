@@ -44,7 +44,7 @@ inline void appendChanged(int bits, std::size_t i, std::size_t* changed, std::si
 // The scalar steps the crossing counts of every width end with: objects j..n-1 against crossing
 // i of v, then crossing i's counts written (through as the objects not apart).
 inline void finishCrossing(const double* xs, const double* ys, std::size_t j, std::size_t n,
-                           const CrossingLanes& v, std::size_t i, int c, int apart) {
+                           const CrossingLanes& v, std::size_t i, int c, int apart, int near) {
   const double tie = rknn::strictlyCloserTolerance(v.dQ[i]);
   for (; j < n; ++j) {
     if (j == v.skip[i]) {
@@ -54,9 +54,13 @@ inline void finishCrossing(const double* xs, const double* ys, std::size_t j, st
     const DistanceStance d = stanceByDistanceWith(xs[j], ys[j], v.vx[i], v.vy[i], v.dQ[i], tie);
     c += d.closer;
     apart += !d.through;
+    const double dx = v.vx[i] - xs[j];
+    const double dy = v.vy[i] - ys[j];
+    near += std::fabs(v.dQ[i] - (dx * dx + dy * dy)) <= kNearBisector;
   }
   v.c[i] = c;
   v.through[i] = static_cast<int>(n) - apart;
+  v.near[i] = near;
 }
 
 inline std::size_t countRestAdded(const VertexLanes& v, std::size_t i, std::size_t n, double ax,
@@ -191,26 +195,31 @@ void countCrossingsByDistanceNarrow(const double* xs, const double* ys, std::siz
     const std::size_t skip = v.skip[i];
     int c = 0;
     int apart = 0;
+    int near = 0;
     std::size_t j = 0;
 #if defined(__SSE2__)
     const __m128d VX = _mm_set1_pd(vx);
     const __m128d VY = _mm_set1_pd(vy);
     const __m128d dq = _mm_set1_pd(dQ);
     const __m128d eps = _mm_set1_pd(rknn::strictlyCloserTolerance(dQ));
+    const __m128d nearBy = _mm_set1_pd(kNearBisector);
     const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
     for (; j + 2 <= n; j += 2) {
       const __m128d dx = _mm_sub_pd(VX, _mm_loadu_pd(xs + j));
       const __m128d dy = _mm_sub_pd(VY, _mm_loadu_pd(ys + j));
       const __m128d dX = _mm_add_pd(_mm_mul_pd(dx, dx), _mm_mul_pd(dy, dy));
-      const __m128d isApart = _mm_cmpgt_pd(_mm_and_pd(_mm_sub_pd(dX, dq), absMask), eps);
+      const __m128d gap = _mm_and_pd(_mm_sub_pd(dX, dq), absMask);
+      const __m128d isApart = _mm_cmpgt_pd(gap, eps);
       const int skipped = (skip == j ? 1 : 0) | (skip == j + 1 ? 2 : 0);
       const int closer = _mm_movemask_pd(_mm_and_pd(_mm_cmpgt_pd(dq, dX), isApart)) & ~skipped;
       const int apartBits = _mm_movemask_pd(isApart) | skipped;
+      const int nearBits = _mm_movemask_pd(_mm_cmple_pd(gap, nearBy)) & ~skipped;
       c += (closer & 1) + (closer >> 1);
       apart += (apartBits & 1) + (apartBits >> 1);
+      near += (nearBits & 1) + (nearBits >> 1);
     }
 #endif
-    finishCrossing(xs, ys, j, n, v, i, c, apart);
+    finishCrossing(xs, ys, j, n, v, i, c, apart, near);
   }
 }
 
@@ -295,8 +304,10 @@ __attribute__((target("avx2"))) void countCrossingsByDistanceWide(const double* 
     const __m256d dq = _mm256_set1_pd(v.dQ[i]);
     const __m256d eps = _mm256_set1_pd(rknn::strictlyCloserTolerance(v.dQ[i]));
     const __m256i skip = _mm256_set1_epi64x(static_cast<long long>(v.skip[i]));
+    const __m256d nearBy = _mm256_set1_pd(kNearBisector);
     __m256i closers = _mm256_setzero_si256();  // per lane, minus the objects closer
     __m256i aparts = _mm256_setzero_si256();   // per lane, minus the objects apart
+    __m256i nears = _mm256_setzero_si256();    // per lane, minus the objects near
     std::size_t j = 0;
     for (; j + 4 <= n; j += 4) {
       const __m256d dx = _mm256_sub_pd(VX, _mm256_loadu_pd(xs + j));
@@ -304,16 +315,16 @@ __attribute__((target("avx2"))) void countCrossingsByDistanceWide(const double* 
       const __m256d dX = _mm256_add_pd(_mm256_mul_pd(dx, dx), _mm256_mul_pd(dy, dy));
       const __m256d skipped = _mm256_castsi256_pd(_mm256_cmpeq_epi64(
           _mm256_add_epi64(_mm256_set1_epi64x(static_cast<long long>(j)), laneIndex), skip));
-      const __m256d apart =
-          _mm256_or_pd(_mm256_cmp_pd(_mm256_and_pd(_mm256_sub_pd(dX, dq), absMask), eps,
-                                     _CMP_GT_OQ),
-                       skipped);
+      const __m256d gap = _mm256_and_pd(_mm256_sub_pd(dX, dq), absMask);
+      const __m256d apart = _mm256_or_pd(_mm256_cmp_pd(gap, eps, _CMP_GT_OQ), skipped);
       const __m256d closer =
           _mm256_andnot_pd(skipped, _mm256_and_pd(_mm256_cmp_pd(dq, dX, _CMP_GT_OQ), apart));
+      const __m256d isNear = _mm256_andnot_pd(skipped, _mm256_cmp_pd(gap, nearBy, _CMP_LE_OQ));
       closers = _mm256_add_epi64(closers, _mm256_castpd_si256(closer));
       aparts = _mm256_add_epi64(aparts, _mm256_castpd_si256(apart));
+      nears = _mm256_add_epi64(nears, _mm256_castpd_si256(isNear));
     }
-    finishCrossing(xs, ys, j, n, v, i, -sumLanes(closers), -sumLanes(aparts));
+    finishCrossing(xs, ys, j, n, v, i, -sumLanes(closers), -sumLanes(aparts), -sumLanes(nears));
   }
 }
 
@@ -394,8 +405,10 @@ RKNN_WIDEST void countCrossingsByDistanceWidest(const double* xs, const double* 
     const __m512d dq = _mm512_set1_pd(v.dQ[i]);
     const __m512d eps = _mm512_set1_pd(rknn::strictlyCloserTolerance(v.dQ[i]));
     const std::size_t skip = v.skip[i];
+    const __m512d nearBy = _mm512_set1_pd(kNearBisector);
     int c = 0;
     int apart = 0;
+    int near = 0;
     std::size_t j = 0;
     for (; j + 8 <= n; j += 8) {
       const __m512d dx = _mm512_sub_pd(VX, _mm512_loadu_pd(xs + j));
@@ -403,12 +416,14 @@ RKNN_WIDEST void countCrossingsByDistanceWidest(const double* xs, const double* 
       const __m512d dX = _mm512_add_pd(_mm512_mul_pd(dx, dx), _mm512_mul_pd(dy, dy));
       // The skipped lane's bit (none when skip is not in this group).
       const unsigned skipped = skip - j < 8 ? 1u << (skip - j) : 0u;
-      const __mmask8 isApart = _mm512_cmp_pd_mask(_mm512_abs_pd(_mm512_sub_pd(dX, dq)), eps, _CMP_GT_OQ);
+      const __m512d gap = _mm512_abs_pd(_mm512_sub_pd(dX, dq));
+      const __mmask8 isApart = _mm512_cmp_pd_mask(gap, eps, _CMP_GT_OQ);
       const __mmask8 closer = _mm512_mask_cmp_pd_mask(isApart, dq, dX, _CMP_GT_OQ);
       c += __builtin_popcount(closer & ~skipped);
       apart += __builtin_popcount(isApart | skipped);
+      near += __builtin_popcount(_mm512_cmp_pd_mask(gap, nearBy, _CMP_LE_OQ) & ~skipped);
     }
-    finishCrossing(xs, ys, j, n, v, i, c, apart);
+    finishCrossing(xs, ys, j, n, v, i, c, apart, near);
   }
 }
 

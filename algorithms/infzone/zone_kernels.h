@@ -31,7 +31,13 @@ struct CrossingLanes {
   std::size_t count;
   int* c;
   int* through;
+  // The objects (again but skip[i]) whose squared distance from the crossing is within
+  // kNearBisector of dQ[i]: those whose bisectors FINCH's SR counts as passing through it.
+  int* near;
 };
+
+// The tolerance of near: a squared distance within this of the crossing's dQ.
+inline constexpr double kNearBisector = 1e-11;
 
 // Counts, for every crossing i of v, over the objects 0..n-1 at (xs[j], ys[j]) (n a multiple of
 // eight; padding counts as neither) except skip[i], by distance alone: those strictly closer to
