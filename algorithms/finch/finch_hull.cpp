@@ -44,6 +44,21 @@ inline void countBisectorsThrough(vertex& v, const queryInfo& query,
   v.bisectorsChecked = n;
 }
 
+// The objects from slot i's bisectorsChecked on whose bisectors pass through the vertex, by the
+// arithmetic of countBisectorsThrough, for a vertex counted before (none of them is its own).
+int countThroughSince(const ZoneVertexSlots& slots, const ZoneObjectSlots& objects,
+                      std::size_t i) {
+  constexpr double kOnBisector = 1e-11;
+  const double vx = slots.x[i], vy = slots.y[i], toQ = slots.toQ[i];
+  int through = 0;
+  for (std::size_t j = slots.bisectorsChecked[i]; j < objects.size; ++j) {
+    const double dx = vx - objects.x[j];
+    const double dy = vy - objects.y[j];
+    through += static_cast<int>(std::fabs(toQ - (dx * dx + dy * dy)) <= kOnBisector);
+  }
+  return through;
+}
+
 // Keeps one of every group of points within 1e-13 of each other on both axes. Where several
 // bisectors meet in one corner of the zone (repeated facilities, lattice points) the engine
 // computes that corner once per pair of them, and the copies differ in their last bits. Such
@@ -105,8 +120,8 @@ void sortOnPolarAngleAbout(const CPoint& origin, std::list<CPoint*>& L) {
 namespace {
 
 // What the SR keeps of the zone from one addition to the next, so that an addition costs what it
-// changes rather than a pass over every vertex: which vertices are corners (see isCorner below),
-// when each of the others is next to be looked at, and the vertices by distance from q. Slot i
+// can change rather than a pass over every vertex: which vertices are corners (see lookAt), when
+// each of the others is next to be looked at, and the vertices by distance from q. Slot i
 // is the engine's slot i, valid while the engine's epoch stays the same.
 struct ShortlistState {
   const queryInfo* owner = nullptr;
@@ -134,22 +149,37 @@ ShortlistState& shortlistState() {
 // Looks at slot i as the pass over every vertex did, with n objects: a vertex is a corner when it
 // is within two of k, or when the bisectors through it (counted up to now, which is done only
 // when the objects not yet tested could bring it to k) bring its counter to k. Below k = 3 every
-// vertex is within two of k. Every vertex is at least as far from k as its counter says, and
-// each object can bring it only one nearer: a vertex that is no corner is due again when the
-// untested objects could make it one.
+// vertex is within two of k. A vertex stays a corner while it lives (counters only grow). One
+// that is no corner is at least `short` from k, counting every untested object as passing
+// through; each object to come can bring it two nearer (closer than q and within the through
+// tolerance at once), so it is looked at again after half that many objects.
 void lookAt(ShortlistState& st, const ZoneVertexSlots& slots, const queryInfo& query,
             const ZoneObjectSlots& objects, std::size_t i, int k) {
   vertex* v = slots.records[i];
   const int counter = slots.counter[i];
   const std::size_t n = objects.size;
   bool corner = counter == k - 1 || counter == k - 2;
-  if (!corner && k > 2 && counter < k - 2 &&
-      counter + slots.bisectorsThrough[i] + static_cast<long long>(n - slots.bisectorsChecked[i]) >=
-          k) {
-    countBisectorsThrough(*v, query, objects);
-    slots.bisectorsThrough[i] = v->bisectorsThrough;
-    slots.bisectorsChecked[i] = v->bisectorsChecked;
-    corner = counter + v->bisectorsThrough >= k;
+  long long reach =
+      counter + slots.bisectorsThrough[i] + static_cast<long long>(n - slots.bisectorsChecked[i]);
+  if (!corner && k > 2 && counter < k - 2 && reach >= k) {
+    if (slots.bisectorsChecked[i] > 0) {
+      // Counted before: every object since is newer than the vertex's own two, and the count
+      // goes on from the table's arrays alone, without the record and its point. The record
+      // follows when the count grows.
+      const int more = countThroughSince(slots, objects, i);
+      slots.bisectorsThrough[i] += more;
+      slots.bisectorsChecked[i] = n;
+      if (more > 0) {
+        v->bisectorsThrough = slots.bisectorsThrough[i];
+        v->bisectorsChecked = n;
+      }
+    } else {
+      countBisectorsThrough(*v, query, objects);
+      slots.bisectorsThrough[i] = v->bisectorsThrough;
+      slots.bisectorsChecked[i] = v->bisectorsChecked;
+    }
+    reach = counter + slots.bisectorsThrough[i];
+    corner = reach >= k;
   }
   if (counter >= k) {
     auto iList = &v;  // the check prints (*iList)->counter, naming the vertex as the engine's do
@@ -163,17 +193,15 @@ void lookAt(ShortlistState& st, const ZoneVertexSlots& slots, const queryInfo& q
     return;
   }
   word &= ~bit;
-  // counter + through + (m - checked) >= k from m on; later than n, or the vertex was a corner.
-  const long long at = static_cast<long long>(k) - counter - slots.bisectorsThrough[i] +
-                       static_cast<long long>(slots.bisectorsChecked[i]);
-  const std::uint32_t dueAt = static_cast<std::uint32_t>(std::max<long long>(at, n + 1));
+  const long long short_ = k - reach;  // at least 1
+  const auto dueAt = static_cast<std::uint32_t>(n + std::max<long long>(1, (short_ + 1) / 2));
   st.due[i] = dueAt;
   if (st.buckets.size() <= dueAt) st.buckets.resize(dueAt + 1);
   st.buckets[dueAt].push_back(static_cast<std::uint32_t>(i));
 }
 
 // Brings the state up to the zone as it is: every slot looked at anew after the slots moved (or
-// for another query or k), otherwise the new slots, those whose counters changed and those due.
+// for another query or k), otherwise the new slots and those due.
 void updateShortlist(ShortlistState& st, int qID) {
   const queryInfo& query = *ex().queryTable[qID];
   const int k = ex().k;
@@ -207,10 +235,6 @@ void updateShortlist(ShortlistState& st, int qID) {
       st.farthest.emplace_back(slots.distFromQ[i], static_cast<std::uint32_t>(i));
       std::push_heap(st.farthest.begin(), st.farthest.end(), byDistance);
     }
-    for (std::size_t c = 0; c < slots.changeLogSize; ++c) {
-      const std::uint32_t i = slots.changeLog[c];
-      if (i < st.slotsSeen && slots.records[i] != nullptr) lookAt(st, slots, query, objects, i, k);
-    }
     for (std::size_t m = st.objectsSeen + 1; m <= n && m < st.buckets.size(); ++m) {
       std::vector<std::uint32_t> due;
       due.swap(st.buckets[m]);
@@ -221,7 +245,6 @@ void updateShortlist(ShortlistState& st, int qID) {
       st.buckets[m].swap(due);  // the storage back
     }
   }
-  zoneClearChangeLog(qID);
   st.slotsSeen = slots.size;
   st.objectsSeen = n;
 }

@@ -15,8 +15,6 @@
 void FINCH_computeSR(int qID) {
   CPoint* q = ex().queryTable[qID]->loc.get();
   // The SR is empty until the first facility is taken in, and an empty SR rules out nothing.
-  // The SR looks only at the vertices whose counters changed.
-  zoneRun().logChanges = true;
   initializeQuery(qID);
 
   CNode* root = ex().Ftree->getRoot();

@@ -34,8 +34,6 @@ void VertexTable::rebuild(queryInfo* query) {
   bisectorsChecked.clear();
   deferred.clear();
   deferring = false;
-  logChanges = false;
-  changeLog.clear();
   ++epoch;
   for (std::vector<std::uint32_t>& bucket : dueBuckets) bucket.clear();
   nearestToCome = 0;
@@ -68,8 +66,6 @@ void VertexTable::takeBack(std::list<std::unique_ptr<vertex>>& vertexList) {
   spare_.splice(spare_.end(), vertexList);
   owner_ = nullptr;
   deferring = false;
-  logChanges = false;
-  changeLog.clear();
   ++epoch;
 }
 
@@ -199,7 +195,6 @@ bool VertexTable::compactIfSparse() {
   deferred.resize(kept);
   dead_ = 0;
   clearClasses();
-  changeLog.clear();
   ++epoch;
   return true;
 }

@@ -89,10 +89,7 @@ class VertexTable {
   // nearestToCome: the squared distance from q below which no object is to come; freezing: the
   // promise has held so far.
   static constexpr std::uint32_t kNever = UINT32_MAX;
-  // The log of slots whose counters changed (ZoneRunState::logChanges), and the number of times
-  // the slots moved (compacted or rebuilt), which empties it.
-  bool logChanges = false;
-  std::vector<std::uint32_t> changeLog;
+  // The number of times the slots moved (compacted, or the table rebuilt or handed back).
   std::uint64_t epoch = 0;
   double nearestToCome = 0;
   bool freezing = false;

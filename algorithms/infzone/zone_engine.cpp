@@ -717,16 +717,7 @@ void updateZone(int qID, VertexTable& table, std::size_t firstNew, bool sharesAL
       if (table.counter[changed[n]] >= ex().k) table.remove(changed[n], query->vertexList);
     }
   }
-  const bool compacted = table.compactIfSparse();
-  if (compacted && table.deferring) scheduleAll(table, ex().k);
-  // Compacting moved the slots and started the log over.
-  if (table.logChanges && !compacted) {
-    for (std::size_t n = 0; n < numChanged; ++n) {
-      if (table.records[changed[n]] != nullptr) {
-        table.changeLog.push_back(static_cast<std::uint32_t>(changed[n]));
-      }
-    }
-  }
+  if (table.compactIfSparse() && table.deferring) scheduleAll(table, ex().k);
 
   // The border is looked at once per vertex, after its first counting.
   {
@@ -795,7 +786,6 @@ void initializeQuery(int qID) {
   queryInfo* query = ex().queryTable[qID].get();
   vertexTable().rebuild(query);
   vertexTable().deferring = zoneRun().deferCounting;
-  vertexTable().logChanges = zoneRun().logChanges;
   scratchObjects().refill(query);
   zoneRun().INITIALIZING = true;
   zoneRun().inexact = false;
@@ -898,7 +888,7 @@ void addInfObj(int objID, CPoint* p, int qID) {
       v->angleFromQ = 0;
       v->objID1 = objID;
       v->objID2 = x->objID;
-      if (table.logChanges && byDistance) {
+      if (byDistance) {
         // FINCH's count of the bisectors through the vertex, taken with the others: over every
         // object but the two that make it (the new one is not among the arrays' yet).
         v->bisectorsThrough = 2 + counts.near[ci];
@@ -951,16 +941,15 @@ ZoneVertexSlots zoneVertexSlots(int qID) {
           table.counter.data(),
           table.border.data(),
           table.distFromQ.data(),
+          table.x.data(),
+          table.y.data(),
+          table.toQ.data(),
           table.bisectorsThrough.data(),
           table.bisectorsChecked.data(),
           table.borderBits.data(),
           table.bordersKnown == table.size() && table.classified == table.size(),
-          table.changeLog.data(),
-          table.changeLog.size(),
           table.epoch};
 }
-
-void zoneClearChangeLog(int qID) { tableOf(ex().queryTable[qID].get()).changeLog.clear(); }
 
 ZoneObjectSlots zoneObjectSlots(int qID) {
   const queryInfo* query = ex().queryTable[qID].get();

@@ -33,9 +33,6 @@ struct ZoneRunState {
   // deferral's bookkeeping costs more than counting every vertex at every addition (measured:
   // 1.3 times the time at k = 50 on a million points, on a par at k = 100, half at k = 400).
   int deferCountingFromK = 100;
-  // Whether the zones started from now on log the slots whose counters change (ZoneVertexSlots),
-  // for FINCH's SR, which then looks only at what changed.
-  bool logChanges = false;
   // The reference point of the polar-angle comparator (sortOnPolarAngle).
   std::unique_ptr<CPoint> GLOBAL_POINT = std::make_unique<CPoint>(0, 0);
 };
@@ -86,8 +83,13 @@ struct ZoneVertexSlots {
   // snapped it there (a second look finds the same and leaves it), 2: not looked at yet.
   const int* border;
   const double* distFromQ;  // the records' distFromQ
-  // Copies of the records' bisectorsThrough and bisectorsChecked: whoever changes one changes
-  // both.
+  // The points' coordinates and squared distances from q, as the records' points have them.
+  const double* x;
+  const double* y;
+  const double* toQ;
+  // Copies of the records' bisectorsThrough and bisectorsChecked. Whoever changes a record's
+  // changes the copy; a copy may run ahead of its record (a later count of the same objects),
+  // and a table made anew from the records counts from where they are.
   int* bisectorsThrough;
   std::size_t* bisectorsChecked;
   // A bit per slot (64 a word, (size + 63) / 64 words): the vertex is alive and on the border.
@@ -95,16 +97,11 @@ struct ZoneVertexSlots {
   // since the table was last made from vertexList (as after every addition).
   const std::uint64_t* borderBits;
   bool bordersClassified;
-  // With ZoneRunState::logChanges, the slots whose counters changed since the log was last
-  // cleared (in no order, with repeats); the slots made since are not in it. The log holds for the
-  // slots as they are while `epoch` stays the same: it changes when the slots move.
-  const std::uint32_t* changeLog;
-  std::size_t changeLogSize;
+  // Changes whenever the slots move (compacted, or the table made anew): what is known about
+  // slot i holds while it stays the same.
   std::uint64_t epoch;
 };
 ZoneVertexSlots zoneVertexSlots(int qID);
-// Empties query qID's log of changed slots.
-void zoneClearChangeLog(int qID);
 // Query qID's influence objects in infList's order, object i at (x[i], y[i]) with its record
 // objs[i], for the same passes. Valid until the next addition.
 struct ZoneObjectSlots {

@@ -324,7 +324,10 @@ TEST_F(ZoneEngineTest, DeferredCountingShowsTheZoneOfCountingEveryVertexAtEveryA
   }
 }
 
-// Every vertex of the query's zone against a recount, with the fields a new record starts with.
+// Every vertex of the query's zone against a recount, with the fields a new record starts with:
+// no angle yet, and the SR's count of bisectors through it (its own two, and those of the objects
+// within 1e-11 in squared distance) over the first bisectorsChecked objects, nothing left from
+// the record's earlier use.
 void expectZoneExact(const queryInfo& query, int kValue) {
   for (const auto& v : query.vertexList) {
     const Recount r = recount(query, *v);
@@ -333,8 +336,15 @@ void expectZoneExact(const queryInfo& query, int kValue) {
     EXPECT_LT(v->counter, kValue);
     EXPECT_LE(v->distFromQ, query.maxRadius);
     EXPECT_EQ(v->angleFromQ, 0);
-    EXPECT_EQ(v->bisectorsThrough, 2);
-    EXPECT_EQ(v->bisectorsChecked, 0u);
+    ASSERT_LE(v->bisectorsChecked, query.infList.size());
+    int through = 2;
+    auto x = query.infList.begin();
+    for (std::size_t i = 0; i < v->bisectorsChecked; ++i, ++x) {
+      if (x->get() == v->obj1 || x->get() == v->obj2) continue;
+      through += std::fabs(v->loc->getDist(query.loc.get()) - v->loc->getDist((*x)->loc.get())) <=
+                 1e-11;
+    }
+    EXPECT_EQ(v->bisectorsThrough, through);
   }
 }
 
