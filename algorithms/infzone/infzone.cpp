@@ -228,6 +228,9 @@ void INFZONE_BRNN(int qID) {
 void computeInfluenceZone(int qID) {
   queryInfo* query = ex().queryTable[qID].get();
   CPoint* q = query->loc.get();
+  // Nothing here reads a vertex's counter but the zone's summaries and the polygon's boundary
+  // test, which deferred counting keeps exact.
+  zoneRun().deferCounting = ex().k >= zoneRun().deferCountingFromK;
   initializeQuery(qID);
 
   CNode* root = ex().Ftree->getRoot();
@@ -320,14 +323,13 @@ bool prunedByCircles(CRectangle* R, int qID) {
 void constructPolygon(int qID) {
   queryInfo* query = ex().queryTable[qID].get();
   CPoint* q = query->loc.get();
-  query->polygon.reserve(query->polygon.size() + query->vertexList.size());
-  for (const std::unique_ptr<vertex>& v : query->vertexList) {
-    // The vertices on the zone's boundary (within two of k where only their own two bisectors
-    // pass), and the others where the border of the square clips the zone.
-    if (isZoneBoundaryVertex(v.get()) || liesAtDataSpaceBoundary(v->loc.get())) {
-      v->angleFromQ = q->getAngle(v->loc.get());
-      query->polygon.push_back(v.get());
-    }
+  // The vertices on the zone's boundary (within two of k where only their own two bisectors
+  // pass), and the others where the border of the square clips the zone.
+  const std::size_t first = query->polygon.size();
+  appendZoneBoundaryVertices(qID, query->polygon);
+  for (std::size_t i = first; i < query->polygon.size(); ++i) {
+    vertex* v = query->polygon[i];
+    v->angleFromQ = q->getAngle(v->loc.get());
   }
   // The zone is star-shaped around q, so the angle order is the order of its boundary.
   std::sort(query->polygon.begin(), query->polygon.end(), sortVerticesOnAngle);

@@ -32,12 +32,18 @@ void VertexTable::rebuild(queryInfo* query) {
   border.clear();
   bisectorsThrough.clear();
   bisectorsChecked.clear();
+  deferred.clear();
+  deferring = false;
+  ++epoch;
+  for (std::vector<std::uint32_t>& bucket : dueBuckets) bucket.clear();
+  nearestToCome = 0;
+  freezing = false;
   bordersKnown = 0;
   positions_.clear();
   dead_ = 0;
   clearClasses();
   for (auto pos = query->vertexList.begin(); pos != query->vertexList.end(); ++pos) {
-    append(pos, query->loc.get());
+    append(pos, query->loc.get(), query->infList.size());
   }
 }
 
@@ -46,7 +52,8 @@ VertexTable::Position VertexTable::create(std::list<std::unique_ptr<vertex>>& ve
     vertexList.push_back(std::make_unique<vertex>());
     vertexList.back()->loc = std::make_unique<CPoint>();
   } else {
-    vertexList.splice(vertexList.end(), spare_, spare_.begin());
+    // The record removed last, still in the cache, rather than the one removed first.
+    vertexList.splice(vertexList.end(), spare_, std::prev(spare_.end()));
     vertex* v = vertexList.back().get();
     std::unique_ptr<CPoint> loc = std::move(v->loc);
     *v = vertex();
@@ -58,9 +65,11 @@ VertexTable::Position VertexTable::create(std::list<std::unique_ptr<vertex>>& ve
 void VertexTable::takeBack(std::list<std::unique_ptr<vertex>>& vertexList) {
   spare_.splice(spare_.end(), vertexList);
   owner_ = nullptr;
+  deferring = false;
+  ++epoch;
 }
 
-void VertexTable::append(Position pos, const CPoint* q) {
+void VertexTable::append(Position pos, const CPoint* q, std::size_t counted) {
   vertex* v = pos->get();
   positions_.push_back(pos);
   records.push_back(v);
@@ -79,6 +88,9 @@ void VertexTable::append(Position pos, const CPoint* q) {
   border.push_back(kNotLookedAt);
   bisectorsThrough.push_back(v->bisectorsThrough);
   bisectorsChecked.push_back(v->bisectorsChecked);
+  deferred.push_back({x.back(), y.back(), toQ.back(), tie.back(), reach.back(), counter.back(),
+                      onBisectors.back(), static_cast<std::uint32_t>(counted),
+                      static_cast<std::uint32_t>(counted + 1)});
   const std::size_t words = (records.size() + 63) / 64;
   if (boundaryBits.size() < words) {
     boundaryBits.resize(words);
@@ -93,6 +105,11 @@ void VertexTable::reload(std::size_t i, const CPoint* q) {
   y[i] = at->coord[1];
   toQ[i] = at->getDist(q);
   tie[i] = rknn::strictlyCloserTolerance(toQ[i]);
+  Deferred& d = deferred[i];
+  d.x = x[i];
+  d.y = y[i];
+  d.toQ = toQ[i];
+  d.tie = tie[i];
 }
 
 void VertexTable::remove(std::size_t i, std::list<std::unique_ptr<vertex>>& vertexList) {
@@ -112,6 +129,10 @@ void VertexTable::remove(std::size_t i, std::list<std::unique_ptr<vertex>>& vert
   counter[i] = kDead;
   onBisectors[i] = 0;
   border[i] = kInside;
+  deferred[i].reach = reach[i];
+  deferred[i].counter = kDead;
+  deferred[i].onBisectors = 0;
+  deferred[i].dueAt = kNever;
   dead_++;
   if (i < classified) classify(i, classifiedK);  // no class at all now
 }
@@ -154,6 +175,7 @@ bool VertexTable::compactIfSparse() {
     border[kept] = border[i];
     bisectorsThrough[kept] = bisectorsThrough[i];
     bisectorsChecked[kept] = bisectorsChecked[i];
+    deferred[kept] = deferred[i];
     ++kept;
   }
   positions_.resize(kept);
@@ -170,7 +192,9 @@ bool VertexTable::compactIfSparse() {
   border.resize(kept);
   bisectorsThrough.resize(kept);
   bisectorsChecked.resize(kept);
+  deferred.resize(kept);
   dead_ = 0;
   clearClasses();
+  ++epoch;
   return true;
 }

@@ -27,8 +27,9 @@ class VertexTable {
   // A record for a new vertex at the end of vertexList, as a fresh vertex with a point: taken
   // from the records the table has seen removed, or allocated when there are none.
   Position create(std::list<std::unique_ptr<vertex>>& vertexList);
-  // Appends the vertex at pos (the end of vertexList), located where its record says.
-  void append(Position pos, const CPoint* q);
+  // Appends the vertex at pos (the end of vertexList), located where its record says, its
+  // counters counted against the query's first `counted` objects.
+  void append(Position pos, const CPoint* q, std::size_t counted);
   // Reads vertex i's location again from its record (after a border snap), with its distance.
   void reload(std::size_t i, const CPoint* q);
   // Removes vertex i from vertexList, keeping its record for create, and takes it from its
@@ -65,6 +66,33 @@ class VertexTable {
   // every addition; whoever changes one changes both.
   std::vector<int> bisectorsThrough;
   std::vector<std::size_t> bisectorsChecked;
+  // What deferred counting (ZoneRunState::deferCounting) reads of a vertex, in one record of a
+  // cache line: it comes to a vertex at scattered moments, and the parallel arrays would cost a
+  // cache miss each. Copies of the arrays' values (counter and onBisectors too), changed with
+  // them; besides, how many of the query's objects (the first ones of infList) the counters have
+  // been counted against, and the number of objects at which they are to be counted again.
+  // Without deferral every vertex is counted at every addition and these are not read.
+  struct alignas(64) Deferred {
+    double x, y, toQ, tie, reach;
+    int counter, onBisectors;
+    std::uint32_t synced, dueAt;
+  };
+  std::vector<Deferred> deferred;
+  // Whether the counting of the current query is deferred, and per number of objects the slots
+  // due then (a slot may also stand in an earlier list it has since left: its dueAt says).
+  bool deferring = false;
+  std::vector<std::vector<std::uint32_t>> dueBuckets;
+  // Deferred counting also leaves for good the vertices no object to come can reach: the objects
+  // come nearest first (within kOrderSlack), and an object beyond a vertex's reach changes
+  // nothing there. Such a vertex is due never (kNever). Should an object come nearer than that
+  // promise, every such vertex is counted at once and none is left again in the query.
+  // nearestToCome: the squared distance from q below which no object is to come; freezing: the
+  // promise has held so far.
+  static constexpr std::uint32_t kNever = UINT32_MAX;
+  // The number of times the slots moved (compacted, or the table rebuilt or handed back).
+  std::uint64_t epoch = 0;
+  double nearestToCome = 0;
+  bool freezing = false;
   // The slots before this one have a Border other than kNotLookedAt (new vertices come last).
   std::size_t bordersKnown = 0;
 

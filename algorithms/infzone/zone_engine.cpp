@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <span>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -14,6 +15,7 @@
 #include "algorithms/infzone/vertex_table.h"
 #include "algorithms/infzone/zone_kernels.h"
 #include "algorithms/infzone/zone_stance.h"
+#include "common/check.h"
 #include "geometry/constants.h"
 #include "geometry/equation.h"
 #include "geometry/point.h"
@@ -138,6 +140,7 @@ class ObjectArrays {
   void refill(const queryInfo* query) {
     owner_ = query;
     n_ = 0;
+    generalList_.clear();
     atQueryCount_ = 0;
     anyShared_ = false;
     for (const std::unique_ptr<infobj>& x : query->infList) {
@@ -151,13 +154,19 @@ class ObjectArrays {
     anyShared_ = anyShared_ || atAnother;
     if (objs_.size() < n_ + kPadding) {
       const std::size_t room = 2 * (n_ + kPadding);
-      for (std::vector<double>* v : {&xs_, &ys_, &a_, &b_, &c_, &ix_, &iy_}) v->resize(room);
+      for (std::vector<double>* v : {&xs_, &ys_, &fromQ_, &a_, &b_, &c_, &ix_, &iy_}) {
+        v->resize(room);
+      }
       atQuery_.resize(room);
+      general_.resize(room);
       objs_.resize(room);
     }
     xs_[n_] = x->loc->coord[0];
     ys_[n_] = x->loc->coord[1];
     atQuery_[n_] = sameLocation(x->loc.get(), q) ? 1 : 0;
+    fromQ_[n_] = x->loc->getDist(q);
+    general_[n_] = atAnother || atQuery_[n_] != 0;
+    if (general_[n_] != 0) generalList_.push_back(n_);
     objs_[n_] = x;
     a_[n_] = x->bisector->coeff[0];
     b_[n_] = x->bisector->coeff[1];
@@ -181,7 +190,7 @@ class ObjectArrays {
     }
     any = _mm_movemask_pd(at) != 0;
 #endif
-    for (; i < n_; ++i) any |= (xs_[i] == x) & (ys_[i] == y);
+    for (; i < n_; ++i) any |= static_cast<int>(xs_[i] == x) & static_cast<int>(ys_[i] == y);
     return any;
   }
   // Whether some object is a reflection lying at q.
@@ -197,6 +206,17 @@ class ObjectArrays {
   const double* xs() const { return xs_.data(); }
   const double* ys() const { return ys_.data(); }
   const unsigned char* atQuery() const { return atQuery_.data(); }
+  // Each object's squared distance from q, and whether it was counted against the vertices one
+  // by one, with their own objects (it shares an older object's location, or it is a reflection
+  // lying at q), rather than by distance alone.
+  const double* fromQ() const { return fromQ_.data(); }
+  const unsigned char* general() const { return general_.data(); }
+  // The objects from..n-1 counted one by one, ascending.
+  std::span<const std::size_t> generalSince(std::size_t from, std::size_t n) const {
+    const auto first = std::lower_bound(generalList_.begin(), generalList_.end(), from);
+    const auto last = std::lower_bound(first, generalList_.end(), n);
+    return {first, last};
+  }
   // The bisectors' coefficients.
   const double* a() const { return a_.data(); }
   const double* b() const { return b_.data(); }
@@ -223,8 +243,9 @@ class ObjectArrays {
   std::size_t padded_ = 0;
   int atQueryCount_ = 0;
   bool anyShared_ = false;
-  std::vector<double> xs_, ys_, a_, b_, c_, ix_, iy_;
-  std::vector<unsigned char> atQuery_;
+  std::vector<double> xs_, ys_, fromQ_, a_, b_, c_, ix_, iy_;
+  std::vector<unsigned char> atQuery_, general_;
+  std::vector<std::size_t> generalList_;
   std::vector<const infobj*> objs_;
 };
 
@@ -334,8 +355,8 @@ class SideRanges {
     const double along[4] = {x, x, y, y};
     for (int side = 0; side < 4; ++side) {
       const double v = along[side];
-      ranges_[side].min = on[side] & (v < ranges_[side].min) ? v : ranges_[side].min;
-      ranges_[side].max = on[side] & (v > ranges_[side].max) ? v : ranges_[side].max;
+      ranges_[side].min = (on[side] & (v < ranges_[side].min)) ? v : ranges_[side].min;
+      ranges_[side].max = (on[side] & (v > ranges_[side].max)) ? v : ranges_[side].max;
     }
   }
   bool isExtreme(double x, double y) const {
@@ -375,7 +396,7 @@ std::size_t* scratchBorder(std::size_t n) {
 // The crossings of one addition as they are counted, kept from one addition to the next.
 struct CrossingCounts {
   std::vector<double> vx, vy, dQ;
-  std::vector<int> c, through;
+  std::vector<int> c, through, near;
 };
 
 CrossingCounts& scratchCounts(std::size_t n) {
@@ -384,6 +405,7 @@ CrossingCounts& scratchCounts(std::size_t n) {
     for (std::vector<double>* v : {&counts->vx, &counts->vy, &counts->dQ}) v->resize(n);
     counts->c.resize(n);
     counts->through.resize(n);
+    counts->near.resize(n);
   }
   return *counts;
 }
@@ -418,15 +440,19 @@ VertexTable& vertexTable() {
 
 VertexTable& tableOf(queryInfo* query) {
   VertexTable& table = vertexTable();
-  if (!table.follows(query)) table.rebuild(query);
+  if (!table.follows(query)) {
+    // A deferred zone's counters lag behind its objects, and the list does not say by how much.
+    RKNN_CHECK(!table.deferring);
+    table.rebuild(query);
+  }
   return table;
 }
 
 // Adds a stance of the added object to vertex i's counters, the table's and the record's.
 inline void addStance(VertexTable& table, std::size_t i, int closer, int through) {
   vertex* v = table.records[i];
-  v->counter = table.counter[i] += closer;
-  v->onBisectors = table.onBisectors[i] += through;
+  v->counter = table.deferred[i].counter = table.counter[i] += closer;
+  v->onBisectors = table.deferred[i].onBisectors = table.onBisectors[i] += through;
 }
 
 // The added object (at a, atQuery = a reflection at q) against the vertices before firstNew, one
@@ -473,11 +499,149 @@ std::size_t countAddedByDistance(VertexTable& table, std::size_t firstNew, doubl
   return numChanged;
 }
 
+// Deferred counting (ZoneRunState::deferCounting). Vertex i's counters hold the objects before
+// synced[i]; it is counted again, against the objects added since, when the query has dueAt[i]
+// objects: when enough objects have come to bring its counter and the bisectors through it to k,
+// and at once (the next object) when they are that far already.
+
+// The number of objects at which vertex i is next to be counted, with k as it is.
+inline std::uint32_t nextDue(const VertexTable::Deferred& d, int k) {
+  const int short_ = k - d.counter - d.onBisectors;
+  return d.synced + static_cast<std::uint32_t>(std::max(1, short_));
+}
+
+// Puts vertex i in the list of the number of objects it is next due at, or leaves it for good
+// when no object to come can reach it.
+inline void scheduleVertex(VertexTable& table, std::size_t i, int k) {
+  VertexTable::Deferred& d = table.deferred[i];
+  if (table.freezing && table.nearestToCome > d.reach) {
+    d.dueAt = VertexTable::kNever;
+    return;
+  }
+  d.dueAt = nextDue(d, k);
+  if (table.dueBuckets.size() <= d.dueAt) table.dueBuckets.resize(d.dueAt + 1);
+  table.dueBuckets[d.dueAt].push_back(static_cast<std::uint32_t>(i));
+}
+
+// Every live vertex in the list it is due at, the lists made anew (after the slots moved).
+void scheduleAll(VertexTable& table, int k) {
+  for (std::vector<std::uint32_t>& bucket : table.dueBuckets) bucket.clear();
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    if (table.records[i] != nullptr) scheduleVertex(table, i, k);
+  }
+}
+
+// Counts the objects from synced up to n against vertex i, each as the addition of that object
+// counts it (by distance within the vertex's reach, or one by one with the vertex's own objects:
+// ObjectArrays::general). Returns whether the vertex is now on the boundary with counters that
+// changed: its class is then to be set again.
+bool countSinceSynced(VertexTable& table, const ObjectArrays& objects, std::size_t i,
+                      std::size_t n, const CPoint* q) {
+  VertexTable::Deferred& d = table.deferred[i];
+  const std::size_t from = d.synced;
+  d.synced = static_cast<std::uint32_t>(n);
+  if (from >= n) return false;
+  const zone_kernels::ObjectLanes lanes{objects.xs(), objects.ys(), objects.fromQ()};
+  zone_kernels::VertexStance s =
+      zone_kernels::countObjectsByDistance(lanes, from, n, d.x, d.y, d.toQ, d.tie, d.reach);
+  // The kernel took every object by distance; those counted one by one are counted again.
+  for (const std::size_t j : objects.generalSince(from, n)) {
+    const DistanceStance byDistance =
+        stanceByDistanceWith(objects.xs()[j], objects.ys()[j], d.x, d.y, d.toQ, d.tie);
+    const bool near = !(objects.fromQ()[j] > d.reach);
+    s.closer -= near & byDistance.closer;
+    s.through -= near & byDistance.through;
+    const vertex* v = table.records[i];
+    const Stance stance =
+        stanceAt(objects.view(j), CPoint(d.x, d.y), d.toQ, *v->obj1->loc, *v->obj2->loc, q);
+    s.closer += stance == Stance::kCloser;
+    s.through += stance == Stance::kThrough;
+  }
+  if ((s.closer | s.through) == 0) return false;
+  d.counter += s.closer;
+  d.onBisectors += s.through;
+  // Below the boundary a vertex's class stays what it was (none), and the record and the
+  // parallel arrays may lag behind the counters here: whoever reads them only asks whether the
+  // vertex is on the boundary, which they still answer right. From the boundary on they follow.
+  if (d.counter + d.onBisectors < ex().k) return false;
+  vertex* v = table.records[i];
+  v->counter = table.counter[i] = d.counter;
+  v->onBisectors = table.onBisectors[i] = d.onBisectors;
+  return true;
+}
+
+// How far (squared, from q) an object may come nearer than the farthest before it, for the
+// promise of deferred counting: equal heap keys (within 1e-10) leave in no fixed order.
+constexpr double kOrderSlack = 1e-9;
+
+// Takes the newest object (the n-th) into the promise that objects come nearest first. When it
+// breaks it, every vertex left for good is counted up to now (into changed, from numChanged on)
+// and due again, and none is left again in this query. Returns the new numChanged.
+std::size_t keepOrderPromise(VertexTable& table, const ObjectArrays& objects, std::size_t n,
+                             const CPoint* q, std::size_t* changed, std::size_t numChanged) {
+  const double fromQ = objects.fromQ()[n - 1];
+  // The reflections of q (the first four objects) lie anywhere; the promise starts after them.
+  if (objects.obj(n - 1)->objID < 0) return numChanged;
+  if (!table.freezing) {
+    if (table.nearestToCome == 0) {  // the first facility: the promise starts
+      table.freezing = true;
+      table.nearestToCome = fromQ - kOrderSlack;
+    }
+    return numChanged;
+  }
+  if (fromQ < table.nearestToCome) {
+    table.freezing = false;
+    for (std::size_t i = 0; i < table.size(); ++i) {
+      if (table.records[i] == nullptr || table.deferred[i].dueAt != VertexTable::kNever) continue;
+      if (countSinceSynced(table, objects, i, n, q)) changed[numChanged++] = i;
+      if (table.counter[i] < ex().k) scheduleVertex(table, i, ex().k);
+    }
+    table.nearestToCome = -1;  // never again
+    return numChanged;
+  }
+  table.nearestToCome = std::max(table.nearestToCome, fromQ - kOrderSlack);
+  return numChanged;
+}
+
+// The deferred form of counting an addition: the vertices due now, that is with n objects, are
+// counted against the objects since they were last counted, and those left below k are due
+// again. The vertices whose counters change go to changed; returns how many.
+std::size_t countDueVertices(VertexTable& table, const ObjectArrays& objects, std::size_t n,
+                             const CPoint* q, std::size_t* changed) {
+  const int k = ex().k;
+  if (table.dueBuckets.size() <= n) return 0;
+  // Taken out of the list first: scheduling again may grow the lists' vector.
+  std::vector<std::uint32_t> due;
+  due.swap(table.dueBuckets[n]);
+  std::size_t numChanged = 0;
+  // The records lie scattered over the table: each is asked for well before it is read, so that
+  // the cache misses overlap instead of following one another.
+  constexpr std::size_t kAhead = 16;
+  for (std::size_t m = 0; m < std::min(kAhead, due.size()); ++m) {
+    __builtin_prefetch(&table.deferred[due[m]]);
+  }
+  for (std::size_t m = 0; m < due.size(); ++m) {
+    if (m + kAhead < due.size()) __builtin_prefetch(&table.deferred[due[m + kAhead]]);
+    const std::uint32_t i = due[m];
+    if (table.deferred[i].dueAt != n) continue;  // gone (kNever), or moved on
+    if (countSinceSynced(table, objects, i, n, q)) changed[numChanged++] = i;
+    if (table.deferred[i].counter < k) scheduleVertex(table, i, k);
+  }
+  due.clear();
+  table.dueBuckets[n].swap(due);  // the storage back, for a later query
+  return numChanged;
+}
+
 // Looks whether vertex i lies on the border of the square, snapping it there.
 inline void lookAtBorder(VertexTable& table, std::size_t i, const CPoint* q) {
   const bool snapped = liesAtDataSpaceBoundary(table.points[i]);
   table.border[i] = snapped ? VertexTable::kOnBorder : VertexTable::kInside;
-  if (snapped) table.reload(i, q);
+  if (!snapped) return;
+  table.reload(i, q);
+  // Moved: FINCH's count, if taken where the vertex was, is to be taken again.
+  vertex* v = table.records[i];
+  v->bisectorsThrough = table.bisectorsThrough[i] = 2;
+  v->bisectorsChecked = table.bisectorsChecked[i] = 0;
 }
 
 // Calls f(i) for every slot i whose bit is set in bits, ascending.
@@ -512,11 +676,33 @@ void updateZone(int qID, VertexTable& table, std::size_t firstNew, bool sharesAL
   // looks at all).
   const bool byDistance = !sharesALocation && !addedView.atQuery;
   const double addedFromQ = added->loc->getDist(q);
-  std::size_t* changed = scratchChanged(firstNew + 8);  // room for the last eight lanes
-  const std::size_t numChanged =
-      byDistance
-          ? countAddedByDistance(table, firstNew, addedView.x, addedView.y, addedFromQ, changed)
-          : countAddedOneByOne(table, firstNew, addedView, byDistance, addedFromQ, q, changed);
+  std::size_t* changed = scratchChanged(table.size() + 8);  // room for the last eight lanes
+  std::size_t numChanged = 0;
+  if (table.deferring) {
+    ObjectArrays& objects = scratchObjects();
+    if (!objects.follows(query)) objects.refill(query);
+    const std::size_t n = objects.size();
+    // A change of k moves every vertex's due point: all are counted up to now, and due anew.
+    if (table.classifiedK != ex().k) {
+      for (std::size_t i = 0; i < firstNew; ++i) {
+        if (table.records[i] != nullptr && countSinceSynced(table, objects, i, n, q)) {
+          changed[numChanged++] = i;
+        }
+      }
+      scheduleAll(table, ex().k);
+    } else {
+      numChanged = countDueVertices(table, objects, n, q, changed);
+      numChanged = keepOrderPromise(table, objects, n, q, changed, numChanged);
+      for (std::size_t i = firstNew; i < table.size(); ++i) {
+        if (table.records[i] != nullptr) scheduleVertex(table, i, ex().k);
+      }
+    }
+  } else {
+    numChanged =
+        byDistance
+            ? countAddedByDistance(table, firstNew, addedView.x, addedView.y, addedFromQ, changed)
+            : countAddedOneByOne(table, firstNew, addedView, byDistance, addedFromQ, q, changed);
+  }
 
   // The vertices k objects now beat are among those changed (the new ones are below k), unless
   // the classes start over.
@@ -531,7 +717,7 @@ void updateZone(int qID, VertexTable& table, std::size_t firstNew, bool sharesAL
       if (table.counter[changed[n]] >= ex().k) table.remove(changed[n], query->vertexList);
     }
   }
-  table.compactIfSparse();
+  if (table.compactIfSparse() && table.deferring) scheduleAll(table, ex().k);
 
   // The border is looked at once per vertex, after its first counting.
   {
@@ -542,8 +728,8 @@ void updateZone(int qID, VertexTable& table, std::size_t firstNew, bool sharesAL
     table.bordersKnown = table.size();
     table.classified = std::min(table.classified, first);
   }
-  for (std::size_t n = 0; n < numChanged && changed[n] < table.classified; ++n) {
-    table.classify(changed[n], ex().k);
+  for (std::size_t n = 0; n < numChanged; ++n) {
+    if (changed[n] < table.classified) table.classify(changed[n], ex().k);
   }
   table.classifyFrom(table.classified, ex().k);
   table.classified = table.size();
@@ -599,6 +785,7 @@ bool preciseCrossing(double dQ, double d) {
 void initializeQuery(int qID) {
   queryInfo* query = ex().queryTable[qID].get();
   vertexTable().rebuild(query);
+  vertexTable().deferring = zoneRun().deferCounting;
   scratchObjects().refill(query);
   zoneRun().INITIALIZING = true;
   zoneRun().inexact = false;
@@ -660,7 +847,7 @@ void addInfObj(int objID, CPoint* p, int qID) {
   if (byDistance) {
     const zone_kernels::CrossingLanes lanes{counts.vx.data(), counts.vy.data(), counts.dQ.data(),
                                             crossing, numCrossings, counts.c.data(),
-                                            counts.through.data()};
+                                            counts.through.data(), counts.near.data()};
     zone_kernels::countCrossingsByDistance(objects.xs(), objects.ys(), objects.paddedSize(),
                                            lanes);
   }
@@ -701,9 +888,15 @@ void addInfObj(int objID, CPoint* p, int qID) {
       v->angleFromQ = 0;
       v->objID1 = objID;
       v->objID2 = x->objID;
+      if (byDistance) {
+        // FINCH's count of the bisectors through the vertex, taken with the others: over every
+        // object but the two that make it (the new one is not among the arrays' yet).
+        v->bisectorsThrough = 2 + counts.near[ci];
+        v->bisectorsChecked = objects.size() + 1;
+      }
       newObj->numVertices++;
       x->numVertices++;
-      table.append(at, q);
+      table.append(at, q, objects.size() + 1);  // the new object passes through it
     }
   }
 
@@ -748,8 +941,14 @@ ZoneVertexSlots zoneVertexSlots(int qID) {
           table.counter.data(),
           table.border.data(),
           table.distFromQ.data(),
+          table.x.data(),
+          table.y.data(),
+          table.toQ.data(),
           table.bisectorsThrough.data(),
-          table.bisectorsChecked.data()};
+          table.bisectorsChecked.data(),
+          table.borderBits.data(),
+          table.bordersKnown == table.size() && table.classified == table.size(),
+          table.epoch};
 }
 
 ZoneObjectSlots zoneObjectSlots(int qID) {
@@ -762,6 +961,27 @@ ZoneObjectSlots zoneObjectSlots(int qID) {
 void zoneVertexMoved(int qID, std::size_t i) {
   queryInfo* query = ex().queryTable[qID].get();
   tableOf(query).reload(i, query->loc.get());
+}
+
+void appendZoneBoundaryVertices(int qID, std::vector<vertex*>& out) {
+  queryInfo* query = ex().queryTable[qID].get();
+  const VertexTable& table = vertexTable();
+  const bool classesHold = table.follows(query) && table.classifiedK == ex().k &&
+                           table.classified == table.size() && table.bordersKnown == table.size();
+  if (!classesHold) {
+    for (const std::unique_ptr<vertex>& v : query->vertexList) {
+      if (isZoneBoundaryVertex(v.get()) || liesAtDataSpaceBoundary(v->loc.get())) {
+        out.push_back(v.get());
+      }
+    }
+    return;
+  }
+  for (std::size_t w = 0; w < table.boundaryBits.size(); ++w) {
+    for (std::uint64_t word = table.boundaryBits[w] | table.borderBits[w]; word != 0;
+         word &= word - 1) {
+      out.push_back(table.records[w * 64 + static_cast<std::size_t>(__builtin_ctzll(word))]);
+    }
+  }
 }
 
 bool isZoneBoundaryVertex(const vertex* v) { return v->counter + v->onBisectors >= ex().k; }

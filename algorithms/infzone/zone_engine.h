@@ -3,8 +3,10 @@
 // that a best-first traversal prunes with. Shared by InfZone and FINCH.
 #pragma once
 
+#include <cstdint>
 #include <list>
 #include <memory>
+#include <vector>
 
 #include "geometry/point.h"
 #include "run/experiment.h"
@@ -18,6 +20,19 @@ struct ZoneRunState {
   // hair apart), or on a zone that grew where it can only shrink. Its summaries still steer the
   // pruning, but its polygon decides no answer: the families verify every candidate exactly.
   bool inexact = false;
+  // Whether the zones started from now on count their vertices against new objects only when
+  // that can change what the zone is. A vertex matters to the zone's summaries and polygon only
+  // once its counter and the bisectors through it add up to k (on the boundary, a corner, or
+  // beaten), and an object adds at most one to that sum; so a vertex that sum is m short of k
+  // needs counting only after m more objects, against them all at once. Its record's counters
+  // then lag behind until it is counted (no more than m short, never reaching the boundary
+  // unseen): for the zone's own summaries and InfZone's polygon. FINCH reads every vertex's
+  // counter after every addition and keeps it off.
+  bool deferCounting = false;
+  // InfZone defers from this k on. Below it a vertex is due again after a few objects, and the
+  // deferral's bookkeeping costs more than counting every vertex at every addition (measured:
+  // 1.3 times the time at k = 50 on a million points, on a par at k = 100, half at k = 400).
+  int deferCountingFromK = 100;
   // The reference point of the polar-angle comparator (sortOnPolarAngle).
   std::unique_ptr<CPoint> GLOBAL_POINT = std::make_unique<CPoint>(0, 0);
 };
@@ -68,10 +83,23 @@ struct ZoneVertexSlots {
   // snapped it there (a second look finds the same and leaves it), 2: not looked at yet.
   const int* border;
   const double* distFromQ;  // the records' distFromQ
-  // Copies of the records' bisectorsThrough and bisectorsChecked: whoever changes one changes
-  // both.
+  // The points' coordinates and squared distances from q, as the records' points have them.
+  const double* x;
+  const double* y;
+  const double* toQ;
+  // Copies of the records' bisectorsThrough and bisectorsChecked. Whoever changes a record's
+  // changes the copy; a copy may run ahead of its record (a later count of the same objects),
+  // and a table made anew from the records counts from where they are.
   int* bisectorsThrough;
   std::size_t* bisectorsChecked;
+  // A bit per slot (64 a word, (size + 63) / 64 words): the vertex is alive and on the border.
+  // Only while bordersClassified: the engine has looked at every vertex's border and classed it
+  // since the table was last made from vertexList (as after every addition).
+  const std::uint64_t* borderBits;
+  bool bordersClassified;
+  // Changes whenever the slots move (compacted, or the table made anew): what is known about
+  // slot i holds while it stays the same.
+  std::uint64_t epoch;
 };
 ZoneVertexSlots zoneVertexSlots(int qID);
 // Query qID's influence objects in infList's order, object i at (x[i], y[i]) with its record
@@ -85,6 +113,12 @@ struct ZoneObjectSlots {
 ZoneObjectSlots zoneObjectSlots(int qID);
 // Slot i's point moved (a border snap outside the engine): the engine reads it again.
 void zoneVertexMoved(int qID, std::size_t i);
+
+// Appends to out, in vertexList's order, query qID's vertices on the boundary of its zone
+// (isZoneBoundaryVertex) and those on the border of the square (liesAtDataSpaceBoundary, which
+// snaps them there). Read from the engine's classes where they describe the list as it is, which
+// spares a walk through every vertex's list node, record and point.
+void appendZoneBoundaryVertices(int qID, std::vector<vertex*>& out);
 
 // Whether v lies on the boundary of the zone: just beyond it, away from q, the `counter` objects
 // and every object whose bisector passes through v are closer than q, at least k of them. With

@@ -44,7 +44,7 @@ inline void appendChanged(int bits, std::size_t i, std::size_t* changed, std::si
 // The scalar steps the crossing counts of every width end with: objects j..n-1 against crossing
 // i of v, then crossing i's counts written (through as the objects not apart).
 inline void finishCrossing(const double* xs, const double* ys, std::size_t j, std::size_t n,
-                           const CrossingLanes& v, std::size_t i, int c, int apart) {
+                           const CrossingLanes& v, std::size_t i, int c, int apart, int near) {
   const double tie = rknn::strictlyCloserTolerance(v.dQ[i]);
   for (; j < n; ++j) {
     if (j == v.skip[i]) {
@@ -54,9 +54,13 @@ inline void finishCrossing(const double* xs, const double* ys, std::size_t j, st
     const DistanceStance d = stanceByDistanceWith(xs[j], ys[j], v.vx[i], v.vy[i], v.dQ[i], tie);
     c += d.closer;
     apart += !d.through;
+    const double dx = v.vx[i] - xs[j];
+    const double dy = v.vy[i] - ys[j];
+    near += std::fabs(v.dQ[i] - (dx * dx + dy * dy)) <= kNearBisector;
   }
   v.c[i] = c;
   v.through[i] = static_cast<int>(n) - apart;
+  v.near[i] = near;
 }
 
 inline std::size_t countRestAdded(const VertexLanes& v, std::size_t i, std::size_t n, double ax,
@@ -73,7 +77,46 @@ inline std::size_t countRestAdded(const VertexLanes& v, std::size_t i, std::size
   return numChanged;
 }
 
+// The scalar steps of countObjectsByDistance, objects j..n-1, added to s.
+inline VertexStance countRestObjects(const ObjectLanes& o, std::size_t j, std::size_t n,
+                                     double vx, double vy, double dQ, double tie, double reach,
+                                     VertexStance s) {
+  for (; j < n; ++j) {
+    const DistanceStance d = stanceByDistanceWith(o.xs[j], o.ys[j], vx, vy, dQ, tie);
+    const bool near = !(o.fromQ[j] > reach);
+    s.closer += near & d.closer;
+    s.through += near & d.through;
+  }
+  return s;
+}
+
 }  // namespace
+
+VertexStance countObjectsByDistanceNarrow(const ObjectLanes& o, std::size_t from, std::size_t n,
+                                          double vx, double vy, double dQ, double tie,
+                                          double reach) {
+  std::size_t j = from;
+  VertexStance s{0, 0};
+#if defined(__SSE2__)
+  const __m128d VX = _mm_set1_pd(vx), VY = _mm_set1_pd(vy);
+  const __m128d dq = _mm_set1_pd(dQ), eps = _mm_set1_pd(tie), R = _mm_set1_pd(reach);
+  const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+  for (; j + 2 <= n; j += 2) {
+    const __m128d near = _mm_cmpge_pd(R, _mm_loadu_pd(o.fromQ + j));  // !(fromQ > reach)
+    const __m128d dx = _mm_sub_pd(VX, _mm_loadu_pd(o.xs + j));
+    const __m128d dy = _mm_sub_pd(VY, _mm_loadu_pd(o.ys + j));
+    const __m128d dX = _mm_add_pd(_mm_mul_pd(dx, dx), _mm_mul_pd(dy, dy));
+    const __m128d apart = _mm_cmpgt_pd(_mm_and_pd(_mm_sub_pd(dX, dq), absMask), eps);
+    const __m128d isCloser = _mm_and_pd(_mm_cmpgt_pd(dq, dX), apart);
+    const __m128d isFarther = _mm_and_pd(_mm_cmpgt_pd(dX, dq), apart);
+    const int closer = _mm_movemask_pd(_mm_and_pd(isCloser, near));
+    const int through = _mm_movemask_pd(_mm_andnot_pd(_mm_or_pd(isCloser, isFarther), near));
+    s.closer += (closer & 1) + (closer >> 1);
+    s.through += (through & 1) + (through >> 1);
+  }
+#endif
+  return countRestObjects(o, j, n, vx, vy, dQ, tie, reach, s);
+}
 
 bool wideAvailable() {
 #if RKNN_HAVE_WIDE_KERNELS
@@ -152,26 +195,31 @@ void countCrossingsByDistanceNarrow(const double* xs, const double* ys, std::siz
     const std::size_t skip = v.skip[i];
     int c = 0;
     int apart = 0;
+    int near = 0;
     std::size_t j = 0;
 #if defined(__SSE2__)
     const __m128d VX = _mm_set1_pd(vx);
     const __m128d VY = _mm_set1_pd(vy);
     const __m128d dq = _mm_set1_pd(dQ);
     const __m128d eps = _mm_set1_pd(rknn::strictlyCloserTolerance(dQ));
+    const __m128d nearBy = _mm_set1_pd(kNearBisector);
     const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
     for (; j + 2 <= n; j += 2) {
       const __m128d dx = _mm_sub_pd(VX, _mm_loadu_pd(xs + j));
       const __m128d dy = _mm_sub_pd(VY, _mm_loadu_pd(ys + j));
       const __m128d dX = _mm_add_pd(_mm_mul_pd(dx, dx), _mm_mul_pd(dy, dy));
-      const __m128d isApart = _mm_cmpgt_pd(_mm_and_pd(_mm_sub_pd(dX, dq), absMask), eps);
+      const __m128d gap = _mm_and_pd(_mm_sub_pd(dX, dq), absMask);
+      const __m128d isApart = _mm_cmpgt_pd(gap, eps);
       const int skipped = (skip == j ? 1 : 0) | (skip == j + 1 ? 2 : 0);
       const int closer = _mm_movemask_pd(_mm_and_pd(_mm_cmpgt_pd(dq, dX), isApart)) & ~skipped;
       const int apartBits = _mm_movemask_pd(isApart) | skipped;
+      const int nearBits = _mm_movemask_pd(_mm_cmple_pd(gap, nearBy)) & ~skipped;
       c += (closer & 1) + (closer >> 1);
       apart += (apartBits & 1) + (apartBits >> 1);
+      near += (nearBits & 1) + (nearBits >> 1);
     }
 #endif
-    finishCrossing(xs, ys, j, n, v, i, c, apart);
+    finishCrossing(xs, ys, j, n, v, i, c, apart, near);
   }
 }
 
@@ -256,8 +304,10 @@ __attribute__((target("avx2"))) void countCrossingsByDistanceWide(const double* 
     const __m256d dq = _mm256_set1_pd(v.dQ[i]);
     const __m256d eps = _mm256_set1_pd(rknn::strictlyCloserTolerance(v.dQ[i]));
     const __m256i skip = _mm256_set1_epi64x(static_cast<long long>(v.skip[i]));
+    const __m256d nearBy = _mm256_set1_pd(kNearBisector);
     __m256i closers = _mm256_setzero_si256();  // per lane, minus the objects closer
     __m256i aparts = _mm256_setzero_si256();   // per lane, minus the objects apart
+    __m256i nears = _mm256_setzero_si256();    // per lane, minus the objects near
     std::size_t j = 0;
     for (; j + 4 <= n; j += 4) {
       const __m256d dx = _mm256_sub_pd(VX, _mm256_loadu_pd(xs + j));
@@ -265,17 +315,44 @@ __attribute__((target("avx2"))) void countCrossingsByDistanceWide(const double* 
       const __m256d dX = _mm256_add_pd(_mm256_mul_pd(dx, dx), _mm256_mul_pd(dy, dy));
       const __m256d skipped = _mm256_castsi256_pd(_mm256_cmpeq_epi64(
           _mm256_add_epi64(_mm256_set1_epi64x(static_cast<long long>(j)), laneIndex), skip));
-      const __m256d apart =
-          _mm256_or_pd(_mm256_cmp_pd(_mm256_and_pd(_mm256_sub_pd(dX, dq), absMask), eps,
-                                     _CMP_GT_OQ),
-                       skipped);
+      const __m256d gap = _mm256_and_pd(_mm256_sub_pd(dX, dq), absMask);
+      const __m256d apart = _mm256_or_pd(_mm256_cmp_pd(gap, eps, _CMP_GT_OQ), skipped);
       const __m256d closer =
           _mm256_andnot_pd(skipped, _mm256_and_pd(_mm256_cmp_pd(dq, dX, _CMP_GT_OQ), apart));
+      const __m256d isNear = _mm256_andnot_pd(skipped, _mm256_cmp_pd(gap, nearBy, _CMP_LE_OQ));
       closers = _mm256_add_epi64(closers, _mm256_castpd_si256(closer));
       aparts = _mm256_add_epi64(aparts, _mm256_castpd_si256(apart));
+      nears = _mm256_add_epi64(nears, _mm256_castpd_si256(isNear));
     }
-    finishCrossing(xs, ys, j, n, v, i, -sumLanes(closers), -sumLanes(aparts));
+    finishCrossing(xs, ys, j, n, v, i, -sumLanes(closers), -sumLanes(aparts), -sumLanes(nears));
   }
+}
+
+// countObjectsByDistanceNarrow with four objects a lane vector.
+__attribute__((target("avx2"))) VertexStance countObjectsByDistanceWide(
+    const ObjectLanes& o, std::size_t from, std::size_t n, double vx, double vy, double dQ,
+    double tie, double reach) {
+  std::size_t j = from;
+  const __m256d VX = _mm256_set1_pd(vx), VY = _mm256_set1_pd(vy);
+  const __m256d dq = _mm256_set1_pd(dQ), eps = _mm256_set1_pd(tie), R = _mm256_set1_pd(reach);
+  const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL));
+  __m256i closers = _mm256_setzero_si256();  // per lane, minus the objects closer
+  __m256i throughs = _mm256_setzero_si256();
+  for (; j + 4 <= n; j += 4) {
+    const __m256d near = _mm256_cmp_pd(R, _mm256_loadu_pd(o.fromQ + j), _CMP_GE_OQ);
+    const __m256d dx = _mm256_sub_pd(VX, _mm256_loadu_pd(o.xs + j));
+    const __m256d dy = _mm256_sub_pd(VY, _mm256_loadu_pd(o.ys + j));
+    const __m256d dX = _mm256_add_pd(_mm256_mul_pd(dx, dx), _mm256_mul_pd(dy, dy));
+    const __m256d apart = _mm256_cmp_pd(_mm256_and_pd(_mm256_sub_pd(dX, dq), absMask), eps,
+                                        _CMP_GT_OQ);
+    const __m256d isCloser = _mm256_and_pd(_mm256_cmp_pd(dq, dX, _CMP_GT_OQ), apart);
+    const __m256d isFarther = _mm256_and_pd(_mm256_cmp_pd(dX, dq, _CMP_GT_OQ), apart);
+    closers = _mm256_add_epi64(closers, _mm256_castpd_si256(_mm256_and_pd(isCloser, near)));
+    throughs = _mm256_add_epi64(
+        throughs, _mm256_castpd_si256(_mm256_andnot_pd(_mm256_or_pd(isCloser, isFarther), near)));
+  }
+  return countRestObjects(o, j, n, vx, vy, dQ, tie, reach,
+                          {-sumLanes(closers), -sumLanes(throughs)});
 }
 
 // countAddedByDistanceNarrow with four vertices a lane vector.
@@ -328,8 +405,10 @@ RKNN_WIDEST void countCrossingsByDistanceWidest(const double* xs, const double* 
     const __m512d dq = _mm512_set1_pd(v.dQ[i]);
     const __m512d eps = _mm512_set1_pd(rknn::strictlyCloserTolerance(v.dQ[i]));
     const std::size_t skip = v.skip[i];
+    const __m512d nearBy = _mm512_set1_pd(kNearBisector);
     int c = 0;
     int apart = 0;
+    int near = 0;
     std::size_t j = 0;
     for (; j + 8 <= n; j += 8) {
       const __m512d dx = _mm512_sub_pd(VX, _mm512_loadu_pd(xs + j));
@@ -337,13 +416,37 @@ RKNN_WIDEST void countCrossingsByDistanceWidest(const double* xs, const double* 
       const __m512d dX = _mm512_add_pd(_mm512_mul_pd(dx, dx), _mm512_mul_pd(dy, dy));
       // The skipped lane's bit (none when skip is not in this group).
       const unsigned skipped = skip - j < 8 ? 1u << (skip - j) : 0u;
-      const __mmask8 isApart = _mm512_cmp_pd_mask(_mm512_abs_pd(_mm512_sub_pd(dX, dq)), eps, _CMP_GT_OQ);
+      const __m512d gap = _mm512_abs_pd(_mm512_sub_pd(dX, dq));
+      const __mmask8 isApart = _mm512_cmp_pd_mask(gap, eps, _CMP_GT_OQ);
       const __mmask8 closer = _mm512_mask_cmp_pd_mask(isApart, dq, dX, _CMP_GT_OQ);
       c += __builtin_popcount(closer & ~skipped);
       apart += __builtin_popcount(isApart | skipped);
+      near += __builtin_popcount(_mm512_cmp_pd_mask(gap, nearBy, _CMP_LE_OQ) & ~skipped);
     }
-    finishCrossing(xs, ys, j, n, v, i, c, apart);
+    finishCrossing(xs, ys, j, n, v, i, c, apart, near);
   }
+}
+
+// countObjectsByDistanceNarrow with eight objects a lane vector.
+RKNN_WIDEST VertexStance countObjectsByDistanceWidest(const ObjectLanes& o, std::size_t from,
+                                                      std::size_t n, double vx, double vy,
+                                                      double dQ, double tie, double reach) {
+  std::size_t j = from;
+  const __m512d VX = _mm512_set1_pd(vx), VY = _mm512_set1_pd(vy);
+  const __m512d dq = _mm512_set1_pd(dQ), eps = _mm512_set1_pd(tie), R = _mm512_set1_pd(reach);
+  int closer = 0, through = 0;
+  for (; j + 8 <= n; j += 8) {
+    const __mmask8 near = _mm512_cmp_pd_mask(R, _mm512_loadu_pd(o.fromQ + j), _CMP_GE_OQ);
+    const __m512d dx = _mm512_sub_pd(VX, _mm512_loadu_pd(o.xs + j));
+    const __m512d dy = _mm512_sub_pd(VY, _mm512_loadu_pd(o.ys + j));
+    const __m512d dX = _mm512_add_pd(_mm512_mul_pd(dx, dx), _mm512_mul_pd(dy, dy));
+    const __mmask8 apart =
+        _mm512_cmp_pd_mask(_mm512_abs_pd(_mm512_sub_pd(dX, dq)), eps, _CMP_GT_OQ);
+    const __mmask8 isCloser = _mm512_mask_cmp_pd_mask(apart, dq, dX, _CMP_GT_OQ);
+    closer += __builtin_popcount(isCloser & near);
+    through += __builtin_popcount(~apart & near & 0xff);
+  }
+  return countRestObjects(o, j, n, vx, vy, dQ, tie, reach, {closer, through});
 }
 
 // countAddedByDistanceWide with eight vertices a lane vector.
@@ -460,6 +563,18 @@ void countCrossingsByDistanceWidest(const double* xs, const double* ys, std::siz
 std::size_t countAddedByDistanceWide(const VertexLanes& v, std::size_t n, double ax, double ay,
                                      double addedFromQ, std::size_t* changed) {
   return countAddedByDistanceNarrow(v, n, ax, ay, addedFromQ, changed);
+}
+
+VertexStance countObjectsByDistanceWide(const ObjectLanes& o, std::size_t from, std::size_t n,
+                                        double vx, double vy, double dQ, double tie,
+                                        double reach) {
+  return countObjectsByDistanceNarrow(o, from, n, vx, vy, dQ, tie, reach);
+}
+
+VertexStance countObjectsByDistanceWidest(const ObjectLanes& o, std::size_t from, std::size_t n,
+                                          double vx, double vy, double dQ, double tie,
+                                          double reach) {
+  return countObjectsByDistanceNarrow(o, from, n, vx, vy, dQ, tie, reach);
 }
 
 #endif

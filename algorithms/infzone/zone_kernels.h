@@ -31,7 +31,13 @@ struct CrossingLanes {
   std::size_t count;
   int* c;
   int* through;
+  // The objects (again but skip[i]) whose squared distance from the crossing is within
+  // kNearBisector of dQ[i]: those whose bisectors FINCH's SR counts as passing through it.
+  int* near;
 };
+
+// The tolerance of near: a squared distance within this of the crossing's dQ.
+inline constexpr double kNearBisector = 1e-11;
 
 // Counts, for every crossing i of v, over the objects 0..n-1 at (xs[j], ys[j]) (n a multiple of
 // eight; padding counts as neither) except skip[i], by distance alone: those strictly closer to
@@ -74,6 +80,32 @@ std::size_t countAddedByDistanceWide(const VertexLanes& v, std::size_t n, double
 std::size_t countAddedByDistanceWidest(const VertexLanes& v, std::size_t n, double ax, double ay,
                                        double addedFromQ, std::size_t* changed);
 
+// The objects as the deferred count of one vertex reads them, object j at (xs[j], ys[j]) at
+// squared distance fromQ[j] from q.
+struct ObjectLanes {
+  const double* xs;
+  const double* ys;
+  const double* fromQ;
+};
+
+// The vertex at (vx, vy), at squared distance dQ from q (tie = rknn::strictlyCloserTolerance(dQ),
+// reach as in VertexLanes), against the objects from..n-1 by distance alone, each as
+// countAddedByDistance counts it when it is added: those within reach that are strictly closer
+// are added to closer, those within reach that pass through to through.
+struct VertexStance {
+  int closer;
+  int through;
+};
+VertexStance countObjectsByDistanceNarrow(const ObjectLanes& o, std::size_t from, std::size_t n,
+                                          double vx, double vy, double dQ, double tie,
+                                          double reach);
+VertexStance countObjectsByDistanceWide(const ObjectLanes& o, std::size_t from, std::size_t n,
+                                        double vx, double vy, double dQ, double tie,
+                                        double reach);
+VertexStance countObjectsByDistanceWidest(const ObjectLanes& o, std::size_t from, std::size_t n,
+                                          double vx, double vy, double dQ, double tie,
+                                          double reach);
+
 // The bisectors b0[i]*x + b1[i]*y = b2[i], i < n, as the crossing kernels read them, and where they
 // write each crossing point.
 struct BisectorLanes {
@@ -111,6 +143,13 @@ inline std::size_t countAddedByDistance(const VertexLanes& v, std::size_t n, dou
   return detail::kWidest ? countAddedByDistanceWidest(v, n, ax, ay, addedFromQ, changed)
          : detail::kWide ? countAddedByDistanceWide(v, n, ax, ay, addedFromQ, changed)
                          : countAddedByDistanceNarrow(v, n, ax, ay, addedFromQ, changed);
+}
+inline VertexStance countObjectsByDistance(const ObjectLanes& o, std::size_t from, std::size_t n,
+                                           double vx, double vy, double dQ, double tie,
+                                           double reach) {
+  return detail::kWidest ? countObjectsByDistanceWidest(o, from, n, vx, vy, dQ, tie, reach)
+         : detail::kWide ? countObjectsByDistanceWide(o, from, n, vx, vy, dQ, tie, reach)
+                         : countObjectsByDistanceNarrow(o, from, n, vx, vy, dQ, tie, reach);
 }
 inline std::size_t crossingsWithin(double a0, double a1, double a2, const BisectorLanes& b,
                                    std::size_t n, double qx, double qy, double maxRadius,

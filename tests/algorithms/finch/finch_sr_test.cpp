@@ -2,9 +2,12 @@
 // corner points, and the point and rectangle tests against it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <list>
 #include <memory>
+#include <random>
+#include <utility>
 #include <vector>
 
 #include "algorithms/finch/finch.h"
@@ -231,12 +234,26 @@ TEST_F(FinchSRTest, ShortlistAfterEveryAdditionMatchesTheRuleCountedInFull) {
   }
   lattice.emplace_back(0.0, 0.5);
   lattice.emplace_back(1.0, 0.25);
-  for (const int k : {3, 5, 8, 13}) {
-    SCOPED_TRACE(k);
+  // Scattered points nearest first, a few repeated: many vertices made and dropped, so that the
+  // engine's slots move (compacted) while the SR keeps what it knows about them.
+  Locations scattered;
+  std::mt19937 random(5);
+  std::uniform_real_distribution<double> unit(0, 1);
+  for (int i = 0; i < 160; ++i) {
+    scattered.emplace_back(unit(random), unit(random));
+    if (i % 9 == 0) scattered.push_back(scattered.back());
+  }
+  std::stable_sort(scattered.begin(), scattered.end(), [](const auto& a, const auto& b) {
+    return std::hypot(a.first - 0.5, a.second - 0.5) < std::hypot(b.first - 0.5, b.second - 0.5);
+  });
+  for (const auto& [points, k] : {std::pair{&lattice, 3}, {&lattice, 5}, {&lattice, 8},
+                                  {&lattice, 13}, {&scattered, 4}, {&scattered, 25}}) {
+    SCOPED_TRACE(testing::Message() << (points == &lattice ? "lattice" : "scattered") << " k "
+                                    << k);
     queryInfo& query = startQuery(0.5, 0.5, k);
     initializeQuery(1);
     int id = 1;
-    for (const auto& [x, y] : lattice) {
+    for (const auto& [x, y] : *points) {
       CPoint p(x, y);
       addInfObj(id++, &p, 1);
       std::list<CPoint*> out;

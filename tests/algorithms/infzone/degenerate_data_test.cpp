@@ -4,12 +4,14 @@
 // must equal the brute-force reference.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdint>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "algorithms/infzone/zone_engine.h"
 #include "algorithms/reference/brute_force.h"
 #include "run/experiment.h"
 #include "run/query_record.h"
@@ -314,7 +316,9 @@ TEST_P(InfZoneHardSets, EveryQueryMatchesBruteForce) {
     if (set.name == GetParam().set) data = set;
   }
   ASSERT_FALSE(data.facilities.empty());
-  for (int kValue : {1, 2, 5, 10}) {
+  // Counting deferred (as from k = 100 on) and not.
+  for (auto [kValue, deferred] : {std::pair{1, false}, {2, false}, {5, false}, {10, false},
+                                  {1, true}, {2, true}, {5, true}, {10, true}, {30, true}}) {
     for (long blockLength : {1024L, 0L}) {
       for (bool explicitQueries : {false, true}) {
         RunSetup setup;
@@ -330,19 +334,20 @@ TEST_P(InfZoneHardSets, EveryQueryMatchesBruteForce) {
           setup.numQ = 12;
         }
         rknn::testing::setUpRun(setup);
+        zoneRun().deferCountingFromK = deferred ? 1 : INT_MAX;
         int differing = 0;
         for (int q = 1; q <= ex().numQ; ++q) {
           rknn::testing::runQuery(q);
           const std::set<int> expected = expectedAnswers(setup, q);
           if (ex().queryTable[q]->rknnSet != expected && ++differing <= 3) {
-            ADD_FAILURE() << "k " << kValue << ", block " << blockLength
+            ADD_FAILURE() << "k " << kValue << (deferred ? " deferred" : "") << ", block " << blockLength
                           << (explicitQueries ? ", explicit" : ", facility") << " query " << q
                           << " at (" << ex().queryTable[q]->loc->coord[0] << ", "
                           << ex().queryTable[q]->loc->coord[1]
                           << "): " << difference(ex().queryTable[q]->rknnSet, expected);
           }
         }
-        EXPECT_EQ(differing, 0) << "k " << kValue << ", block " << blockLength
+        EXPECT_EQ(differing, 0) << "k " << kValue << (deferred ? " deferred" : "") << ", block " << blockLength
                                 << (explicitQueries ? ", explicit" : ", facility");
       }
     }

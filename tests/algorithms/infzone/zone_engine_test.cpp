@@ -221,7 +221,113 @@ TEST_F(ZoneEngineTest, CountersStayExactThroughManyAdditions) {
   }
 }
 
-// Every vertex of the query's zone against a recount, with the fields a new record starts with.
+// What the traversals and the polygon see of a zone after one addition: the summaries, and
+// every vertex with whether it is on the boundary (with its counters when it is).
+struct ZoneSnapshot {
+  double maxRadius;
+  std::vector<std::pair<double, double>> extremes;
+  std::vector<std::vector<double>> vertices;  // x, y, ids, boundary, and the counters if so
+
+  bool operator==(const ZoneSnapshot&) const = default;
+};
+
+ZoneSnapshot snapshot(const queryInfo& query) {
+  ZoneSnapshot z{query.maxRadius, {}, {}};
+  for (const CPoint* p : query.extremePoints) z.extremes.emplace_back(p->coord[0], p->coord[1]);
+  for (const auto& v : query.vertexList) {
+    const bool boundary = isZoneBoundaryVertex(v.get());
+    std::vector<double> row = {v->loc->coord[0], v->loc->coord[1], double(v->objID1),
+                               double(v->objID2), double(boundary)};
+    if (boundary) {
+      row.push_back(v->counter);
+      row.push_back(v->onBisectors);
+    }
+    z.vertices.push_back(row);
+  }
+  return z;
+}
+
+TEST_F(ZoneEngineTest, DeferredCountingShowsTheZoneOfCountingEveryVertexAtEveryAddition) {
+  // The same objects added with and without deferral must give, after every addition, the same
+  // vertices, summaries and boundary; a vertex off the boundary may lag behind in its record's
+  // counters, but never so far that it would look on the boundary. The nearest-first order the
+  // deferral counts on is kept in some cases and broken in others (shuffled; or one object far
+  // out of order), which must not change anything either.
+  enum class Kind { kUniform, kTightPairsRepeated, kLattice, kSameDistances };
+  enum class Order { kNearestFirst, kShuffled, kOneLate };
+  const Kind kinds[] = {Kind::kUniform, Kind::kTightPairsRepeated, Kind::kLattice,
+                        Kind::kSameDistances};
+  for (Kind kind : kinds) {
+    for (Order order : {Order::kNearestFirst, Order::kShuffled, Order::kOneLate}) {
+      for (int kValue : {1, 2, 3, 5, 10, 30}) {
+        SCOPED_TRACE(testing::Message() << "kind " << int(kind) << ", order " << int(order)
+                                        << ", k " << kValue);
+        std::mt19937 random(29);
+        std::uniform_real_distribution<double> unit(0, 1);
+        std::uniform_int_distribution<int> sixteenth(0, 16);
+        const CPoint q = kind == Kind::kLattice ? CPoint(0.4375, 0.5625) : CPoint(0.4, 0.55);
+        std::vector<std::pair<double, double>> points;
+        for (int i = 0; i < 90; ++i) {
+          if (kind == Kind::kUniform) {
+            points.emplace_back(unit(random), unit(random));
+          } else if (kind == Kind::kLattice) {
+            const std::pair<double, double> cell(sixteenth(random) / 16.0,
+                                                 sixteenth(random) / 16.0);
+            if (cell == std::make_pair(q.coord[0], q.coord[1])) continue;
+            points.push_back(cell);
+            if (i % 4 == 0) points.push_back(cell);
+          } else if (kind == Kind::kSameDistances) {
+            // On circles around q: many objects at one distance, which leave the heap in no
+            // fixed order.
+            const double r = 0.05 * (1 + i / 12), a = 0.5236 * (i % 12);
+            points.emplace_back(q.coord[0] + r * std::cos(a), q.coord[1] + r * std::sin(a));
+          } else {
+            const double x = 0.6 + 0.1 * unit(random), y = 0.6 + 0.1 * unit(random);
+            points.emplace_back(x, y);
+            points.emplace_back(x + 1e-4 * unit(random), y + 1e-4 * unit(random));
+            points.push_back(points.back());
+          }
+        }
+        std::stable_sort(points.begin(), points.end(), [&](const auto& a, const auto& b) {
+          CPoint pa(a.first, a.second), pb(b.first, b.second);
+          return pa.getDist(&q) < pb.getDist(&q);
+        });
+        if (order == Order::kShuffled) std::shuffle(points.begin(), points.end(), random);
+        if (order == Order::kOneLate) std::rotate(points.begin(), points.begin() + 1,
+                                                  points.begin() + points.size() / 2);
+        std::vector<ZoneSnapshot> counted;
+        for (bool defer : {false, true}) {
+          queryInfo& query = startQuery(q.coord[0], q.coord[1], kValue);
+          zoneRun().deferCounting = defer;
+          initializeQuery(1);
+          int id = 1;
+          for (std::size_t n = 0; n < points.size(); ++n) {
+            add(id++, points[n].first, points[n].second);
+            if (!defer) {
+              counted.push_back(snapshot(query));
+              continue;
+            }
+            SCOPED_TRACE(testing::Message() << "after object " << n);
+            ASSERT_EQ(snapshot(query), counted[n]);
+            for (const auto& v : query.vertexList) {
+              const Recount r = recount(query, *v);
+              if (r.closer + r.through < kValue) {
+                EXPECT_LE(v->counter, r.closer);
+                EXPECT_LT(v->counter + v->onBisectors, kValue);
+              }
+            }
+            expectVertexCountsConsistent(query);
+          }
+        }
+      }
+    }
+  }
+}
+
+// Every vertex of the query's zone against a recount, with the fields a new record starts with:
+// no angle yet, and the SR's count of bisectors through it (its own two, and those of the objects
+// within 1e-11 in squared distance) over the first bisectorsChecked objects, nothing left from
+// the record's earlier use.
 void expectZoneExact(const queryInfo& query, int kValue) {
   for (const auto& v : query.vertexList) {
     const Recount r = recount(query, *v);
@@ -230,8 +336,15 @@ void expectZoneExact(const queryInfo& query, int kValue) {
     EXPECT_LT(v->counter, kValue);
     EXPECT_LE(v->distFromQ, query.maxRadius);
     EXPECT_EQ(v->angleFromQ, 0);
-    EXPECT_EQ(v->bisectorsThrough, 2);
-    EXPECT_EQ(v->bisectorsChecked, 0u);
+    ASSERT_LE(v->bisectorsChecked, query.infList.size());
+    int through = 2;
+    auto x = query.infList.begin();
+    for (std::size_t i = 0; i < v->bisectorsChecked; ++i, ++x) {
+      if (x->get() == v->obj1 || x->get() == v->obj2) continue;
+      through += std::fabs(v->loc->getDist(query.loc.get()) - v->loc->getDist((*x)->loc.get())) <=
+                 1e-11;
+    }
+    EXPECT_EQ(v->bisectorsThrough, through);
   }
 }
 

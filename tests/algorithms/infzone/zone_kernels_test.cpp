@@ -72,11 +72,12 @@ ObjectSet objectsAround(double vx, double vy, double qx, double qy, std::mt19937
 struct Counts {
   int c = 0;
   int through = 0;
+  int near = 0;  // within the SR's on-bisector tolerance (only the crossing counts give it)
   bool operator==(const Counts&) const = default;
 };
 
 std::ostream& operator<<(std::ostream& out, const Counts& counts) {
-  return out << "c " << counts.c << " through " << counts.through;
+  return out << "c " << counts.c << " through " << counts.through << " near " << counts.near;
 }
 
 // The scalar decision for every object but `skip`.
@@ -87,6 +88,8 @@ Counts scalarCount(const ObjectSet& s, double vx, double vy, double dQ, std::siz
     const DistanceStance d = stanceByDistanceOnly(s.xs[j], s.ys[j], vx, vy, dQ);
     r.c += d.closer;
     r.through += d.through;
+    const double dx = vx - s.xs[j], dy = vy - s.ys[j];
+    r.near += std::fabs(dQ - (dx * dx + dy * dy)) <= 1e-11;
   }
   return r;
 }
@@ -150,12 +153,14 @@ TEST_P(ZoneKernels, CountCrossingsMatchesTheScalarDecision) {
         const std::size_t at[5] = {0, count - 1, count / 2, (count / 8) * 8, (round * 7) % count};
         skip.push_back(at[i]);
       }
-      std::vector<int> c(vx.size(), -1), through(vx.size(), -1);
-      const zone_kernels::CrossingLanes lanes{vx.data(),   vy.data(), dQ.data(),    skip.data(),
-                                              vx.size(),   c.data(),  through.data()};
+      std::vector<int> c(vx.size(), -1), through(vx.size(), -1), near(vx.size(), -1);
+      const zone_kernels::CrossingLanes lanes{vx.data(), vy.data(),      dQ.data(),  skip.data(),
+                                              vx.size(), c.data(),       through.data(),
+                                              near.data()};
       width.crossings(s.xs.data(), s.ys.data(), s.xs.size(), lanes);
       for (std::size_t i = 0; i < vx.size(); ++i) {
-        ASSERT_EQ((Counts{c[i], through[i]}), scalarCount(s, vx[i], vy[i], dQ[i], skip[i]))
+        ASSERT_EQ((Counts{c[i], through[i], near[i]}),
+                  scalarCount(s, vx[i], vy[i], dQ[i], skip[i]))
             << "round " << round << " crossing " << i;
       }
     }
@@ -178,11 +183,11 @@ TEST_P(ZoneKernels, CountCrossingsLeavesTheSkippedObjectOut) {
     SCOPED_TRACE(width.name);
     const double vx[3] = {v[0], v[0], v[0]}, vy[3] = {v[1], v[1], v[1]}, d[3] = {dQ, dQ, dQ};
     const std::size_t skip[3] = {3, 12, 20};
-    int c[3], through[3];
-    width.crossings(xs.data(), ys.data(), 24, {vx, vy, d, skip, 3, c, through});
-    EXPECT_EQ((Counts{c[0], through[0]}), (Counts{7, 8}));
-    EXPECT_EQ((Counts{c[1], through[1]}), (Counts{8, 7}));
-    EXPECT_EQ((Counts{c[2], through[2]}), (Counts{8, 8}));
+    int c[3], through[3], near[3];
+    width.crossings(xs.data(), ys.data(), 24, {vx, vy, d, skip, 3, c, through, near});
+    EXPECT_EQ((Counts{c[0], through[0], near[0]}), (Counts{7, 8, 8}));
+    EXPECT_EQ((Counts{c[1], through[1], near[1]}), (Counts{8, 7, 7}));
+    EXPECT_EQ((Counts{c[2], through[2], near[2]}), (Counts{8, 8, 8}));
   }
 }
 
