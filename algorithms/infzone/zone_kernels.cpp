@@ -396,32 +396,58 @@ __attribute__((target("avx2"))) std::size_t countAddedByDistanceWide(const Verte
 // arrays' ends: the last, partial, group takes the scalar steps.
 #define RKNN_WIDEST __attribute__((target("avx512f,avx512vl,avx512dq,popcnt")))
 
-// countCrossingsByDistanceNarrow with eight objects a lane vector, the skipped lane a mask bit.
+// The sum of the eight 64-bit lanes.
+RKNN_WIDEST inline int sumLanes8(__m512i v) {
+  alignas(64) long long lanes[8];
+  _mm512_store_si512(lanes, v);
+  long long sum = 0;
+  for (const long long lane : lanes) sum += lane;
+  return static_cast<int>(sum);
+}
+
+// countCrossingsByDistanceNarrow with eight objects a lane vector. The lanes' decisions are
+// summed per lane and the skipped object is taken out afterwards by the same arithmetic, so that
+// the loop carries no scalar work.
 RKNN_WIDEST void countCrossingsByDistanceWidest(const double* xs, const double* ys, std::size_t n,
                                                 const CrossingLanes& v) {
+  const __m512i one = _mm512_set1_epi64(1);
+  const __m512d nearBy = _mm512_set1_pd(kNearBisector);
   for (std::size_t i = 0; i < v.count; ++i) {
     const __m512d VX = _mm512_set1_pd(v.vx[i]);
     const __m512d VY = _mm512_set1_pd(v.vy[i]);
     const __m512d dq = _mm512_set1_pd(v.dQ[i]);
-    const __m512d eps = _mm512_set1_pd(rknn::strictlyCloserTolerance(v.dQ[i]));
-    const std::size_t skip = v.skip[i];
-    const __m512d nearBy = _mm512_set1_pd(kNearBisector);
-    int c = 0;
-    int apart = 0;
-    int near = 0;
+    const double tie = rknn::strictlyCloserTolerance(v.dQ[i]);
+    const __m512d eps = _mm512_set1_pd(tie);
+    __m512i closers = _mm512_setzero_si512();
+    __m512i aparts = _mm512_setzero_si512();
+    __m512i nears = _mm512_setzero_si512();
     std::size_t j = 0;
     for (; j + 8 <= n; j += 8) {
       const __m512d dx = _mm512_sub_pd(VX, _mm512_loadu_pd(xs + j));
       const __m512d dy = _mm512_sub_pd(VY, _mm512_loadu_pd(ys + j));
       const __m512d dX = _mm512_add_pd(_mm512_mul_pd(dx, dx), _mm512_mul_pd(dy, dy));
-      // The skipped lane's bit (none when skip is not in this group).
-      const unsigned skipped = skip - j < 8 ? 1u << (skip - j) : 0u;
       const __m512d gap = _mm512_abs_pd(_mm512_sub_pd(dX, dq));
       const __mmask8 isApart = _mm512_cmp_pd_mask(gap, eps, _CMP_GT_OQ);
       const __mmask8 closer = _mm512_mask_cmp_pd_mask(isApart, dq, dX, _CMP_GT_OQ);
-      c += __builtin_popcount(closer & ~skipped);
-      apart += __builtin_popcount(isApart | skipped);
-      near += __builtin_popcount(_mm512_cmp_pd_mask(gap, nearBy, _CMP_LE_OQ) & ~skipped);
+      closers = _mm512_mask_add_epi64(closers, closer, closers, one);
+      aparts = _mm512_mask_add_epi64(aparts, isApart, aparts, one);
+      nears = _mm512_mask_add_epi64(nears, _mm512_cmp_pd_mask(gap, nearBy, _CMP_LE_OQ), nears,
+                                    one);
+    }
+    int c = sumLanes8(closers);
+    int apart = sumLanes8(aparts);
+    int near = sumLanes8(nears);
+    const std::size_t skip = v.skip[i];
+    if (skip < j) {
+      // The skipped object as its lane decided it, undone; it counts as apart.
+      const double dx = v.vx[i] - xs[skip];
+      const double dy = v.vy[i] - ys[skip];
+      const double dX = dx * dx + dy * dy;
+      const double gap = std::fabs(dX - v.dQ[i]);
+      const bool isApart = gap > tie;
+      c -= isApart & (v.dQ[i] > dX);
+      apart += !isApart;
+      near -= gap <= kNearBisector;
     }
     finishCrossing(xs, ys, j, n, v, i, c, apart, near);
   }
