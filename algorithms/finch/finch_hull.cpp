@@ -215,6 +215,9 @@ void updateShortlist(ShortlistState& st, int qID) {
   };
   st.cornerBits.resize((slots.size + 63) / 64);
   st.due.resize(slots.size);
+  // A zone whose counting is deferred keeps the corners itself (only there are its counters
+  // known); the state then keeps just the farthest vertex.
+  const bool engineKeepsCorners = slots.srCornerBits != nullptr;
   if (st.owner != &query || st.epoch != slots.epoch || st.k != k) {
     st.owner = &query;
     st.epoch = slots.epoch;
@@ -224,18 +227,23 @@ void updateShortlist(ShortlistState& st, int qID) {
     st.farthest.clear();
     for (std::size_t i = 0; i < slots.size; ++i) {
       if (slots.records[i] == nullptr) continue;  // dead
-      lookAt(st, slots, query, objects, i, k);
+      if (engineKeepsCorners) {
+        st.due[i] = ShortlistState::kNever;
+      } else {
+        lookAt(st, slots, query, objects, i, k);
+      }
       st.farthest.emplace_back(slots.distFromQ[i], static_cast<std::uint32_t>(i));
     }
     std::make_heap(st.farthest.begin(), st.farthest.end(), byDistance);
   } else {
     for (std::size_t i = st.slotsSeen; i < slots.size; ++i) {
       if (slots.records[i] == nullptr) continue;
-      lookAt(st, slots, query, objects, i, k);
+      if (!engineKeepsCorners) lookAt(st, slots, query, objects, i, k);
       st.farthest.emplace_back(slots.distFromQ[i], static_cast<std::uint32_t>(i));
       std::push_heap(st.farthest.begin(), st.farthest.end(), byDistance);
     }
-    for (std::size_t m = st.objectsSeen + 1; m <= n && m < st.buckets.size(); ++m) {
+    for (std::size_t m = st.objectsSeen + 1;
+         !engineKeepsCorners && m <= n && m < st.buckets.size(); ++m) {
       std::vector<std::uint32_t> due;
       due.swap(st.buckets[m]);
       for (const std::uint32_t i : due) {
@@ -259,13 +267,15 @@ void shortlistPoints(int qID, std::list<CPoint*>* out) {
   // vertexList's order. Deeper vertices bound the zone only where the border of the square clips
   // it.
   std::list<CPoint*> border;
+  const std::uint64_t* corners =
+      slots.srCornerBits != nullptr ? slots.srCornerBits : st.cornerBits.data();
   for (std::size_t w = 0; w < st.cornerBits.size(); ++w) {
-    for (std::uint64_t word = st.cornerBits[w]; word != 0; word &= word - 1) {
+    for (std::uint64_t word = corners[w]; word != 0; word &= word - 1) {
       const std::size_t i = w * 64 + static_cast<std::size_t>(__builtin_ctzll(word));
       if (slots.records[i] != nullptr) out->push_back(slots.points[i]);
     }
     if (!slots.bordersClassified) continue;
-    for (std::uint64_t word = slots.borderBits[w] & ~st.cornerBits[w]; word != 0;
+    for (std::uint64_t word = slots.borderBits[w] & ~corners[w]; word != 0;
          word &= word - 1) {
       border.push_back(slots.points[w * 64 + static_cast<std::size_t>(__builtin_ctzll(word))]);
     }
@@ -274,7 +284,7 @@ void shortlistPoints(int qID, std::list<CPoint*>* out) {
     // A zone the engine has not classed (its table made from a list filled elsewhere): each
     // vertex's border looked at here, and snapped there.
     for (std::size_t i = 0; i < slots.size; ++i) {
-      const bool corner = (st.cornerBits[i / 64] >> (i % 64) & 1) != 0;
+      const bool corner = (corners[i / 64] >> (i % 64) & 1) != 0;
       if (slots.records[i] == nullptr || corner) continue;
       bool onBorder = slots.border[i] == 1;
       if (slots.border[i] == 2) {

@@ -15,6 +15,9 @@
 void FINCH_computeSR(int qID) {
   CPoint* q = ex().queryTable[qID]->loc.get();
   // The SR is empty until the first facility is taken in, and an empty SR rules out nothing.
+  // From large k on the zone defers its counting and keeps the SR's corners itself.
+  zoneRun().deferCounting = ex().k >= zoneRun().deferCountingFromK;
+  zoneRun().keepSRCorners = true;
   initializeQuery(qID);
 
   CNode* root = ex().Ftree->getRoot();

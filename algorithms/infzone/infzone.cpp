@@ -231,6 +231,7 @@ void computeInfluenceZone(int qID) {
   // Nothing here reads a vertex's counter but the zone's summaries and the polygon's boundary
   // test, which deferred counting keeps exact.
   zoneRun().deferCounting = ex().k >= zoneRun().deferCountingFromK;
+  zoneRun().keepSRCorners = false;
   initializeQuery(qID);
 
   CNode* root = ex().Ftree->getRoot();

@@ -34,6 +34,7 @@ void VertexTable::rebuild(queryInfo* query) {
   bisectorsChecked.clear();
   deferred.clear();
   deferring = false;
+  srCorners = false;
   ++epoch;
   for (std::vector<std::uint32_t>& bucket : dueBuckets) bucket.clear();
   nearestToCome = 0;
@@ -66,6 +67,7 @@ void VertexTable::takeBack(std::list<std::unique_ptr<vertex>>& vertexList) {
   spare_.splice(spare_.end(), vertexList);
   owner_ = nullptr;
   deferring = false;
+  srCorners = false;
   ++epoch;
 }
 
@@ -90,11 +92,12 @@ void VertexTable::append(Position pos, const CPoint* q, std::size_t counted) {
   bisectorsChecked.push_back(v->bisectorsChecked);
   deferred.push_back({x.back(), y.back(), toQ.back(), tie.back(), reach.back(), counter.back(),
                       onBisectors.back(), static_cast<std::uint32_t>(counted),
-                      static_cast<std::uint32_t>(counted + 1)});
+                      static_cast<std::uint32_t>(counted + 1), bisectorsThrough.back()});
   const std::size_t words = (records.size() + 63) / 64;
   if (boundaryBits.size() < words) {
     boundaryBits.resize(words);
     cornerBits.resize(words);
+    srCornerBits.resize(words);
     borderBits.resize(words);
   }
 }
@@ -144,7 +147,8 @@ void VertexTable::removeBeaten(int k, std::list<std::unique_ptr<vertex>>& vertex
 }
 
 void VertexTable::clearClasses() {
-  for (std::vector<std::uint64_t>* bits : {&boundaryBits, &cornerBits, &borderBits}) {
+  for (std::vector<std::uint64_t>* bits :
+       {&boundaryBits, &cornerBits, &borderBits, &srCornerBits}) {
     std::fill(bits->begin(), bits->end(), 0);
   }
   boundaryCount = 0;

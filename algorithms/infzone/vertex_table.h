@@ -76,12 +76,18 @@ class VertexTable {
     double x, y, toQ, tie, reach;
     int counter, onBisectors;
     std::uint32_t synced, dueAt;
+    int bisectorsThrough;  // FINCH's count (with srCorners), over the objects before synced
   };
   std::vector<Deferred> deferred;
   // Whether the counting of the current query is deferred, and per number of objects the slots
   // due then (a slot may also stand in an earlier list it has since left: its dueAt says).
   bool deferring = false;
   std::vector<std::vector<std::uint32_t>> dueBuckets;
+  // With deferral, whether the table also keeps FINCH's corners (srCornerBits): the vertices its
+  // SR takes, counter k - 1 or k - 2, or a counter that the bisectors through the vertex (FINCH's
+  // count, within 1e-11) bring to k. Their counters are then kept as those on the boundary are.
+  bool srCorners = false;
+  std::vector<std::uint64_t> srCornerBits;
   // Deferred counting also leaves for good the vertices no object to come can reach: the objects
   // come nearest first (within kOrderSlack), and an object beyond a vertex's reach changes
   // nothing there. Such a vertex is due never (kNever). Should an object come nearer than that
@@ -143,6 +149,9 @@ inline void VertexTable::classify(std::size_t i, int k) {
       static_cast<int>(boundary) - static_cast<int>(setBit(boundaryBits.data(), i, boundary));
   setBit(cornerBits.data(), i, corner);
   setBit(borderBits.data(), i, border[i] == kOnBorder);
+  if (srCorners) {
+    setBit(srCornerBits.data(), i, (c == k - 1) | (c == k - 2) | (c + bisectorsThrough[i] >= k));
+  }
 }
 
 inline void VertexTable::classifyFrom(std::size_t from, int k) {
@@ -166,5 +175,11 @@ inline void VertexTable::classifyFrom(std::size_t from, int k) {
     boundaryBits[w] = (boundaryBits[w] & ~mask) | boundary;
     cornerBits[w] = (cornerBits[w] & ~mask) | corner;
     borderBits[w] = (borderBits[w] & ~mask) | onBorder;
+  }
+  if (srCorners) {
+    for (std::size_t i = from; i < n; ++i) {
+      const int c = counter[i];
+      setBit(srCornerBits.data(), i, (c == k - 1) | (c == k - 2) | (c + bisectorsThrough[i] >= k));
+    }
   }
 }

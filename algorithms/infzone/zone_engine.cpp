@@ -505,8 +505,13 @@ std::size_t countAddedByDistance(VertexTable& table, std::size_t firstNew, doubl
 // and at once (the next object) when they are that far already.
 
 // The number of objects at which vertex i is next to be counted, with k as it is.
-inline std::uint32_t nextDue(const VertexTable::Deferred& d, int k) {
-  const int short_ = k - d.counter - d.onBisectors;
+//
+// With FINCH's corners kept, also when enough objects have come to bring its counter and FINCH's
+// count of the bisectors through it to k: one object can add one to both (closer than q, and
+// within FINCH's tolerance of passing through), so that is after half as many.
+inline std::uint32_t nextDue(const VertexTable::Deferred& d, int k, bool srCorners) {
+  int short_ = k - d.counter - d.onBisectors;
+  if (srCorners) short_ = std::min(short_, (k - d.counter - d.bisectorsThrough + 1) / 2);
   return d.synced + static_cast<std::uint32_t>(std::max(1, short_));
 }
 
@@ -518,7 +523,7 @@ inline void scheduleVertex(VertexTable& table, std::size_t i, int k) {
     d.dueAt = VertexTable::kNever;
     return;
   }
-  d.dueAt = nextDue(d, k);
+  d.dueAt = nextDue(d, k, table.srCorners);
   if (table.dueBuckets.size() <= d.dueAt) table.dueBuckets.resize(d.dueAt + 1);
   table.dueBuckets[d.dueAt].push_back(static_cast<std::uint32_t>(i));
 }
@@ -557,17 +562,46 @@ bool countSinceSynced(VertexTable& table, const ObjectArrays& objects, std::size
     s.closer += stance == Stance::kCloser;
     s.through += stance == Stance::kThrough;
   }
-  if ((s.closer | s.through) == 0) return false;
+  const int k = ex().k;
+  const int near = table.srCorners ? s.near : 0;
+  if ((s.closer | s.through | near) == 0) return false;
   d.counter += s.closer;
   d.onBisectors += s.through;
+  d.bisectorsThrough += near;
   // Below the boundary a vertex's class stays what it was (none), and the record and the
   // parallel arrays may lag behind the counters here: whoever reads them only asks whether the
-  // vertex is on the boundary, which they still answer right. From the boundary on they follow.
-  if (d.counter + d.onBisectors < ex().k) return false;
+  // vertex is on the boundary, which they still answer right. From the boundary on they follow;
+  // with FINCH's corners kept, from a corner on too.
+  const bool boundary = d.counter + d.onBisectors >= k;
+  const bool srCorner = table.srCorners && d.counter + d.bisectorsThrough >= k;
+  if (!boundary && !srCorner) return false;
   vertex* v = table.records[i];
   v->counter = table.counter[i] = d.counter;
   v->onBisectors = table.onBisectors[i] = d.onBisectors;
+  if (table.srCorners) {
+    v->bisectorsThrough = table.bisectorsThrough[i] = d.bisectorsThrough;
+    v->bisectorsChecked = table.bisectorsChecked[i] = n;
+  }
   return true;
+}
+
+// FINCH's count of the bisectors through new vertex i over every object (its own two, and those of
+// the objects within 1e-11 in squared distance, as the SR counts them), where the crossing count
+// did not give it (a vertex made one object at a time, or moved onto the border since).
+void countNewVertexThrough(VertexTable& table, const ObjectArrays& objects, std::size_t i) {
+  constexpr double kOnBisector = 1e-11;
+  const vertex* v = table.records[i];
+  const double vx = table.x[i], vy = table.y[i], toQ = table.toQ[i];
+  int through = 2;
+  for (std::size_t j = 0; j < objects.size(); ++j) {
+    const bool own = objects.obj(j) == v->obj1 || objects.obj(j) == v->obj2;
+    const double dx = vx - objects.xs()[j];
+    const double dy = vy - objects.ys()[j];
+    through += static_cast<int>(!own & (std::fabs(toQ - (dx * dx + dy * dy)) <= kOnBisector));
+  }
+  table.records[i]->bisectorsThrough = table.bisectorsThrough[i] = through;
+  table.records[i]->bisectorsChecked = table.bisectorsChecked[i] = objects.size();
+  table.deferred[i].bisectorsThrough = through;
 }
 
 // How far (squared, from q) an object may come nearer than the farthest before it, for the
@@ -682,6 +716,21 @@ void updateZone(int qID, VertexTable& table, std::size_t firstNew, bool sharesAL
     ObjectArrays& objects = scratchObjects();
     if (!objects.follows(query)) objects.refill(query);
     const std::size_t n = objects.size();
+    if (table.srCorners) {
+      // FINCH's count of a new vertex is due with it: its border is looked at first (a vertex
+      // moved onto the border counts at its new place), then the count is made where the
+      // crossing count did not give it.
+      for (std::size_t i = table.bordersKnown; i < table.size(); ++i) {
+        if (table.records[i] != nullptr) lookAtBorder(table, i, q);
+      }
+      table.classified = std::min(table.classified, table.bordersKnown);
+      table.bordersKnown = table.size();
+      for (std::size_t i = firstNew; i < table.size(); ++i) {
+        if (table.records[i] != nullptr && table.bisectorsChecked[i] != n) {
+          countNewVertexThrough(table, objects, i);
+        }
+      }
+    }
     // A change of k moves every vertex's due point: all are counted up to now, and due anew.
     if (table.classifiedK != ex().k) {
       for (std::size_t i = 0; i < firstNew; ++i) {
@@ -786,6 +835,7 @@ void initializeQuery(int qID) {
   queryInfo* query = ex().queryTable[qID].get();
   vertexTable().rebuild(query);
   vertexTable().deferring = zoneRun().deferCounting;
+  vertexTable().srCorners = zoneRun().deferCounting && zoneRun().keepSRCorners;
   scratchObjects().refill(query);
   zoneRun().INITIALIZING = true;
   zoneRun().inexact = false;
@@ -948,7 +998,8 @@ ZoneVertexSlots zoneVertexSlots(int qID) {
           table.bisectorsChecked.data(),
           table.borderBits.data(),
           table.bordersKnown == table.size() && table.classified == table.size(),
-          table.epoch};
+          table.epoch,
+          table.srCorners ? table.srCornerBits.data() : nullptr};
 }
 
 ZoneObjectSlots zoneObjectSlots(int qID) {

@@ -33,6 +33,8 @@ struct ZoneRunState {
   // deferral's bookkeeping costs more than counting every vertex at every addition (measured:
   // 1.3 times the time at k = 50 on a million points, on a par at k = 100, half at k = 400).
   int deferCountingFromK = 100;
+  // Whether deferred zones keep FINCH's corners (ZoneVertexSlots::srCornerBits) for its SR.
+  bool keepSRCorners = false;
   // The reference point of the polar-angle comparator (sortOnPolarAngle).
   std::unique_ptr<CPoint> GLOBAL_POINT = std::make_unique<CPoint>(0, 0);
 };
@@ -100,6 +102,11 @@ struct ZoneVertexSlots {
   // Changes whenever the slots move (compacted, or the table made anew): what is known about
   // slot i holds while it stays the same.
   std::uint64_t epoch;
+  // With ZoneRunState::keepSRCorners (and deferred counting), a bit per slot: the vertex is one
+  // of FINCH's corners (counter k - 1 or k - 2, or its counter and FINCH's count of the
+  // bisectors through it reach k). Dead slots may keep a bit. Null otherwise; `counter` and the
+  // bisector counts then hold only for the corners and the boundary.
+  const std::uint64_t* srCornerBits;
 };
 ZoneVertexSlots zoneVertexSlots(int qID);
 // Query qID's influence objects in infList's order, object i at (x[i], y[i]) with its record

@@ -83,9 +83,12 @@ inline VertexStance countRestObjects(const ObjectLanes& o, std::size_t j, std::s
                                      VertexStance s) {
   for (; j < n; ++j) {
     const DistanceStance d = stanceByDistanceWith(o.xs[j], o.ys[j], vx, vy, dQ, tie);
-    const bool near = !(o.fromQ[j] > reach);
-    s.closer += near & d.closer;
-    s.through += near & d.through;
+    const bool within = !(o.fromQ[j] > reach);
+    s.closer += within & d.closer;
+    s.through += within & d.through;
+    const double dx = vx - o.xs[j];
+    const double dy = vy - o.ys[j];
+    s.near += std::fabs(dQ - (dx * dx + dy * dy)) <= kNearBisector;
   }
   return s;
 }
@@ -96,23 +99,27 @@ VertexStance countObjectsByDistanceNarrow(const ObjectLanes& o, std::size_t from
                                           double vx, double vy, double dQ, double tie,
                                           double reach) {
   std::size_t j = from;
-  VertexStance s{0, 0};
+  VertexStance s{0, 0, 0};
 #if defined(__SSE2__)
   const __m128d VX = _mm_set1_pd(vx), VY = _mm_set1_pd(vy);
   const __m128d dq = _mm_set1_pd(dQ), eps = _mm_set1_pd(tie), R = _mm_set1_pd(reach);
+  const __m128d nearBy = _mm_set1_pd(kNearBisector);
   const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
   for (; j + 2 <= n; j += 2) {
-    const __m128d near = _mm_cmpge_pd(R, _mm_loadu_pd(o.fromQ + j));  // !(fromQ > reach)
+    const __m128d within = _mm_cmpge_pd(R, _mm_loadu_pd(o.fromQ + j));  // !(fromQ > reach)
     const __m128d dx = _mm_sub_pd(VX, _mm_loadu_pd(o.xs + j));
     const __m128d dy = _mm_sub_pd(VY, _mm_loadu_pd(o.ys + j));
     const __m128d dX = _mm_add_pd(_mm_mul_pd(dx, dx), _mm_mul_pd(dy, dy));
-    const __m128d apart = _mm_cmpgt_pd(_mm_and_pd(_mm_sub_pd(dX, dq), absMask), eps);
+    const __m128d gap = _mm_and_pd(_mm_sub_pd(dX, dq), absMask);
+    const __m128d apart = _mm_cmpgt_pd(gap, eps);
     const __m128d isCloser = _mm_and_pd(_mm_cmpgt_pd(dq, dX), apart);
     const __m128d isFarther = _mm_and_pd(_mm_cmpgt_pd(dX, dq), apart);
-    const int closer = _mm_movemask_pd(_mm_and_pd(isCloser, near));
-    const int through = _mm_movemask_pd(_mm_andnot_pd(_mm_or_pd(isCloser, isFarther), near));
+    const int closer = _mm_movemask_pd(_mm_and_pd(isCloser, within));
+    const int through = _mm_movemask_pd(_mm_andnot_pd(_mm_or_pd(isCloser, isFarther), within));
+    const int near = _mm_movemask_pd(_mm_cmple_pd(gap, nearBy));
     s.closer += (closer & 1) + (closer >> 1);
     s.through += (through & 1) + (through >> 1);
+    s.near += (near & 1) + (near >> 1);
   }
 #endif
   return countRestObjects(o, j, n, vx, vy, dQ, tie, reach, s);
@@ -336,23 +343,27 @@ __attribute__((target("avx2"))) VertexStance countObjectsByDistanceWide(
   const __m256d VX = _mm256_set1_pd(vx), VY = _mm256_set1_pd(vy);
   const __m256d dq = _mm256_set1_pd(dQ), eps = _mm256_set1_pd(tie), R = _mm256_set1_pd(reach);
   const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL));
+  const __m256d nearBy = _mm256_set1_pd(kNearBisector);
   __m256i closers = _mm256_setzero_si256();  // per lane, minus the objects closer
   __m256i throughs = _mm256_setzero_si256();
+  __m256i nears = _mm256_setzero_si256();
   for (; j + 4 <= n; j += 4) {
-    const __m256d near = _mm256_cmp_pd(R, _mm256_loadu_pd(o.fromQ + j), _CMP_GE_OQ);
+    const __m256d within = _mm256_cmp_pd(R, _mm256_loadu_pd(o.fromQ + j), _CMP_GE_OQ);
     const __m256d dx = _mm256_sub_pd(VX, _mm256_loadu_pd(o.xs + j));
     const __m256d dy = _mm256_sub_pd(VY, _mm256_loadu_pd(o.ys + j));
     const __m256d dX = _mm256_add_pd(_mm256_mul_pd(dx, dx), _mm256_mul_pd(dy, dy));
-    const __m256d apart = _mm256_cmp_pd(_mm256_and_pd(_mm256_sub_pd(dX, dq), absMask), eps,
-                                        _CMP_GT_OQ);
+    const __m256d gap = _mm256_and_pd(_mm256_sub_pd(dX, dq), absMask);
+    const __m256d apart = _mm256_cmp_pd(gap, eps, _CMP_GT_OQ);
     const __m256d isCloser = _mm256_and_pd(_mm256_cmp_pd(dq, dX, _CMP_GT_OQ), apart);
     const __m256d isFarther = _mm256_and_pd(_mm256_cmp_pd(dX, dq, _CMP_GT_OQ), apart);
-    closers = _mm256_add_epi64(closers, _mm256_castpd_si256(_mm256_and_pd(isCloser, near)));
+    closers = _mm256_add_epi64(closers, _mm256_castpd_si256(_mm256_and_pd(isCloser, within)));
     throughs = _mm256_add_epi64(
-        throughs, _mm256_castpd_si256(_mm256_andnot_pd(_mm256_or_pd(isCloser, isFarther), near)));
+        throughs,
+        _mm256_castpd_si256(_mm256_andnot_pd(_mm256_or_pd(isCloser, isFarther), within)));
+    nears = _mm256_add_epi64(nears, _mm256_castpd_si256(_mm256_cmp_pd(gap, nearBy, _CMP_LE_OQ)));
   }
   return countRestObjects(o, j, n, vx, vy, dQ, tie, reach,
-                          {-sumLanes(closers), -sumLanes(throughs)});
+                          {-sumLanes(closers), -sumLanes(throughs), -sumLanes(nears)});
 }
 
 // countAddedByDistanceNarrow with four vertices a lane vector.
@@ -460,19 +471,21 @@ RKNN_WIDEST VertexStance countObjectsByDistanceWidest(const ObjectLanes& o, std:
   std::size_t j = from;
   const __m512d VX = _mm512_set1_pd(vx), VY = _mm512_set1_pd(vy);
   const __m512d dq = _mm512_set1_pd(dQ), eps = _mm512_set1_pd(tie), R = _mm512_set1_pd(reach);
-  int closer = 0, through = 0;
+  const __m512d nearBy = _mm512_set1_pd(kNearBisector);
+  int closer = 0, through = 0, near = 0;
   for (; j + 8 <= n; j += 8) {
-    const __mmask8 near = _mm512_cmp_pd_mask(R, _mm512_loadu_pd(o.fromQ + j), _CMP_GE_OQ);
+    const __mmask8 within = _mm512_cmp_pd_mask(R, _mm512_loadu_pd(o.fromQ + j), _CMP_GE_OQ);
     const __m512d dx = _mm512_sub_pd(VX, _mm512_loadu_pd(o.xs + j));
     const __m512d dy = _mm512_sub_pd(VY, _mm512_loadu_pd(o.ys + j));
     const __m512d dX = _mm512_add_pd(_mm512_mul_pd(dx, dx), _mm512_mul_pd(dy, dy));
-    const __mmask8 apart =
-        _mm512_cmp_pd_mask(_mm512_abs_pd(_mm512_sub_pd(dX, dq)), eps, _CMP_GT_OQ);
+    const __m512d gap = _mm512_abs_pd(_mm512_sub_pd(dX, dq));
+    const __mmask8 apart = _mm512_cmp_pd_mask(gap, eps, _CMP_GT_OQ);
     const __mmask8 isCloser = _mm512_mask_cmp_pd_mask(apart, dq, dX, _CMP_GT_OQ);
-    closer += __builtin_popcount(isCloser & near);
-    through += __builtin_popcount(~apart & near & 0xff);
+    closer += __builtin_popcount(isCloser & within);
+    through += __builtin_popcount(~apart & within & 0xff);
+    near += __builtin_popcount(_mm512_cmp_pd_mask(gap, nearBy, _CMP_LE_OQ));
   }
-  return countRestObjects(o, j, n, vx, vy, dQ, tie, reach, {closer, through});
+  return countRestObjects(o, j, n, vx, vy, dQ, tie, reach, {closer, through, near});
 }
 
 // countAddedByDistanceWide with eight vertices a lane vector.

@@ -91,10 +91,13 @@ struct ObjectLanes {
 // The vertex at (vx, vy), at squared distance dQ from q (tie = rknn::strictlyCloserTolerance(dQ),
 // reach as in VertexLanes), against the objects from..n-1 by distance alone, each as
 // countAddedByDistance counts it when it is added: those within reach that are strictly closer
-// are added to closer, those within reach that pass through to through.
+// are added to closer, those within reach that pass through to through; and, reach or not, those
+// whose squared distance from the vertex is within kNearBisector of dQ to near (FINCH's SR counts
+// their bisectors as passing through).
 struct VertexStance {
   int closer;
   int through;
+  int near;
 };
 VertexStance countObjectsByDistanceNarrow(const ObjectLanes& o, std::size_t from, std::size_t n,
                                           double vx, double vy, double dQ, double tie,

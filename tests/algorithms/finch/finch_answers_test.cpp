@@ -4,11 +4,14 @@
 // behaviour of a whole query: which facilities the zone takes in, what a query leaves behind.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <set>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include "algorithms/finch/finch.h"
+#include "algorithms/infzone/zone_engine.h"
 #include "algorithms/reference/brute_force.h"
 #include "driver/registry.h"
 #include "geometry/point.h"
@@ -122,7 +125,9 @@ class FinchAgreementTest : public testing::TestWithParam<int> {
 TEST_P(FinchAgreementTest, EveryQueryMatchesTheBruteForceReference) {
   const int algo = GetParam();
   for (const DataSet& set : dataSets()) {
-    for (int kValue : {1, 2, 5, 10}) {
+    // Counting deferred (as from k = 100 on) and not.
+    for (auto [kValue, deferred] : {std::pair{1, false}, {2, false}, {5, false}, {10, false},
+                                    {1, true}, {5, true}, {10, true}, {30, true}}) {
       for (long blockLength : {1024L, 0L}) {
         for (bool border : {false, true}) {
           RunSetup setup = set.data;
@@ -137,6 +142,7 @@ TEST_P(FinchAgreementTest, EveryQueryMatchesTheBruteForceReference) {
             setup.numQ = 15;
           }
           rknn::testing::setUpRun(setup);
+          zoneRun().deferCountingFromK = deferred ? 1 : INT_MAX;
           for (int q = 1; q <= ex().numQ; ++q) {
             rknn::testing::runQuery(q);
             const CPoint& loc = *ex().queryTable[q]->loc;
@@ -146,7 +152,7 @@ TEST_P(FinchAgreementTest, EveryQueryMatchesTheBruteForceReference) {
                           : bruteForceBichromaticRkNN(setup.facilities, setup.users, loc.coord[0],
                                                       loc.coord[1], kValue);
             EXPECT_EQ(ex().queryTable[q]->rknnSet, expected)
-                << set.name << ", k " << kValue << ", block " << blockLength << ", query " << q
+                << set.name << ", k " << kValue << (deferred ? " deferred" : "") << ", block " << blockLength << ", query " << q
                 << " at (" << loc.coord[0] << ", " << loc.coord[1] << ")";
           }
           EXPECT_EQ(ex().k, kValue);

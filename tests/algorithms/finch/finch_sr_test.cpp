@@ -209,7 +209,16 @@ Locations shortlistInFull(const queryInfo& query, int k) {
       if (x.get() == v->obj1 || x.get() == v->obj2) continue;
       through += std::fabs(toQ - v->loc->getDist(x->loc.get())) <= 1e-11;
     }
-    const int c = v->counter;
+    // The counter recounted too: a zone that defers its counting keeps it only for the corners.
+    // Objects at the location of the vertex's own two share their bisectors: never closer.
+    int c = 0;
+    for (const std::unique_ptr<infobj>& x : query.infList) {
+      const auto at = [&](const infobj* o) {
+        return o->loc->coord[0] == x->loc->coord[0] && o->loc->coord[1] == x->loc->coord[1];
+      };
+      if (at(v->obj1) || at(v->obj2)) continue;
+      c += v->loc->pliesInSpace(query.loc.get(), x->loc.get());
+    }
     if (c == k - 1 || c == k - 2 || (k > 2 && c < k - 2 && c + through >= k)) {
       corners.emplace_back(v->loc->coord[0], v->loc->coord[1]);
     } else if (liesAtDataSpaceBoundary(v->loc.get())) {
@@ -246,11 +255,23 @@ TEST_F(FinchSRTest, ShortlistAfterEveryAdditionMatchesTheRuleCountedInFull) {
   std::stable_sort(scattered.begin(), scattered.end(), [](const auto& a, const auto& b) {
     return std::hypot(a.first - 0.5, a.second - 0.5) < std::hypot(b.first - 0.5, b.second - 0.5);
   });
-  for (const auto& [points, k] : {std::pair{&lattice, 3}, {&lattice, 5}, {&lattice, 8},
-                                  {&lattice, 13}, {&scattered, 4}, {&scattered, 25}}) {
+  struct Case {
+    const Locations* points;
+    int k;
+    bool deferred;  // the zone defers its counting and keeps the corners itself
+  };
+  const Case cases[] = {{&lattice, 3, false},  {&lattice, 5, false},   {&lattice, 8, false},
+                        {&lattice, 13, false}, {&scattered, 4, false}, {&scattered, 25, false},
+                        {&lattice, 3, true},   {&lattice, 8, true},    {&lattice, 13, true},
+                        {&scattered, 4, true}, {&scattered, 25, true}};
+  for (const Case& c : cases) {
+    const Locations* points = c.points;
+    const int k = c.k;
     SCOPED_TRACE(testing::Message() << (points == &lattice ? "lattice" : "scattered") << " k "
-                                    << k);
+                                    << k << (c.deferred ? " deferred" : ""));
     queryInfo& query = startQuery(0.5, 0.5, k);
+    zoneRun().deferCounting = c.deferred;
+    zoneRun().keepSRCorners = true;  // as FINCH's walk starts its zones
     initializeQuery(1);
     int id = 1;
     for (const auto& [x, y] : *points) {
@@ -260,6 +281,40 @@ TEST_F(FinchSRTest, ShortlistAfterEveryAdditionMatchesTheRuleCountedInFull) {
       shortlistPoints(1, &out);
       ASSERT_EQ(locationsOf(out), shortlistInFull(query, k)) << "after object " << id - 1;
     }
+  }
+}
+
+TEST_F(FinchSRTest, ObjectsCloserByLessThanTheThroughToleranceMakeACornerTwiceAsFast) {
+  // The vertex (0.55, 0.55) of the bisectors of (0.6, 0.5) and (0.5, 0.6), and objects around it a
+  // hair closer than q (by 5e-12 in squared distance): each is closer than q and, to the SR,
+  // passes through it, so each brings the vertex two nearer to being a corner. With k = 8 it is
+  // one after three of them, long before its counter alone would bring it to the boundary. A
+  // deferring zone must count it in time.
+  const double vx = 0.55, vy = 0.55, toQ = 0.005;
+  Locations points = {{0.6, 0.5}, {0.5, 0.6}};
+  for (int i = 0; i < 6; ++i) {
+    const double angle = (10 + 30 * i) * 3.14159265358979 / 180;
+    const double r = std::sqrt(toQ - 5e-12);
+    points.emplace_back(vx + r * std::cos(angle), vy + r * std::sin(angle));
+  }
+  for (const bool deferred : {false, true}) {
+    SCOPED_TRACE(deferred ? "deferred" : "counted at every addition");
+    queryInfo& query = startQuery(0.5, 0.5, 8);
+    zoneRun().deferCounting = deferred;
+    zoneRun().keepSRCorners = true;
+    initializeQuery(1);
+    int id = 1;
+    bool cornerSeen = false;
+    for (const auto& [x, y] : points) {
+      CPoint p(x, y);
+      addInfObj(id++, &p, 1);
+      std::list<CPoint*> out;
+      shortlistPoints(1, &out);
+      const Locations expected = shortlistInFull(query, 8);
+      ASSERT_EQ(locationsOf(out), expected) << "after object " << id - 1;
+      for (const auto& [cx, cy] : expected) cornerSeen |= cx == vx && cy == vy;
+    }
+    EXPECT_TRUE(cornerSeen);  // the fixture does what it says
   }
 }
 

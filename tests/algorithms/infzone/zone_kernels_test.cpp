@@ -99,20 +99,26 @@ using CrossingCountFn = void (*)(const double*, const double*, std::size_t,
 
 bool always() { return true; }
 
+using ObjectCountFn = zone_kernels::VertexStance (*)(const zone_kernels::ObjectLanes&,
+                                                     std::size_t, std::size_t, double, double,
+                                                     double, double, double);
+
 struct Width {
   const char* name;
   CrossingCountFn crossings;
   std::size_t (*added)(const VertexLanes&, std::size_t, double, double, double, std::size_t*);
+  ObjectCountFn objects;
   bool (*available)();
 };
 
 const Width kWidths[] = {
     {"narrow", zone_kernels::countCrossingsByDistanceNarrow,
-     zone_kernels::countAddedByDistanceNarrow, always},
+     zone_kernels::countAddedByDistanceNarrow, zone_kernels::countObjectsByDistanceNarrow, always},
     {"wide", zone_kernels::countCrossingsByDistanceWide, zone_kernels::countAddedByDistanceWide,
-     zone_kernels::wideAvailable},
+     zone_kernels::countObjectsByDistanceWide, zone_kernels::wideAvailable},
     {"widest", zone_kernels::countCrossingsByDistanceWidest,
-     zone_kernels::countAddedByDistanceWidest, zone_kernels::widestAvailable},
+     zone_kernels::countAddedByDistanceWidest, zone_kernels::countObjectsByDistanceWidest,
+     zone_kernels::widestAvailable},
 };
 
 // Each width is a test of its own, skipped (not passed) where the processor lacks its
@@ -164,6 +170,43 @@ TEST_P(ZoneKernels, CountCrossingsMatchesTheScalarDecision) {
             << "round " << round << " crossing " << i;
       }
     }
+  }
+}
+
+// One vertex against a run of objects from any start, as deferred counting takes them: the
+// scalar decisions of each object's addition (by distance, within the vertex's reach), with the
+// objects whose bisectors the SR counts as passing through it.
+TEST_P(ZoneKernels, CountObjectsMatchesTheScalarDecision) {
+  std::mt19937_64 rng(19);
+  std::uniform_real_distribution<double> unit(0, 1);
+  const Width& width = GetParam();
+  for (int round = 0; round < 300; ++round) {
+    const double qx = unit(rng), qy = unit(rng);
+    const double vx = unit(rng), vy = unit(rng);
+    const double dQ = (vx - qx) * (vx - qx) + (vy - qy) * (vy - qy);
+    const std::size_t count = 1 + round % 37;
+    const ObjectSet s = objectsAround(vx, vy, qx, qy, rng, count);
+    std::vector<double> fromQ;
+    for (std::size_t j = 0; j < s.xs.size(); ++j) {
+      fromQ.push_back((s.xs[j] - qx) * (s.xs[j] - qx) + (s.ys[j] - qy) * (s.ys[j] - qy));
+    }
+    // A reach that leaves some objects out every other round.
+    const double reach = round % 2 == 0 ? 4 * dQ * (1 + 1e-12) + 1e-9 : dQ;
+    const double tie = rknn::strictlyCloserTolerance(dQ);
+    const std::size_t from = round % 5 == 0 ? 0 : (round * 3) % count;
+    const zone_kernels::VertexStance got =
+        width.objects({s.xs.data(), s.ys.data(), fromQ.data()}, from, count, vx, vy, dQ, tie,
+                      reach);
+    Counts expected;
+    for (std::size_t j = from; j < count; ++j) {
+      const DistanceStance d = stanceByDistanceWith(s.xs[j], s.ys[j], vx, vy, dQ, tie);
+      const bool within = !(fromQ[j] > reach);
+      expected.c += within & d.closer;
+      expected.through += within & d.through;
+      const double dx = vx - s.xs[j], dy = vy - s.ys[j];
+      expected.near += std::fabs(dQ - (dx * dx + dy * dy)) <= 1e-11;
+    }
+    ASSERT_EQ((Counts{got.closer, got.through, got.near}), expected) << "round " << round;
   }
 }
 
