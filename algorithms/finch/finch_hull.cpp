@@ -146,10 +146,22 @@ ShortlistState& shortlistState() {
   return *state;
 }
 
+// The order of ShortlistState::farthest's heap.
+bool nearerFromQ(const std::pair<double, std::uint32_t>& a,
+                 const std::pair<double, std::uint32_t>& b) {
+  return a.first < b.first;
+}
+
 // Looks at slot i as the pass over every vertex did, with n objects: a vertex is a corner when it
 // is within two of k, or when the bisectors through it (counted up to now, which is done only
-// when the objects not yet tested could bring it to k) bring its counter to k. Below k = 3 every
-// vertex is within two of k. A vertex stays a corner while it lives (counters only grow). One
+// when the objects not yet tested could bring it to k) bring its counter to k.
+//
+// A vertex bounds the zone when crossing the bisectors through it can bring k objects closer
+// than q. Two bisectors meet at a vertex in general position, so that is counter k - 1 (a convex
+// corner) or k - 2 (a concave one). Repeated facilities share one bisector, and on a lattice
+// several bisectors meet in one point: one crossing then adds several objects, and a corner of
+// the zone can have any smaller counter. Leaving such a corner out of the hull lets the SR miss
+// part of the zone and drops true answers. Below k = 3 every vertex is within two of k. A vertex stays a corner while it lives (counters only grow). One
 // that is no corner is at least `short` from k, counting every untested object as passing
 // through; each object to come can bring it two nearer (closer than q and within the through
 // tolerance at once), so it is looked at again after half that many objects.
@@ -209,10 +221,6 @@ void updateShortlist(ShortlistState& st, int qID) {
   const ZoneObjectSlots objects = zoneObjectSlots(qID);
   RKNN_CHECK(objects.size == query.infList.size());
   const std::size_t n = objects.size;
-  const auto byDistance = [](const std::pair<double, std::uint32_t>& a,
-                             const std::pair<double, std::uint32_t>& b) {
-    return a.first < b.first;
-  };
   st.cornerBits.resize((slots.size + 63) / 64);
   st.due.resize(slots.size);
   // A zone whose counting is deferred keeps the corners itself (only there are its counters
@@ -234,13 +242,13 @@ void updateShortlist(ShortlistState& st, int qID) {
       }
       st.farthest.emplace_back(slots.distFromQ[i], static_cast<std::uint32_t>(i));
     }
-    std::make_heap(st.farthest.begin(), st.farthest.end(), byDistance);
+    std::make_heap(st.farthest.begin(), st.farthest.end(), nearerFromQ);
   } else {
     for (std::size_t i = st.slotsSeen; i < slots.size; ++i) {
       if (slots.records[i] == nullptr) continue;
       if (!engineKeepsCorners) lookAt(st, slots, query, objects, i, k);
       st.farthest.emplace_back(slots.distFromQ[i], static_cast<std::uint32_t>(i));
-      std::push_heap(st.farthest.begin(), st.farthest.end(), byDistance);
+      std::push_heap(st.farthest.begin(), st.farthest.end(), nearerFromQ);
     }
     for (std::size_t m = st.objectsSeen + 1;
          !engineKeepsCorners && m <= n && m < st.buckets.size(); ++m) {
@@ -304,12 +312,8 @@ namespace {
 double farthestVertex(int qID) {
   ShortlistState& st = shortlistState();
   const ZoneVertexSlots slots = zoneVertexSlots(qID);
-  const auto byDistance = [](const std::pair<double, std::uint32_t>& a,
-                             const std::pair<double, std::uint32_t>& b) {
-    return a.first < b.first;
-  };
   while (!st.farthest.empty() && slots.records[st.farthest.front().second] == nullptr) {
-    std::pop_heap(st.farthest.begin(), st.farthest.end(), byDistance);
+    std::pop_heap(st.farthest.begin(), st.farthest.end(), nearerFromQ);
     st.farthest.pop_back();
   }
   return st.farthest.empty() ? -1 : st.farthest.front().first;

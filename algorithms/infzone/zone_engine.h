@@ -80,7 +80,7 @@ struct ZoneVertexSlots {
   std::size_t size;
   vertex* const* records;
   CPoint* const* points;
-  const int* counter;  // the records' counters
+  const int* counter;  // the records' counters (with deferred counting, see srCornerBits)
   // 0: the point lies inside the square, 1: liesAtDataSpaceBoundary found it on the border and
   // snapped it there (a second look finds the same and leaves it), 2: not looked at yet.
   const int* border;
