@@ -158,15 +158,13 @@ class ObjectArrays {
         v->resize(room);
       }
       atQuery_.resize(room);
-      general_.resize(room);
       objs_.resize(room);
     }
     xs_[n_] = x->loc->coord[0];
     ys_[n_] = x->loc->coord[1];
     atQuery_[n_] = sameLocation(x->loc.get(), q) ? 1 : 0;
     fromQ_[n_] = x->loc->getDist(q);
-    general_[n_] = atAnother || atQuery_[n_] != 0;
-    if (general_[n_] != 0) generalList_.push_back(n_);
+    if (atAnother || atQuery_[n_] != 0) generalList_.push_back(n_);
     objs_[n_] = x;
     a_[n_] = x->bisector->coeff[0];
     b_[n_] = x->bisector->coeff[1];
@@ -206,12 +204,11 @@ class ObjectArrays {
   const double* xs() const { return xs_.data(); }
   const double* ys() const { return ys_.data(); }
   const unsigned char* atQuery() const { return atQuery_.data(); }
-  // Each object's squared distance from q, and whether it was counted against the vertices one
-  // by one, with their own objects (it shares an older object's location, or it is a reflection
-  // lying at q), rather than by distance alone.
+  // Each object's squared distance from q.
   const double* fromQ() const { return fromQ_.data(); }
-  const unsigned char* general() const { return general_.data(); }
-  // The objects from..n-1 counted one by one, ascending.
+  // The objects from..n-1 that were counted against the vertices one by one, with their own
+  // objects (each shares an older object's location, or is a reflection lying at q), rather
+  // than by distance alone; ascending.
   std::span<const std::size_t> generalSince(std::size_t from, std::size_t n) const {
     const auto first = std::lower_bound(generalList_.begin(), generalList_.end(), from);
     const auto last = std::lower_bound(first, generalList_.end(), n);
@@ -244,7 +241,7 @@ class ObjectArrays {
   int atQueryCount_ = 0;
   bool anyShared_ = false;
   std::vector<double> xs_, ys_, fromQ_, a_, b_, c_, ix_, iy_;
-  std::vector<unsigned char> atQuery_, general_;
+  std::vector<unsigned char> atQuery_;
   std::vector<std::size_t> generalList_;
   std::vector<const infobj*> objs_;
 };
@@ -538,7 +535,7 @@ void scheduleAll(VertexTable& table, int k) {
 
 // Counts the objects from synced up to n against vertex i, each as the addition of that object
 // counts it (by distance within the vertex's reach, or one by one with the vertex's own objects:
-// ObjectArrays::general). Returns whether the vertex is now on the boundary with counters that
+// ObjectArrays::generalSince). Returns whether the vertex is now on the boundary with counters that
 // changed: its class is then to be set again.
 bool countSinceSynced(VertexTable& table, const ObjectArrays& objects, std::size_t i,
                       std::size_t n, const CPoint* q) {
