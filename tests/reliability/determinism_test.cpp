@@ -29,7 +29,8 @@ std::vector<std::string> unbufferedLabels() {
 std::vector<std::string> bufferedLabels() {
   std::vector<std::string> labels = unbufferedLabels();
   for (const char* label : {"Prune Phase IO", "Buffered IOs in Verifying phase", "Total IO",
-                            "Total Buffered IO", "Facility Tree IO", "User + Facility"}) {
+                            "Total Buffered IO", "Facility Tree IO", "User + Facility",
+                            "Voronoi IO (blocks missed by the buffer)"}) {
     labels.push_back(label);
   }
   return labels;
