@@ -75,6 +75,18 @@ void CDiskFile::close() {
   }
 }
 
+void CDiskFile::closeWritten(const std::string& name) {
+  errno = 0;
+  m_dataFile.flush();
+  const bool written = static_cast<bool>(m_dataFile);
+  const int reason = errno;
+  close();
+  if (!written) {
+    throw rknn::InputError(name + ": cannot write the tree file" +
+                           (reason != 0 ? std::string(": ") + std::strerror(reason) : ""));
+  }
+}
+
 std::vector<char> CDiskFile::readBlock(long block) {
   const long long start = static_cast<long long>(block) * m_blockLength;
   if (block < 0 || m_blockLength <= 0 || start + m_blockLength > m_fileSize) {

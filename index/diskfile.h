@@ -32,6 +32,9 @@ class CDiskFile {
   // the file size. A failure throws rknn::InputError naming the file.
   void open(bool forWriting);
   void close();
+  // Flushes and closes a file just written; when the write failed, throws rknn::InputError
+  // "<name>: cannot write the tree file" with the system's reason.
+  void closeWritten(const std::string& name);
 
   // Reads block `block` into a new buffer of getBlockLength() bytes (the caller releases it with
   // delete[]). A block that does not lie wholly inside the file throws rknn::InputError.

@@ -231,15 +231,7 @@ void writePackedTree(const std::string& fileName, long blockLength,
       }
     }
     blocks.flush();
-    errno = 0;
-    out.m_dataFile.flush();
-    const bool written = static_cast<bool>(out.m_dataFile);
-    const int reason = errno;
-    out.close();
-    if (!written) {
-      throw InputError(target.tempPath() + ": cannot write the tree file" +
-                       (reason != 0 ? std::string(": ") + std::strerror(reason) : ""));
-    }
+    out.closeWritten(target.tempPath());
   } catch (const InputError& e) {
     // The user knows the tree by its final name, not by the temporary one the message names.
     std::string message = e.what();

@@ -3,7 +3,6 @@
 #include "index/rtree.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cfloat>
 #include <climits>
 #include <cmath>
@@ -370,15 +369,7 @@ void CRTree::saveTree() {
         }
       }
     }
-    errno = 0;
-    out.m_dataFile.flush();
-    const bool written = static_cast<bool>(out.m_dataFile);
-    const int reason = errno;
-    out.close();
-    if (!written) {
-      throw rknn::InputError(target.tempPath() + ": cannot write the tree file" +
-                             (reason != 0 ? std::string(": ") + std::strerror(reason) : ""));
-    }
+    out.closeWritten(target.tempPath());
   } catch (const rknn::InputError& e) {
     // The user knows the tree by its final name, not by the temporary one the message names.
     std::string message = e.what();
