@@ -12,6 +12,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "algorithms/infzone/crossing_sweep.h"
 #include "algorithms/infzone/vertex_table.h"
 #include "algorithms/infzone/zone_kernels.h"
 #include "algorithms/infzone/zone_stance.h"
@@ -895,8 +896,10 @@ void addInfObj(int objID, CPoint* p, int qID) {
     const zone_kernels::CrossingLanes lanes{counts.vx.data(), counts.vy.data(), counts.dQ.data(),
                                             crossing, numCrossings, counts.c.data(),
                                             counts.through.data(), counts.near.data()};
-    zone_kernels::countCrossingsByDistance(objects.xs(), objects.ys(), objects.paddedSize(),
-                                           lanes);
+    static KeptStorage<zone_kernels::CrossingSweep> sweep;
+    sweep->count(newObj->bisector->coeff[0], newObj->bisector->coeff[1], q->coord[0], q->coord[1],
+                 objects.xs(), objects.ys(), objects.size(), objects.paddedSize(), lanes,
+                 zoneRun().sweepAlways);
   }
 
   const std::size_t firstNew = table.size();

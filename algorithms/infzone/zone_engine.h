@@ -33,6 +33,11 @@ struct ZoneRunState {
   // deferral's bookkeeping costs more than counting every vertex at every addition (measured:
   // 1.3 times the time at k = 50 on a million points, on a par at k = 100, half at k = 400).
   int deferCountingFromK = 100;
+  // Whether every addition counts its crossings along the new bisector (zone_kernels::
+  // CrossingSweep), however few crossings and objects it has; otherwise only where that is
+  // faster than counting each crossing against every object. The counts are the same either
+  // way: tests set it to run the sweep on small data.
+  bool sweepAlways = false;
   // Whether deferred zones keep FINCH's corners (ZoneVertexSlots::srCornerBits) for its SR.
   bool keepSRCorners = false;
   // The reference point of the polar-angle comparator (sortOnPolarAngle).

@@ -143,6 +143,8 @@ TEST_P(FinchAgreementTest, EveryQueryMatchesTheBruteForceReference) {
           }
           rknn::testing::setUpRun(setup);
           zoneRun().deferCountingFromK = deferred ? 1 : INT_MAX;
+          // The deferred runs also count every addition's crossings along its bisector.
+          zoneRun().sweepAlways = deferred;
           for (int q = 1; q <= ex().numQ; ++q) {
             rknn::testing::runQuery(q);
             const CPoint& loc = *ex().queryTable[q]->loc;

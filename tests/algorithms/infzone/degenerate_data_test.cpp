@@ -335,6 +335,8 @@ TEST_P(InfZoneHardSets, EveryQueryMatchesBruteForce) {
         }
         rknn::testing::setUpRun(setup);
         zoneRun().deferCountingFromK = deferred ? 1 : INT_MAX;
+        // The deferred runs also count every addition's crossings along its bisector.
+        zoneRun().sweepAlways = deferred;
         int differing = 0;
         for (int q = 1; q <= ex().numQ; ++q) {
           rknn::testing::runQuery(q);

@@ -248,7 +248,8 @@ ZoneSnapshot snapshot(const queryInfo& query) {
 }
 
 TEST_F(ZoneEngineTest, DeferredCountingShowsTheZoneOfCountingEveryVertexAtEveryAddition) {
-  // The same objects added with and without deferral must give, after every addition, the same
+  // The same objects added with and without deferral (and with the crossings counted along each
+  // new bisector, or each against every object) must give, after every addition, the same
   // vertices, summaries and boundary; a vertex off the boundary may lag behind in its record's
   // counters, but never so far that it would look on the boundary. The nearest-first order the
   // deferral counts on is kept in some cases and broken in others (shuffled; or one object far
@@ -296,18 +297,24 @@ TEST_F(ZoneEngineTest, DeferredCountingShowsTheZoneOfCountingEveryVertexAtEveryA
         if (order == Order::kOneLate) std::rotate(points.begin(), points.begin() + 1,
                                                   points.begin() + points.size() / 2);
         std::vector<ZoneSnapshot> counted;
-        for (bool defer : {false, true}) {
+        // The reference counts every vertex at every addition and each crossing against every
+        // object; the others defer, count the crossings along the new bisector, or both.
+        for (auto [defer, sweep] :
+             {std::pair{false, false}, {true, false}, {false, true}, {true, true}}) {
+          const bool reference = !defer && !sweep;
           queryInfo& query = startQuery(q.coord[0], q.coord[1], kValue);
           zoneRun().deferCounting = defer;
+          zoneRun().sweepAlways = sweep;
           initializeQuery(1);
           int id = 1;
           for (std::size_t n = 0; n < points.size(); ++n) {
             add(id++, points[n].first, points[n].second);
-            if (!defer) {
+            if (reference) {
               counted.push_back(snapshot(query));
               continue;
             }
-            SCOPED_TRACE(testing::Message() << "after object " << n);
+            SCOPED_TRACE(testing::Message() << "after object " << n << (defer ? ", deferred" : "")
+                                            << (sweep ? ", swept" : ""));
             ASSERT_EQ(snapshot(query), counted[n]);
             for (const auto& v : query.vertexList) {
               const Recount r = recount(query, *v);
