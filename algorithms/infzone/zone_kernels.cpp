@@ -465,27 +465,39 @@ RKNN_WIDEST void countCrossingsByDistanceWidest(const double* xs, const double* 
 }
 
 // countObjectsByDistanceNarrow with eight objects a lane vector.
+// Objects j..j+7 of countObjectsByDistanceWidest, the lanes of `live` only (the others are not
+// read).
+RKNN_WIDEST inline void countObjectLanes(const ObjectLanes& o, std::size_t j, __mmask8 live,
+                                         __m512d VX, __m512d VY, __m512d dq, __m512d eps, __m512d R,
+                                         VertexStance& s) {
+  const __m512d nearBy = _mm512_set1_pd(kNearBisector);
+  const __mmask8 within =
+      _mm512_mask_cmp_pd_mask(live, R, _mm512_maskz_loadu_pd(live, o.fromQ + j), _CMP_GE_OQ);
+  const __m512d dx = _mm512_sub_pd(VX, _mm512_maskz_loadu_pd(live, o.xs + j));
+  const __m512d dy = _mm512_sub_pd(VY, _mm512_maskz_loadu_pd(live, o.ys + j));
+  const __m512d dX = _mm512_add_pd(_mm512_mul_pd(dx, dx), _mm512_mul_pd(dy, dy));
+  const __m512d gap = _mm512_abs_pd(_mm512_sub_pd(dX, dq));
+  const __mmask8 apart = _mm512_cmp_pd_mask(gap, eps, _CMP_GT_OQ);
+  const __mmask8 isCloser = _mm512_mask_cmp_pd_mask(apart, dq, dX, _CMP_GT_OQ);
+  s.closer += __builtin_popcount(isCloser & within);
+  s.through += __builtin_popcount(~apart & within & 0xff);
+  s.near += __builtin_popcount(_mm512_mask_cmp_pd_mask(live, gap, nearBy, _CMP_LE_OQ));
+}
+
+// The last few objects in one masked step rather than one by one: most deferred counts are
+// against fewer than eight objects.
 RKNN_WIDEST VertexStance countObjectsByDistanceWidest(const ObjectLanes& o, std::size_t from,
                                                       std::size_t n, double vx, double vy,
                                                       double dQ, double tie, double reach) {
   std::size_t j = from;
   const __m512d VX = _mm512_set1_pd(vx), VY = _mm512_set1_pd(vy);
   const __m512d dq = _mm512_set1_pd(dQ), eps = _mm512_set1_pd(tie), R = _mm512_set1_pd(reach);
-  const __m512d nearBy = _mm512_set1_pd(kNearBisector);
-  int closer = 0, through = 0, near = 0;
-  for (; j + 8 <= n; j += 8) {
-    const __mmask8 within = _mm512_cmp_pd_mask(R, _mm512_loadu_pd(o.fromQ + j), _CMP_GE_OQ);
-    const __m512d dx = _mm512_sub_pd(VX, _mm512_loadu_pd(o.xs + j));
-    const __m512d dy = _mm512_sub_pd(VY, _mm512_loadu_pd(o.ys + j));
-    const __m512d dX = _mm512_add_pd(_mm512_mul_pd(dx, dx), _mm512_mul_pd(dy, dy));
-    const __m512d gap = _mm512_abs_pd(_mm512_sub_pd(dX, dq));
-    const __mmask8 apart = _mm512_cmp_pd_mask(gap, eps, _CMP_GT_OQ);
-    const __mmask8 isCloser = _mm512_mask_cmp_pd_mask(apart, dq, dX, _CMP_GT_OQ);
-    closer += __builtin_popcount(isCloser & within);
-    through += __builtin_popcount(~apart & within & 0xff);
-    near += __builtin_popcount(_mm512_cmp_pd_mask(gap, nearBy, _CMP_LE_OQ));
+  VertexStance s{0, 0, 0};
+  for (; j + 8 <= n; j += 8) countObjectLanes(o, j, 0xff, VX, VY, dq, eps, R, s);
+  if (j < n) {
+    countObjectLanes(o, j, static_cast<__mmask8>((1u << (n - j)) - 1), VX, VY, dq, eps, R, s);
   }
-  return countRestObjects(o, j, n, vx, vy, dQ, tie, reach, {closer, through, near});
+  return s;
 }
 
 // countAddedByDistanceWide with eight vertices a lane vector.
