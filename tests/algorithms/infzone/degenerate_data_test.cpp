@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "algorithms/infzone/zone_engine.h"
-#include "algorithms/reference/brute_force.h"
 #include "run/experiment.h"
 #include "run/query_record.h"
 #include "tests/support/point_sets.h"
@@ -20,8 +19,6 @@
 
 namespace {
 
-using rknn::bruteForceBichromaticRkNN;
-using rknn::bruteForceMonoRkNN;
 using rknn::testing::PointRecord;
 using rknn::testing::RunSetup;
 using rknn::testing::SplitMix64;
@@ -44,15 +41,9 @@ Locations repeated(const Locations& base, F times) {
   return out;
 }
 
-// The answers of query q as the reference gives them; under the default source query q is
-// facility q.
+// The answers of query q as the reference gives them (number 4 is the monochromatic one).
 std::set<int> expectedAnswers(const RunSetup& setup, int q) {
-  const double qx = ex().queryTable[q]->loc->coord[0];
-  const double qy = ex().queryTable[q]->loc->coord[1];
-  if (setup.algoNum == 4) {
-    return bruteForceMonoRkNN(setup.facilities, qx, qy, setup.queries.empty() ? q : 0, setup.k);
-  }
-  return bruteForceBichromaticRkNN(setup.facilities, setup.users, qx, qy, setup.k);
+  return rknn::testing::referenceAnswers(setup, q, setup.algoNum == 4);
 }
 
 std::string difference(const std::set<int>& got, const std::set<int>& expected) {
