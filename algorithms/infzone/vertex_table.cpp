@@ -35,6 +35,9 @@ void VertexTable::rebuild(queryInfo* query) {
   deferred.clear();
   deferring = false;
   srCorners = false;
+  hot.clear();
+  heating = false;
+  hotSynced = 0;
   ++epoch;
   for (std::vector<std::uint32_t>& bucket : dueBuckets) bucket.clear();
   nearestToCome = 0;
@@ -68,6 +71,8 @@ void VertexTable::takeBack(std::list<std::unique_ptr<vertex>>& vertexList) {
   owner_ = nullptr;
   deferring = false;
   srCorners = false;
+  hot.clear();
+  heating = false;
   ++epoch;
 }
 
@@ -158,6 +163,7 @@ void VertexTable::clearClasses() {
 bool VertexTable::compactIfSparse() {
   // Compacting costs a pass over every slot; dead slots cost a little in every pass.
   if (dead_ <= 16 || 4 * dead_ <= records.size()) return false;
+  coolHot();  // the hot vertices name slots that are about to move
   std::size_t kept = 0;
   const std::size_t known = bordersKnown;
   for (std::size_t i = 0; i < records.size(); ++i) {
@@ -201,4 +207,62 @@ bool VertexTable::compactIfSparse() {
   clearClasses();
   ++epoch;
   return true;
+}
+
+void VertexTable::HotVertices::push(std::uint32_t i, const Deferred& d) {
+  slot.push_back(i);
+  x.push_back(d.x);
+  y.push_back(d.y);
+  toQ.push_back(d.toQ);
+  tie.push_back(d.tie);
+  reach.push_back(d.reach);
+  counter.push_back(d.counter);
+  onBisectors.push_back(d.onBisectors);
+}
+
+void VertexTable::HotVertices::swapRemove(std::size_t h) {
+  const std::size_t last = slot.size() - 1;
+  slot[h] = slot[last];
+  x[h] = x[last];
+  y[h] = y[last];
+  toQ[h] = toQ[last];
+  tie[h] = tie[last];
+  reach[h] = reach[last];
+  counter[h] = counter[last];
+  onBisectors[h] = onBisectors[last];
+  slot.pop_back();
+  x.pop_back();
+  y.pop_back();
+  toQ.pop_back();
+  tie.pop_back();
+  reach.pop_back();
+  counter.pop_back();
+  onBisectors.pop_back();
+}
+
+void VertexTable::HotVertices::clear() {
+  slot.clear();
+  x.clear();
+  y.clear();
+  toQ.clear();
+  tie.clear();
+  reach.clear();
+  counter.clear();
+  onBisectors.clear();
+}
+
+void VertexTable::coolHot() {
+  if (hot.size() == 0) return;
+  const std::uint32_t due = hotSynced + 1;
+  if (dueBuckets.size() <= due) dueBuckets.resize(due + 1);
+  for (std::size_t h = 0; h < hot.size(); ++h) {
+    RKNN_CHECK(records[hot.slot[h]] != nullptr);  // a hot vertex leaves the set before it dies
+    Deferred& d = deferred[hot.slot[h]];
+    d.counter = hot.counter[h];
+    d.onBisectors = hot.onBisectors[h];
+    d.synced = hotSynced;
+    d.dueAt = due;
+    dueBuckets[due].push_back(hot.slot[h]);
+  }
+  hot.clear();
 }

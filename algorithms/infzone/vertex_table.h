@@ -95,6 +95,32 @@ class VertexTable {
   // nearestToCome: the squared distance from q below which no object is to come; freezing: the
   // promise has held so far.
   static constexpr std::uint32_t kNever = UINT32_MAX;
+  // The deferred vertices that are due again at every addition: those on the boundary, and those
+  // one object short of it. At large k there are thousands of them, scattered over millions of
+  // slots, and a due record apiece cost a cache miss per vertex per addition. Here they are
+  // counted against each new object as counting every vertex counts it, eight a lane vector,
+  // from arrays of their own (copies of their Deferred records' values, vertex hot.slot[h] in
+  // place h). Their Deferred records say kHot, and their counters there lag behind these until
+  // they are written back (coolHot). Only where heating is on (deferral without FINCH's corners).
+  struct HotVertices {
+    std::vector<std::uint32_t> slot;
+    std::vector<double> x, y, toQ, tie, reach;
+    std::vector<int> counter, onBisectors;
+
+    std::size_t size() const { return slot.size(); }
+    void push(std::uint32_t i, const Deferred& d);
+    // Place h takes the last place's vertex.
+    void swapRemove(std::size_t h);
+    void clear();
+  };
+  static constexpr std::uint32_t kHot = UINT32_MAX - 1;
+  HotVertices hot;
+  bool heating = false;
+  // The number of objects the hot vertices are counted against.
+  std::uint32_t hotSynced = 0;
+  // Every hot vertex back to its Deferred record, counted against hotSynced objects and due at
+  // the next (in that list); the hot set is then empty.
+  void coolHot();
   // The number of times the slots moved (compacted, or the table rebuilt or handed back).
   std::uint64_t epoch = 0;
   double nearestToCome = 0;

@@ -514,23 +514,95 @@ inline std::uint32_t nextDue(const VertexTable::Deferred& d, int k, bool srCorne
 }
 
 // Puts vertex i in the list of the number of objects it is next due at, or leaves it for good
-// when no object to come can reach it.
-inline void scheduleVertex(VertexTable& table, std::size_t i, int k) {
+// when no object to come can reach it. One due at the next object joins the hot vertices
+// instead, where heating is on and mayHeat (a vertex whose border has been looked at: the hot
+// copy of its location must not move).
+inline void scheduleVertex(VertexTable& table, std::size_t i, int k, bool mayHeat) {
   VertexTable::Deferred& d = table.deferred[i];
   if (table.freezing && table.nearestToCome > d.reach) {
     d.dueAt = VertexTable::kNever;
     return;
   }
   d.dueAt = nextDue(d, k, table.srCorners);
+  // Only a vertex counted up to now, the hot count taking the objects from the next on, and not
+  // one already beaten (after a change of k every vertex is scheduled before the beaten ones
+  // are removed). Heating vertices further from the boundary was slower: a hot vertex is
+  // counted at every addition until it is beaten, and is never left for good.
+  if (mayHeat && table.heating && d.synced == table.hotSynced && d.dueAt == d.synced + 1 &&
+      d.counter < k) {
+    table.hot.push(static_cast<std::uint32_t>(i), d);
+    d.dueAt = VertexTable::kHot;
+    return;
+  }
   if (table.dueBuckets.size() <= d.dueAt) table.dueBuckets.resize(d.dueAt + 1);
   table.dueBuckets[d.dueAt].push_back(static_cast<std::uint32_t>(i));
 }
 
-// Every live vertex in the list it is due at, the lists made anew (after the slots moved).
+// Every live vertex in the list it is due at, the lists made anew (after the slots moved; the
+// hot vertices have been cooled).
 void scheduleAll(VertexTable& table, int k) {
   for (std::vector<std::uint32_t>& bucket : table.dueBuckets) bucket.clear();
   for (std::size_t i = 0; i < table.size(); ++i) {
-    if (table.records[i] != nullptr) scheduleVertex(table, i, k);
+    if (table.records[i] != nullptr) scheduleVertex(table, i, k, i < table.bordersKnown);
+  }
+}
+
+// The hot vertices against the newest object, the n-th, as counting every vertex counts it (by
+// distance within reach; a newest object that needs the vertices' own objects sends every hot
+// vertex to the due list of now instead, whose count looks at them). A changed vertex is on the
+// boundary now: its counters go to the table, the record and its Deferred record, its slot to
+// changed, and it leaves the hot set when beaten. Returns the new numChanged.
+std::size_t countHotVertices(VertexTable& table, const ObjectArrays& objects, std::size_t n,
+                             std::size_t* changed, std::size_t numChanged) {
+  VertexTable::HotVertices& hot = table.hot;
+  const std::size_t newest = n - 1;
+  if (!objects.generalSince(newest, n).empty()) {
+    table.coolHot();  // counted against n - 1 objects, due at n
+    table.hotSynced = static_cast<std::uint32_t>(n);
+    return numChanged;
+  }
+  table.hotSynced = static_cast<std::uint32_t>(n);
+  if (hot.size() == 0) return numChanged;
+  static KeptStorage<std::vector<std::size_t>> scratch;
+  if (scratch->size() < hot.size() + 8) scratch->resize(hot.size() + 8);
+  std::size_t* hotChanged = scratch->data();
+  const zone_kernels::VertexLanes lanes{hot.x.data(),          hot.y.data(),     hot.toQ.data(),
+                                        hot.tie.data(),        hot.reach.data(), hot.counter.data(),
+                                        hot.onBisectors.data()};
+  const std::size_t m =
+      zone_kernels::countAddedByDistance(lanes, hot.size(), objects.xs()[newest],
+                                         objects.ys()[newest], objects.fromQ()[newest], hotChanged);
+  const int k = ex().k;
+  // Last first: a beaten vertex's place takes the last place's vertex, which is then done.
+  for (std::size_t c = m; c-- > 0;) {
+    const std::size_t h = hotChanged[c];
+    const std::uint32_t i = hot.slot[h];
+    VertexTable::Deferred& d = table.deferred[i];
+    d.counter = hot.counter[h];
+    d.onBisectors = hot.onBisectors[h];
+    vertex* v = table.records[i];
+    RKNN_CHECK(v != nullptr);  // a hot vertex leaves the set before it dies
+    v->counter = table.counter[i] = d.counter;
+    v->onBisectors = table.onBisectors[i] = d.onBisectors;
+    changed[numChanged++] = i;
+    if (d.counter >= k) {
+      d.synced = static_cast<std::uint32_t>(n);
+      hot.swapRemove(h);  // the caller removes the vertex
+    }
+  }
+  return numChanged;
+}
+
+// Vertex i's record and the table's arrays take its Deferred record's counters (FINCH's count
+// too, over n objects, with its corners kept).
+void followDeferred(VertexTable& table, std::size_t i, std::size_t n) {
+  const VertexTable::Deferred& d = table.deferred[i];
+  vertex* v = table.records[i];
+  v->counter = table.counter[i] = d.counter;
+  v->onBisectors = table.onBisectors[i] = d.onBisectors;
+  if (table.srCorners) {
+    v->bisectorsThrough = table.bisectorsThrough[i] = d.bisectorsThrough;
+    v->bisectorsChecked = table.bisectorsChecked[i] = n;
   }
 }
 
@@ -573,13 +645,7 @@ bool countSinceSynced(VertexTable& table, const ObjectArrays& objects, std::size
   const bool boundary = d.counter + d.onBisectors >= k;
   const bool srCorner = table.srCorners && d.counter + d.bisectorsThrough >= k;
   if (!boundary && !srCorner) return false;
-  vertex* v = table.records[i];
-  v->counter = table.counter[i] = d.counter;
-  v->onBisectors = table.onBisectors[i] = d.onBisectors;
-  if (table.srCorners) {
-    v->bisectorsThrough = table.bisectorsThrough[i] = d.bisectorsThrough;
-    v->bisectorsChecked = table.bisectorsChecked[i] = n;
-  }
+  followDeferred(table, i, n);
   return true;
 }
 
@@ -626,7 +692,7 @@ std::size_t keepOrderPromise(VertexTable& table, const ObjectArrays& objects, st
     for (std::size_t i = 0; i < table.size(); ++i) {
       if (table.records[i] == nullptr || table.deferred[i].dueAt != VertexTable::kNever) continue;
       if (countSinceSynced(table, objects, i, n, q)) changed[numChanged++] = i;
-      if (table.counter[i] < ex().k) scheduleVertex(table, i, ex().k);
+      if (table.counter[i] < ex().k) scheduleVertex(table, i, ex().k, true);
     }
     table.nearestToCome = -1;  // never again
     return numChanged;
@@ -657,7 +723,7 @@ std::size_t countDueVertices(VertexTable& table, const ObjectArrays& objects, st
     const std::uint32_t i = due[m];
     if (table.deferred[i].dueAt != n) continue;  // gone (kNever), or moved on
     if (countSinceSynced(table, objects, i, n, q)) changed[numChanged++] = i;
-    if (table.deferred[i].counter < k) scheduleVertex(table, i, k);
+    if (table.deferred[i].counter < k) scheduleVertex(table, i, k, true);
   }
   due.clear();
   table.dueBuckets[n].swap(due);  // the storage back, for a later query
@@ -730,18 +796,25 @@ void updateZone(int qID, VertexTable& table, std::size_t firstNew, bool sharesAL
       }
     }
     // A change of k moves every vertex's due point: all are counted up to now, and due anew.
+    // The table and the records take every vertex's counters: below the old boundary they could
+    // lag behind, and a smaller k can put such a vertex on the boundary without an object that
+    // changes it (a vertex left for good, too).
     if (table.classifiedK != ex().k) {
+      table.coolHot();
+      table.hotSynced = static_cast<std::uint32_t>(n);
       for (std::size_t i = 0; i < firstNew; ++i) {
-        if (table.records[i] != nullptr && countSinceSynced(table, objects, i, n, q)) {
-          changed[numChanged++] = i;
-        }
+        if (table.records[i] == nullptr) continue;
+        if (countSinceSynced(table, objects, i, n, q)) changed[numChanged++] = i;
+        followDeferred(table, i, n);
       }
       scheduleAll(table, ex().k);
     } else {
-      numChanged = countDueVertices(table, objects, n, q, changed);
+      numChanged = countHotVertices(table, objects, n, changed, 0);
+      numChanged += countDueVertices(table, objects, n, q, changed + numChanged);
       numChanged = keepOrderPromise(table, objects, n, q, changed, numChanged);
+      // New vertices wait for their border to be looked at before they may heat.
       for (std::size_t i = firstNew; i < table.size(); ++i) {
-        if (table.records[i] != nullptr) scheduleVertex(table, i, ex().k);
+        if (table.records[i] != nullptr) scheduleVertex(table, i, ex().k, false);
       }
     }
   } else {
@@ -834,6 +907,9 @@ void initializeQuery(int qID) {
   vertexTable().rebuild(query);
   vertexTable().deferring = zoneRun().deferCounting;
   vertexTable().srCorners = zoneRun().deferCounting && zoneRun().keepSRCorners;
+  // FINCH's corners need FINCH's count of the bisectors through a vertex, which the hot count
+  // does not take.
+  vertexTable().heating = zoneRun().deferCounting && !zoneRun().keepSRCorners;
   scratchObjects().refill(query);
   zoneRun().INITIALIZING = true;
   zoneRun().inexact = false;

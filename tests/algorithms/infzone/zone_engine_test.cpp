@@ -255,11 +255,13 @@ TEST_F(ZoneEngineTest, DeferredCountingShowsTheZoneOfCountingEveryVertexAtEveryA
   // deferral counts on is kept in some cases and broken in others (shuffled; or one object far
   // out of order), which must not change anything either.
   enum class Kind { kUniform, kTightPairsRepeated, kLattice, kSameDistances };
-  enum class Order { kNearestFirst, kShuffled, kOneLate };
+  // kLowerK: nearest first, and k one less from half the objects on (every vertex is then due
+  // anew).
+  enum class Order { kNearestFirst, kShuffled, kOneLate, kLowerK };
   const Kind kinds[] = {Kind::kUniform, Kind::kTightPairsRepeated, Kind::kLattice,
                         Kind::kSameDistances};
   for (Kind kind : kinds) {
-    for (Order order : {Order::kNearestFirst, Order::kShuffled, Order::kOneLate}) {
+    for (Order order : {Order::kNearestFirst, Order::kShuffled, Order::kOneLate, Order::kLowerK}) {
       for (int kValue : {1, 2, 3, 5, 10, 30}) {
         SCOPED_TRACE(testing::Message() << "kind " << int(kind) << ", order " << int(order)
                                         << ", k " << kValue);
@@ -308,6 +310,8 @@ TEST_F(ZoneEngineTest, DeferredCountingShowsTheZoneOfCountingEveryVertexAtEveryA
           initializeQuery(1);
           int id = 1;
           for (std::size_t n = 0; n < points.size(); ++n) {
+            if (order == Order::kLowerK && kValue > 1 && n == points.size() / 2)
+              ex().k = kValue - 1;
             add(id++, points[n].first, points[n].second);
             if (reference) {
               counted.push_back(snapshot(query));
@@ -318,9 +322,9 @@ TEST_F(ZoneEngineTest, DeferredCountingShowsTheZoneOfCountingEveryVertexAtEveryA
             ASSERT_EQ(snapshot(query), counted[n]);
             for (const auto& v : query.vertexList) {
               const Recount r = recount(query, *v);
-              if (r.closer + r.through < kValue) {
+              if (r.closer + r.through < ex().k) {
                 EXPECT_LE(v->counter, r.closer);
-                EXPECT_LT(v->counter + v->onBisectors, kValue);
+                EXPECT_LT(v->counter + v->onBisectors, ex().k);
               }
             }
             expectVertexCountsConsistent(query);
