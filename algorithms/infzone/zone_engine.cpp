@@ -550,8 +550,9 @@ void scheduleAll(VertexTable& table, int k) {
 // The hot vertices against the newest object, the n-th, as counting every vertex counts it (by
 // distance within reach; a newest object that needs the vertices' own objects sends every hot
 // vertex to the due list of now instead, whose count looks at them). A changed vertex is on the
-// boundary now: its counters go to the table, the record and its Deferred record, its slot to
-// changed, and it leaves the hot set when beaten. Returns the new numChanged.
+// boundary now: its counters go to the table and the record, its slot to changed; when beaten it
+// leaves the hot set, its counters to its Deferred record too (a hot vertex's own are written
+// back when it cools). Returns the new numChanged.
 std::size_t countHotVertices(VertexTable& table, const ObjectArrays& objects, std::size_t n,
                              std::size_t* changed, std::size_t numChanged) {
   VertexTable::HotVertices& hot = table.hot;
@@ -574,18 +575,20 @@ std::size_t countHotVertices(VertexTable& table, const ObjectArrays& objects, st
                                          objects.ys()[newest], objects.fromQ()[newest], hotChanged);
   const int k = ex().k;
   // Last first: a beaten vertex's place takes the last place's vertex, which is then done.
-  for (std::size_t c = m; c-- > 0;) {
-    const std::size_t h = hotChanged[c];
+  for (std::size_t j = m; j-- > 0;) {
+    const std::size_t h = hotChanged[j];
     const std::uint32_t i = hot.slot[h];
-    VertexTable::Deferred& d = table.deferred[i];
-    d.counter = hot.counter[h];
-    d.onBisectors = hot.onBisectors[h];
+    const int c = hot.counter[h];
+    const int b = hot.onBisectors[h];
     vertex* v = table.records[i];
     RKNN_CHECK(v != nullptr);  // a hot vertex leaves the set before it dies
-    v->counter = table.counter[i] = d.counter;
-    v->onBisectors = table.onBisectors[i] = d.onBisectors;
+    v->counter = table.counter[i] = c;
+    v->onBisectors = table.onBisectors[i] = b;
     changed[numChanged++] = i;
-    if (d.counter >= k) {
+    if (c >= k) {
+      VertexTable::Deferred& d = table.deferred[i];
+      d.counter = c;
+      d.onBisectors = b;
       d.synced = static_cast<std::uint32_t>(n);
       hot.swapRemove(h);  // the caller removes the vertex
     }
