@@ -3,7 +3,8 @@
 // g(t) = g(p0) + t * 2 (q - b).d exactly, whatever d. The rounded g(t), alpha + beta * t, is
 // monotone in t (rounding is), so classing the crossings by it (closer: below -kUnsureMargin,
 // farther: above it, unsure between) gives each object three runs along the sorted crossings,
-// found by looking at the two ends and, where they differ, two binary searches.
+// found by looking at the two ends and, where they differ, by a few steps from the crossing the
+// object's own bisector made (or binary searches).
 //
 // Why a trusted class is the kernel's decision: with every coordinate within [-2, 2] and the
 // crossings in the unit square, the rounding of alpha + beta * t and of the kernel's squared
@@ -94,19 +95,6 @@ std::size_t CrossingSweep::count(double a0, double a1, double qx, double qy, con
     unsure_.assign(s + 1, 0);
     const double tFirst = order_.front().first;
     const double tLast = order_.back().first;
-    // The first rank from which pred holds, pred turning true once along the ranks.
-    const auto firstRank = [&](auto pred) {
-      std::size_t lo = 0, hi = s;
-      while (lo < hi) {
-        const std::size_t mid = lo + (hi - lo) / 2;
-        if (pred(order_[mid].first)) {
-          hi = mid;
-        } else {
-          lo = mid + 1;
-        }
-      }
-      return lo;
-    };
     const auto addRun = [](std::vector<int>& runs, std::size_t from, std::size_t to) {
       if (from < to) {
         ++runs[from];
@@ -132,7 +120,10 @@ std::size_t CrossingSweep::count(double a0, double a1, double qx, double qy, con
           ++r;
         }
       }
-      return firstRank([&](double t) { return reached(g.classAt(t)); });
+      const auto first = std::partition_point(order_.begin(), order_.end(), [&](const auto& o) {
+        return !reached(g.classAt(o.first));
+      });
+      return static_cast<std::size_t>(first - order_.begin());
     };
     for (std::size_t b = 0; b < n; ++b) {
       const Margin g = marginOf(xs[b], ys[b], px, py, dQ0, qx, qy, dx, dy);
