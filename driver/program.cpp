@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <iostream>
+#include <memory>
 #include <new>
 #include <sstream>
 #include <string>
@@ -96,10 +97,45 @@ std::string runQueryLoop() {
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitizedBuild = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitizedBuild = true;
+#else
+constexpr bool kSanitizedBuild = false;
+#endif
+#else
+constexpr bool kSanitizedBuild = false;
+#endif
+
+// The experiment of a process that ends with it. At large k a zone leaves millions of small
+// records in it (a list node, a vertex and a point each), and freeing them one by one took about
+// a second after the report was out (k = 1,000); the system takes the address space back at once.
+// It stays reachable (a leak checker counts it as memory in use at the end, not as lost), and
+// builds with a sanitizer free it, so that their checks still see what a run leaves behind.
+class ProcessExperiment {
+  // Volatile: the pointer is to stay in memory, where a leak checker finds it.
+  static inline Experiment* volatile leftToTheSystem = nullptr;
+
+ public:
+  ProcessExperiment() : m_experiment(std::make_unique<Experiment>()) {}
+  ~ProcessExperiment() {
+    if (!kSanitizedBuild) leftToTheSystem = m_experiment.release();
+  }
+  ProcessExperiment(const ProcessExperiment&) = delete;
+  ProcessExperiment& operator=(const ProcessExperiment&) = delete;
+  Experiment& operator*() const { return *m_experiment; }
+
+ private:
+  std::unique_ptr<Experiment> m_experiment;
+};
+
 int runExperiment(const rknn::QueryParams& params) {
   // The program's one experiment; the comparison switch and the buffer's seed are the program's
   // (set by its main and its options).
-  Experiment experiment;
+  const ProcessExperiment owned;
+  Experiment& experiment = *owned;
   experiment.TPL_COMPARE = ex().TPL_COMPARE;
   experiment.bufferSeed = ex().bufferSeed;
   const ExperimentBinding binding(experiment);
