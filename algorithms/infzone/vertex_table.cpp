@@ -108,6 +108,7 @@ void VertexTable::append(Position pos, const CPoint* q, std::size_t counted) {
 }
 
 void VertexTable::reload(std::size_t i, const CPoint* q) {
+  if (i < summarized) summarized = 0;  // its copy in summarySlots is out of date
   const CPoint* at = points[i];
   x[i] = at->coord[0];
   y[i] = at->coord[1];
@@ -158,6 +159,40 @@ void VertexTable::clearClasses() {
   }
   boundaryCount = 0;
   classified = 0;
+  summarized = 0;
+}
+
+void VertexTable::updateSummarySlots(std::vector<std::uint32_t>& joined) {
+  const std::size_t n = records.size();
+  const auto entry = [this](std::size_t i) {
+    return SummarySlot{static_cast<std::uint32_t>(i), distFromQ[i], x[i], y[i], points[i]};
+  };
+  std::vector<SummarySlot>& merged = summaryScratch_;
+  merged.clear();
+  std::size_t from = 0;
+  if (summarized > 0) {
+    std::sort(joined.begin(), joined.end());
+    auto j = joined.begin();
+    for (const SummarySlot& s : summarySlots) {
+      for (; j != joined.end() && *j <= s.slot; ++j) {
+        if (*j < s.slot) merged.push_back(entry(*j));
+      }
+      if (inSummaries(s.slot)) merged.push_back(s);
+    }
+    for (; j != joined.end(); ++j) merged.push_back(entry(*j));
+    from = summarized;
+  }
+  for (std::size_t w = from / 64; w * 64 < n; ++w) {
+    std::uint64_t word = boundaryBits[w] | borderBits[w];
+    if (w == from / 64) word &= ~std::uint64_t{0} << (from % 64);
+    for (; word != 0; word &= word - 1) {
+      const std::size_t i = w * 64 + static_cast<std::size_t>(__builtin_ctzll(word));
+      if (i < n) merged.push_back(entry(i));
+    }
+  }
+  summarySlots.swap(merged);
+  summarized = n;
+  joined.clear();
 }
 
 bool VertexTable::compactIfSparse() {

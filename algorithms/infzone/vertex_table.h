@@ -140,6 +140,28 @@ class VertexTable {
   std::vector<std::uint64_t> boundaryBits, cornerBits, borderBits;
   int boundaryCount = 0;  // bits set in boundaryBits
 
+  // The slots the zone's summaries are made of (a boundary or a border bit set), ascending, with
+  // what the summaries read of each, copied: they lie scattered over the table, and reading them
+  // there cost a cache miss apiece at every addition (thousands at large k). A slot's bits, once
+  // set, stay while it lives (its counters only grow, and its border is looked at once), so a slot
+  // joins once and leaves when it dies. They hold for the slots before `summarized`; classes set
+  // anew, or a point of one of them moved (reload), start the list over.
+  struct SummarySlot {
+    std::uint32_t slot;
+    double distFromQ, x, y;
+    CPoint* point;
+  };
+  std::vector<SummarySlot> summarySlots;
+  std::size_t summarized = 0;
+  // Whether slot i has a boundary or a border bit.
+  bool inSummaries(std::size_t i) const {
+    return ((boundaryBits[i / 64] | borderBits[i / 64]) >> (i % 64) & 1) != 0;
+  }
+  // summarySlots for the classes as they are, every slot classified: the dead leave, and join the
+  // slots of `joined` (before summarized, with bits newly set; emptied) and those from summarized
+  // on that have bits.
+  void updateSummarySlots(std::vector<std::uint32_t>& joined);
+
   static constexpr int kDead = INT_MIN / 2;
 
  private:
@@ -150,6 +172,7 @@ class VertexTable {
 
   const queryInfo* owner_ = nullptr;
   std::vector<Position> positions_;
+  std::vector<SummarySlot> summaryScratch_;  // updateSummarySlots's next list, kept for its storage
   std::size_t dead_ = 0;
   // Records of removed vertices, with their list nodes and points. A query makes and drops
   // hundreds of vertices, three allocations apiece, and malloc's free lists grow long with them.

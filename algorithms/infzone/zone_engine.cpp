@@ -374,7 +374,7 @@ class SideRanges {
 };
 
 // Scratch storage for at least n indices, kept from one addition to the next: the crossings of
-// addInfObj, and separately the vertices an addition changes and the border vertices.
+// addInfObj, and separately the vertices an addition changes.
 std::size_t* scratchCrossings(std::size_t n) {
   static KeptStorage<std::vector<std::size_t>> indices;
   if (indices->size() < n) indices->resize(n);
@@ -385,12 +385,6 @@ std::size_t* scratchChanged(std::size_t n) {
   if (indices->size() < n) indices->resize(n);
   return indices->data();
 }
-std::size_t* scratchBorder(std::size_t n) {
-  static KeptStorage<std::vector<std::size_t>> indices;
-  if (indices->size() < n) indices->resize(n);
-  return indices->data();
-}
-
 // The crossings of one addition as they are counted, kept from one addition to the next.
 struct CrossingCounts {
   std::vector<double> vx, vy, dQ;
@@ -755,6 +749,101 @@ void forEachBit(const std::vector<std::uint64_t>& bits, F&& f) {
   }
 }
 
+// A vertex on the border of the square, for the border's extreme points.
+struct BorderPoint {
+  double x, y;
+  CPoint* point;
+};
+
+std::vector<BorderPoint>& scratchBorder() {
+  static KeptStorage<std::vector<BorderPoint>> points;
+  return *points;
+}
+
+// Sets query's maxRadius from the largest distFromQ of the vertices on the boundary or on the
+// border, and minRadius.
+void setRadii(queryInfo& query, const VertexTable& table, double maxRadius) {
+  // Until some vertex is within two of k the zone's boundary is not known yet; 10 exceeds every
+  // squared distance inside the unit square.
+  if (table.boundaryCount == 0 || zoneRun().INITIALIZING) {
+    query.maxRadius = 10;
+  } else {
+    // The zone only shrinks as objects are added; a farther boundary vertex than before is the
+    // mark of an imprecise crossing. The larger radius is kept: it prunes less.
+    if (!(query.maxRadius >= maxRadius)) zoneRun().inexact = true;
+    query.maxRadius = maxRadius;
+  }
+  query.minRadius = 0;
+}
+
+// Appends to extremes, in their order, the points of `border` that are extreme along a side.
+void appendExtremeBorderPoints(const std::vector<BorderPoint>& border,
+                               std::vector<CPoint*>& extremes) {
+  SideRanges ranges;
+  for (const BorderPoint& b : border) ranges.add(b.x, b.y);
+  for (const BorderPoint& b : border) {
+    if (ranges.isExtreme(b.x, b.y)) extremes.push_back(b.point);
+  }
+}
+
+// The summaries (maxRadius, minRadius and extremePoints) read through the class bits, from the
+// table's arrays. extremePoints: the corner candidates, then the border points that are extreme
+// along a side, each in vertexList's order; it keeps its storage from one addition to the next.
+// The points are vertex locations, owned by vertexList; the table's coordinates are the points'
+// own once the border has been looked at (a snapped vertex is read again).
+void summarizeFromBits(queryInfo& query, const VertexTable& table) {
+  double maxRadius = 0;
+  for (std::size_t w = 0; w < table.boundaryBits.size(); ++w) {
+    for (std::uint64_t word = table.boundaryBits[w] | table.borderBits[w]; word != 0;
+         word &= word - 1) {
+      const std::size_t i = w * 64 + static_cast<std::size_t>(__builtin_ctzll(word));
+      maxRadius = std::max(maxRadius, table.distFromQ[i]);
+    }
+  }
+  setRadii(query, table, maxRadius);
+  std::vector<CPoint*>& extremes = query.extremePoints;
+  extremes.clear();
+  forEachBit(table.cornerBits, [&](std::size_t i) { extremes.push_back(table.points[i]); });
+  std::vector<BorderPoint>& border = scratchBorder();
+  border.clear();
+  forEachBit(table.borderBits, [&](std::size_t i) {
+    border.push_back({table.x[i], table.y[i], table.points[i]});
+  });
+  appendExtremeBorderPoints(border, extremes);
+}
+
+// The same summaries, from the slots the table keeps of them (VertexTable::summarySlots). A
+// slot's classes decide where it goes without a branch: they are a coin toss for the branch
+// predictor.
+void summarizeFromSlots(queryInfo& query, const VertexTable& table) {
+  const std::vector<VertexTable::SummarySlot>& slots = table.summarySlots;
+  std::vector<CPoint*>& extremes = query.extremePoints;
+  std::vector<BorderPoint>& border = scratchBorder();
+  extremes.resize(slots.size());
+  border.resize(slots.size());
+  std::size_t corners = 0, borders = 0;
+  double maxRadius = 0;
+  for (const VertexTable::SummarySlot& s : slots) {
+    maxRadius = std::max(maxRadius, s.distFromQ);
+    const unsigned shift = s.slot % 64;
+    extremes[corners] = s.point;
+    corners += table.cornerBits[s.slot / 64] >> shift & 1;
+    border[borders] = {s.x, s.y, s.point};
+    borders += table.borderBits[s.slot / 64] >> shift & 1;
+  }
+  extremes.resize(corners);
+  border.resize(borders);
+  setRadii(query, table, maxRadius);
+  appendExtremeBorderPoints(border, extremes);
+}
+
+// Zones of this many slots and more keep the slots of their summaries (VertexTable::
+// summarySlots) from one addition to the next. Smaller ones read them through the class bits:
+// their arrays are in the cache (some 5,000 slots at k = 50 on a million points, 19,000 at
+// k = 100 on 100,000), and keeping the slots costs a merge per addition. At k = 1,000 on 100,000
+// points (1.8 million slots) keeping them took about 0.9 times the time of a query.
+constexpr std::size_t kSummarySlotsFrom = 1 << 16;
+
 // The second half of an addition, whose object is infList.back(): counts it against the older
 // vertices (those before firstNew; the later ones lie on its bisector and were counted against it
 // when created), drops the vertices that k objects now beat, and rebuilds maxRadius, minRadius and
@@ -851,50 +940,30 @@ void updateZone(int qID, VertexTable& table, std::size_t firstNew, bool sharesAL
     table.bordersKnown = table.size();
     table.classified = std::min(table.classified, first);
   }
+  // Large zones keep the slots of their summaries from one addition to the next; slots
+  // classified anew (after compaction or a change of k) are summarized anew.
+  const bool keepSummarySlots = zoneRun().summarySlotsAlways || table.size() >= kSummarySlotsFrom;
+  if (!keepSummarySlots || table.classified < table.summarized) table.summarized = 0;
+  static KeptStorage<std::vector<std::uint32_t>> joinedStorage;
+  std::vector<std::uint32_t>& joined = *joinedStorage;
   for (std::size_t n = 0; n < numChanged; ++n) {
-    if (changed[n] < table.classified) table.classify(changed[n], ex().k);
+    const std::size_t i = changed[n];
+    if (i >= table.classified) continue;
+    if (!keepSummarySlots) {
+      table.classify(i, ex().k);
+      continue;
+    }
+    const bool was = table.inSummaries(i);
+    table.classify(i, ex().k);
+    if (!was && table.inSummaries(i)) joined.push_back(static_cast<std::uint32_t>(i));
   }
   table.classifyFrom(table.classified, ex().k);
   table.classified = table.size();
-
-  // Until some vertex is within two of k the zone's boundary is not known yet; 10 exceeds every
-  // squared distance inside the unit square. Otherwise it is the farthest vertex on the boundary
-  // or on the border.
-  if (table.boundaryCount == 0 || zoneRun().INITIALIZING) {
-    query->maxRadius = 10;
+  if (keepSummarySlots) {
+    table.updateSummarySlots(joined);
+    summarizeFromSlots(*query, table);
   } else {
-    double maxRadius = 0;
-    for (std::size_t w = 0; w < table.boundaryBits.size(); ++w) {
-      for (std::uint64_t word = table.boundaryBits[w] | table.borderBits[w]; word != 0;
-           word &= word - 1) {
-        const std::size_t i = w * 64 + static_cast<std::size_t>(__builtin_ctzll(word));
-        maxRadius = std::max(maxRadius, table.distFromQ[i]);
-      }
-    }
-    // The zone only shrinks as objects are added; a farther boundary vertex than before is the
-    // mark of an imprecise crossing. The larger radius is kept: it prunes less.
-    if (!(query->maxRadius >= maxRadius)) zoneRun().inexact = true;
-    query->maxRadius = maxRadius;
-  }
-  query->minRadius = 0;
-  // The corner candidates, then the border points that are extreme along a side, each in
-  // vertexList's order; extremePoints keeps its storage from one addition to the next. The points
-  // are vertex locations, owned by vertexList.
-  std::vector<CPoint*>& extremes = query->extremePoints;
-  extremes.clear();
-  forEachBit(table.cornerBits, [&](std::size_t i) { extremes.push_back(table.points[i]); });
-  // Read from the table's coordinates, which are the points' own once the border has been
-  // looked at (a snapped vertex is read again), instead of through a pointer per point.
-  std::size_t* border = scratchBorder(table.size());
-  std::size_t numBorder = 0;
-  SideRanges ranges;
-  forEachBit(table.borderBits, [&](std::size_t i) {
-    border[numBorder++] = i;
-    ranges.add(table.x[i], table.y[i]);
-  });
-  for (std::size_t n = 0; n < numBorder; ++n) {
-    const std::size_t i = border[n];
-    if (ranges.isExtreme(table.x[i], table.y[i])) extremes.push_back(table.points[i]);
+    summarizeFromBits(*query, table);
   }
 }
 

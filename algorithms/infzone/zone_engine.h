@@ -38,6 +38,10 @@ struct ZoneRunState {
   // faster than counting each crossing against every object. The counts are the same either
   // way: tests set it to run the sweep on small data.
   bool sweepAlways = false;
+  // Whether every addition reads the summaries from the slots it keeps of them
+  // (VertexTable::summarySlots), however small the zone; otherwise only from kSummarySlotsFrom
+  // slots on. The summaries are the same either way: tests set it on small zones.
+  bool summarySlotsAlways = false;
   // Whether deferred zones keep FINCH's corners (ZoneVertexSlots::srCornerBits) for its SR.
   bool keepSRCorners = false;
   // The reference point of the polar-angle comparator (sortOnPolarAngle).

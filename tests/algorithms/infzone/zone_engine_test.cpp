@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <list>
 #include <memory>
 #include <random>
 #include <vector>
@@ -247,13 +248,44 @@ ZoneSnapshot snapshot(const queryInfo& query) {
   return z;
 }
 
+// The summaries as they are defined, from the vertex list alone: maxRadius the largest distFromQ
+// of the vertices on the boundary or on the border of the square (10 while none is on the
+// boundary), and the extreme points the corner candidates, then the vertices on the border that
+// come first or last along a side they lie on, each in the list's order.
+ZoneSnapshot summariesFromTheList(const queryInfo& query) {
+  ZoneSnapshot z{10, {}, {}};
+  bool anyOnBoundary = false;
+  double maxRadius = 0;
+  std::list<CPoint*> border;
+  for (const auto& v : query.vertexList) {
+    const double x = v->loc->coord[0], y = v->loc->coord[1];
+    const bool onBorder = x == 0 || x == 1 || y == 0 || y == 1;
+    const bool boundary = isZoneBoundaryVertex(v.get());
+    anyOnBoundary |= boundary;
+    if (boundary || onBorder) maxRadius = std::max(maxRadius, v->distFromQ);
+    if (isZoneCornerCandidate(v.get())) z.extremes.emplace_back(x, y);
+    if (onBorder) border.push_back(v->loc.get());
+  }
+  keepExtremeBoundaryPoints(&border);
+  for (const CPoint* p : border) z.extremes.emplace_back(p->coord[0], p->coord[1]);
+  if (anyOnBoundary) z.maxRadius = maxRadius;
+  return z;
+}
+
+ZoneSnapshot summariesOf(const queryInfo& query) {
+  ZoneSnapshot z{query.maxRadius, {}, {}};
+  for (const CPoint* p : query.extremePoints) z.extremes.emplace_back(p->coord[0], p->coord[1]);
+  return z;
+}
+
 TEST_F(ZoneEngineTest, DeferredCountingShowsTheZoneOfCountingEveryVertexAtEveryAddition) {
   // The same objects added with and without deferral (and with the crossings counted along each
-  // new bisector, or each against every object) must give, after every addition, the same
-  // vertices, summaries and boundary; a vertex off the boundary may lag behind in its record's
-  // counters, but never so far that it would look on the boundary. The nearest-first order the
-  // deferral counts on is kept in some cases and broken in others (shuffled; or one object far
-  // out of order), which must not change anything either.
+  // new bisector, or each against every object; and the summaries read through the class bits,
+  // or from the slots kept of them) must give, after every addition, the same vertices,
+  // summaries and boundary, the summaries those of their definition; a vertex off the boundary may
+  // lag behind in its record's counters, but never so far that it would look on the boundary. The
+  // nearest-first order the deferral counts on is kept in some cases and broken in others
+  // (shuffled; or one object far out of order), which must not change anything either.
   enum class Kind { kUniform, kTightPairsRepeated, kLattice, kSameDistances };
   // kLowerK: nearest first, and k one less from half the objects on (every vertex is then due
   // anew).
@@ -307,12 +339,17 @@ TEST_F(ZoneEngineTest, DeferredCountingShowsTheZoneOfCountingEveryVertexAtEveryA
           queryInfo& query = startQuery(q.coord[0], q.coord[1], kValue);
           zoneRun().deferCounting = defer;
           zoneRun().sweepAlways = sweep;
+          // The reference reads its summaries through the class bits, the others from the slots
+          // the engine keeps of them.
+          zoneRun().summarySlotsAlways = !reference;
           initializeQuery(1);
           int id = 1;
           for (std::size_t n = 0; n < points.size(); ++n) {
             if (order == Order::kLowerK && kValue > 1 && n == points.size() / 2)
               ex().k = kValue - 1;
             add(id++, points[n].first, points[n].second);
+            // The engine keeps what its summaries are made of from one addition to the next.
+            ASSERT_EQ(summariesOf(query), summariesFromTheList(query)) << "after object " << n;
             if (reference) {
               counted.push_back(snapshot(query));
               continue;
