@@ -143,8 +143,10 @@ TEST_P(FinchAgreementTest, EveryQueryMatchesTheBruteForceReference) {
           }
           rknn::testing::setUpRun(setup);
           zoneRun().deferCountingFromK = deferred ? 1 : INT_MAX;
-          // The deferred runs also count every addition's crossings along its bisector.
+          // The deferred runs also count every addition's crossings along its bisector, and keep
+          // the slots of the summaries from one addition to the next.
           zoneRun().sweepAlways = deferred;
+          zoneRun().summarySlotsAlways = deferred;
           for (int q = 1; q <= ex().numQ; ++q) {
             rknn::testing::runQuery(q);
             const CPoint& loc = *ex().queryTable[q]->loc;

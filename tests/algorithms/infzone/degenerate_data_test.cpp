@@ -326,8 +326,10 @@ TEST_P(InfZoneHardSets, EveryQueryMatchesBruteForce) {
         }
         rknn::testing::setUpRun(setup);
         zoneRun().deferCountingFromK = deferred ? 1 : INT_MAX;
-        // The deferred runs also count every addition's crossings along its bisector.
+        // The deferred runs also count every addition's crossings along its bisector, and keep the
+        // slots of the summaries from one addition to the next.
         zoneRun().sweepAlways = deferred;
+        zoneRun().summarySlotsAlways = deferred;
         int differing = 0;
         for (int q = 1; q <= ex().numQ; ++q) {
           rknn::testing::runQuery(q);
