@@ -949,13 +949,11 @@ void updateZone(int qID, VertexTable& table, std::size_t firstNew, bool sharesAL
   for (std::size_t n = 0; n < numChanged; ++n) {
     const std::size_t i = changed[n];
     if (i >= table.classified) continue;
-    if (!keepSummarySlots) {
-      table.classify(i, ex().k);
-      continue;
-    }
-    const bool was = table.inSummaries(i);
+    const bool was = keepSummarySlots && table.inSummaries(i);
     table.classify(i, ex().k);
-    if (!was && table.inSummaries(i)) joined.push_back(static_cast<std::uint32_t>(i));
+    if (keepSummarySlots && !was && table.inSummaries(i)) {
+      joined.push_back(static_cast<std::uint32_t>(i));
+    }
   }
   table.classifyFrom(table.classified, ex().k);
   table.classified = table.size();

@@ -272,12 +272,6 @@ ZoneSnapshot summariesFromTheList(const queryInfo& query) {
   return z;
 }
 
-ZoneSnapshot summariesOf(const queryInfo& query) {
-  ZoneSnapshot z{query.maxRadius, {}, {}};
-  for (const CPoint* p : query.extremePoints) z.extremes.emplace_back(p->coord[0], p->coord[1]);
-  return z;
-}
-
 TEST_F(ZoneEngineTest, DeferredCountingShowsTheZoneOfCountingEveryVertexAtEveryAddition) {
   // The same objects added with and without deferral (and with the crossings counted along each
   // new bisector, or each against every object; and the summaries read through the class bits,
@@ -348,15 +342,18 @@ TEST_F(ZoneEngineTest, DeferredCountingShowsTheZoneOfCountingEveryVertexAtEveryA
             if (order == Order::kLowerK && kValue > 1 && n == points.size() / 2)
               ex().k = kValue - 1;
             add(id++, points[n].first, points[n].second);
+            const ZoneSnapshot now = snapshot(query);
             // The engine keeps what its summaries are made of from one addition to the next.
-            ASSERT_EQ(summariesOf(query), summariesFromTheList(query)) << "after object " << n;
+            const ZoneSnapshot defined = summariesFromTheList(query);
+            ASSERT_EQ(now.maxRadius, defined.maxRadius) << "after object " << n;
+            ASSERT_EQ(now.extremes, defined.extremes) << "after object " << n;
             if (reference) {
-              counted.push_back(snapshot(query));
+              counted.push_back(now);
               continue;
             }
             SCOPED_TRACE(testing::Message() << "after object " << n << (defer ? ", deferred" : "")
                                             << (sweep ? ", swept" : ""));
-            ASSERT_EQ(snapshot(query), counted[n]);
+            ASSERT_EQ(now, counted[n]);
             for (const auto& v : query.vertexList) {
               const Recount r = recount(query, *v);
               if (r.closer + r.through < ex().k) {
